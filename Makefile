@@ -1,0 +1,39 @@
+# Wrapper around CMake: `make run` and `make test` are all a user needs.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all build run test bench sanitize deps clean
+
+all: build
+
+$(BUILD)/Makefile: CMakeLists.txt
+	@scripts/install-deps.sh
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Runs the program on the bundled example, in a scratch copy of it: the
+# program creates and rewrites files in its current directory.
+run: build
+	rm -rf $(BUILD)/example-run
+	mkdir -p $(BUILD)/example-run
+	cp examples/sample/*.DAT $(BUILD)/example-run/
+	cd $(BUILD)/example-run && ../mesfit
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	$(MAKE) test BUILD=build-san CMAKE_FLAGS="-DMESFIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+bench:
+	$(MAKE) build BUILD=build-bench CMAKE_FLAGS="-DMESFIT_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
+
+deps:
+	scripts/install-deps.sh
+
+clean:
+	rm -rf build build-san build-bench

@@ -1,0 +1,89 @@
+// The shared data block of mesfit: every table, counter and result that the
+// routines exchange. One static object, zero at program start; arrays are
+// indexed from 1, as the input tables number their rows.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace mesfit {
+
+#if defined(MESFIT_CHECKED_INDEX)
+[[noreturn]] inline void index_fault() { std::abort(); }
+#define MESFIT_CHECK_INDEX(cond) \
+    do {                         \
+        if (!(cond))             \
+            index_fault();       \
+    } while (0)
+#else
+#define MESFIT_CHECK_INDEX(cond) ((void)0)
+#endif
+
+// A table of N elements indexed 1..N.
+template <typename T, int N>
+struct Table {
+    T v[N];
+
+    T& operator()(int i) {
+        MESFIT_CHECK_INDEX(i >= 1 && i <= N);
+        return v[i - 1];
+    }
+    const T& operator()(int i) const {
+        MESFIT_CHECK_INDEX(i >= 1 && i <= N);
+        return v[i - 1];
+    }
+    static constexpr int size() { return N; }
+};
+
+// Equations 1..Rows, each with the Cols coefficients adjacent in storage.
+template <typename T, int Rows, int Cols>
+struct Matrix {
+    T v[Rows][Cols];
+
+    T& operator()(int i, int j) {
+        MESFIT_CHECK_INDEX(i >= 1 && i <= Rows && j >= 1 && j <= Cols);
+        return v[i - 1][j - 1];
+    }
+    const T& operator()(int i, int j) const {
+        MESFIT_CHECK_INDEX(i >= 1 && i <= Rows && j >= 1 && j <= Cols);
+        return v[i - 1][j - 1];
+    }
+};
+
+constexpr int max_par = 20;      // parameters, and coefficients per equation
+constexpr int max_eq = 1000;     // equations of the least-squares system
+constexpr int max_elem_row = 10; // element rows: nine elements and the end record
+constexpr int max_meas_slot = 100; // measurement slots: 99 and the end record
+constexpr int max_elem_number = 32;
+
+struct SharedBlock {
+    Table<std::int32_t, max_elem_number> elem_colour;
+    double plot_yscale;
+    double plot_y0;
+    double plot_x0;
+    double plot_xscale;
+    Matrix<double, max_eq, max_par> design;
+    Table<double, max_eq> rhs;
+    Table<double, max_eq> solution;
+    Table<double, max_par> params;
+    Table<double, max_par> deltas;
+    Table<double, max_eq> model_shift;
+    double sumsq;
+    std::int32_t neq;
+    std::int32_t npar;
+    std::int32_t nmeas;
+    Table<double, max_elem_row> elem_a;
+    Table<double, max_elem_row> elem_b;
+    Table<double, max_elem_row> elem_c;
+    Table<std::int32_t, max_meas_slot> meas_elem;
+    Table<std::int32_t, max_meas_slot> meas_n;
+    Table<double, max_meas_slot> meas_v1;
+    Table<double, max_meas_slot> meas_v2;
+    Table<double, max_meas_slot> meas_v3;
+    Table<double, max_meas_slot> meas_shift;
+};
+
+// The block itself, defined in mesfit.cpp.
+extern SharedBlock blk;
+
+}  // namespace mesfit
