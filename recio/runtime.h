@@ -69,10 +69,14 @@ void fp_poll_check();
 extern const char* stack_limit;
 [[noreturn]] void stack_overflow();
 
+// The compiler barriers keep each statement's arithmetic between its own
+// marker and the next, so a trap is reported at the right line.
 inline void statement(RoutineRecord& r, std::uint32_t line) {
+    asm volatile("" ::: "memory");
     if (fp_poll) [[unlikely]]
         fp_poll_check();
     r.line = line;
+    asm volatile("" ::: "memory");
 }
 
 class RoutineScope {

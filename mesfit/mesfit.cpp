@@ -1,0 +1,312 @@
+// mesfit: fits the first parameter of the shift model to the measured shifts
+// of MESSHIFT.DAT by damped least squares, writes FIT.DAT and PARNEW.DAT,
+// plots the residuals and reports the RMS error in MHz.
+//
+// Every routine keeps its routine record: ROUTINE opens it, STMT marks each
+// statement, so an error report names the line of this file where it arose.
+// The two table readers and the fit are part of the main program and run
+// under its record.
+#include "mesfit/mesfit.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "llsq/llsq.h"
+#include "mesfit/shared.h"
+#include "platform/graphics.h"
+#include "recio/mathfn.h"
+#include "recio/record.h"
+#include "recio/runtime.h"
+
+#ifndef MESFIT_NPAR
+#define MESFIT_NPAR 1
+#endif
+
+namespace mesfit {
+
+using recio::keyboard;
+using recio::screen;
+using std::int32_t;
+
+SharedBlock blk{};
+recio::Unit fit_file;
+
+namespace {
+
+constinit recio::RoutineRecord main_record{nullptr, 0, "mesfit"};
+
+recio::Unit element_file;
+recio::Unit meas_file;
+recio::Unit parnew_file;
+
+[[noreturn]] void stop_with(const char* message) {
+    recio::write_free(screen(), message);
+    recio::stop();
+}
+
+// Element numbers without a row (negative, or 11 to 32) read as a row of
+// zeros, so that no table is ever read outside its bounds.
+double elem_a_of(int32_t k) { return k >= 1 && k <= max_elem_row ? blk.elem_a(k) : 0.0; }
+double elem_c_of(int32_t k) { return k >= 1 && k <= max_elem_row ? blk.elem_c(k) : 0.0; }
+// A negative element number has no colour slot: colour 0.
+int32_t colour_of(int32_t k) { return k >= 1 && k <= max_elem_number ? blk.elem_colour(k) : 0; }
+
+}  // namespace
+
+void init_parameters() {
+    ROUTINE("mesfit");
+    for (int32_t i = 1; i <= 20; ++i) {
+        STMT; blk.params(i) = 0.0;
+    }
+    STMT; blk.npar = MESFIT_NPAR;
+    STMT; blk.params(1) = 0.592;
+    STMT; blk.params(2) = 0.698;
+    STMT; blk.params(3) = 23.0;
+    STMT; blk.params(4) = -0.887;
+    STMT; blk.params(5) = 0.18;
+    for (int32_t i = 1; i <= 20; ++i) {
+        STMT; blk.deltas(i) = (std::fabs(blk.params(i)) + 0.10000000149011612) * 9.999999974752427e-07;
+    }
+}
+
+// Element table: rows numbered 1, 2, 3, ... in file order, ended by the end
+// of the file, an unreadable record or a record numbered 0.
+void read_element_table(recio::Unit& u) {
+    recio::RoutineRecord& rec_ = main_record;
+    int32_t k = 0;
+    STMT; int32_t i = 0;
+    for (;;) {
+        STMT; i = i + 1;
+        STMT; if (i > 10) stop_with("Too many elements in ELEMENT.DAT!");
+        STMT; if (!recio::try_read(u, "(I2,3F10.3)", k, blk.elem_a(i), blk.elem_b(i), blk.elem_c(i))) return;
+        STMT; if (k == 0) return;
+        STMT; if (k == i) continue;
+        STMT; stop_with("Elements not in correct order in ELEMENT.DAT!");
+    }
+}
+
+// Measurement table: at most 99 records, ended like the element table; the
+// first three distinct element numbers get the colours 12, 13 and 14.
+void read_measurement_table(recio::Unit& u) {
+    recio::RoutineRecord& rec_ = main_record;
+    STMT; blk.nmeas = 0;
+    STMT; int32_t next_colour = 12;
+    for (int32_t k = 1; k <= 7; ++k) {
+        STMT; blk.elem_colour(k) = 0;
+    }
+    for (;;) {
+        STMT; blk.nmeas = blk.nmeas + 1;
+        STMT; if (blk.nmeas > 100) stop_with("Too many measured values in MESSHIFT.DAT");
+        const int32_t n = blk.nmeas;
+        STMT; if (!recio::try_read(u, "(2I2,F15.3,F12.3,F11.3,F10.3)", blk.meas_elem(n), blk.meas_n(n),
+                                   blk.meas_v1(n), blk.meas_v2(n), blk.meas_v3(n), blk.meas_shift(n))) break;
+        STMT; int32_t k = blk.meas_elem(n);
+        STMT; if (k == 0) break;
+        STMT; if (k > 32) stop_with("Too high element number in MESSHIFT.DAT");
+        STMT; if (k < 0) continue;
+        STMT; if (blk.elem_colour(k) != 0) continue;
+        STMT; blk.elem_colour(k) = next_colour;
+        STMT; next_colour = next_colour + 1;
+        STMT; if (next_colour <= 15) continue;
+        STMT; stop_with("Too many different elements in MESSHIFT.DAT");
+    }
+    STMT; blk.nmeas = blk.nmeas - 1;
+}
+
+// P3 t^2 (P1 t + u3 - P2 u1)^P4 with t = (1 + n P5) u2.
+double model_term(double u1, double u2, double u3, int32_t n) {
+    ROUTINE("mesfit");
+    STMT; double t = (static_cast<double>(n) * blk.params(5) + 1.0) * u2;
+    STMT; double q = t * t;
+    STMT; double b = (blk.params(1) * t + u3) - blk.params(2) * u1;
+    STMT; double f = blk.params(3) * q; return f * recio::power(b, blk.params(4));
+}
+
+// P3 t^2 u4^P4 with t = (1 + n P5) u2.
+double observed_term(double u2, double u4, int32_t n) {
+    ROUTINE("mesfit");
+    STMT; double t = (static_cast<double>(n) * blk.params(5) + 1.0) * u2;
+    STMT; double q = t * t;
+    STMT; double f = blk.params(3) * q; return f * recio::power(u4, blk.params(4));
+}
+
+// Residual of every measurement at the current parameters. Mode 0 stores
+// them as right-hand sides, mode j > 0 the differences to those as the
+// coefficients of parameter j, a negative mode the model shifts and the
+// lines of FIT.DAT.
+void eval_residuals(int32_t mode) {
+    ROUTINE("mesfit");
+    STMT; blk.sumsq = 0.0;
+    STMT; blk.neq = 0;
+    for (int32_t j = 1; j <= blk.nmeas; ++j) {
+        STMT; blk.neq = blk.neq + 1;
+        STMT; if (blk.neq > 1000) stop_with("TOO MANY EQUATIONS");
+        STMT; int32_t k = blk.meas_elem(j);
+        STMT; double a = elem_a_of(k) / 1000.0;
+        STMT; double c = elem_c_of(k);
+        STMT; double x1 = blk.meas_v1(j) / 1000.0;
+        STMT; double x2 = blk.meas_v2(j) / 1000.0;
+        STMT; double x3 = blk.meas_v3(j) / 1000.0;
+        STMT; int32_t n = blk.meas_n(j);
+        STMT; double w = 299.729458 / c;
+        STMT; double u1 = a / w;
+        STMT; double u2 = x1 / w;
+        STMT; double u3 = x3 / (w * 2.0);
+        STMT; double u4 = x2 / w + u3;
+        STMT; double r1 = model_term(u1, u2, u3, n);
+        STMT; double r2 = observed_term(u2, u4, n);
+        STMT; double residual = (r1 - r2) * 2.0 - blk.meas_shift(j);
+        STMT; blk.sumsq = blk.sumsq + residual * residual;
+        if (mode == 0) {
+            STMT; blk.rhs(blk.neq) = residual;
+        } else if (mode > 0) {
+            STMT; blk.design(blk.neq, mode) = residual - blk.rhs(blk.neq);
+        } else {
+            STMT; blk.model_shift(j) = r1 * 2.0 - r2 * 2.0;
+            STMT; recio::write(fit_file, "(I2,I4,F10.5,2F11.4,8F10.3)", k, n, x1, x3, x2, r1 - r2,
+                               blk.meas_shift(j), residual);
+        }
+    }
+}
+
+// The damped Gauss-Newton iteration on params(1..npar).
+void run_fit() {
+    recio::RoutineRecord& rec_ = main_record;
+    STMT; double step = 9.999999974752427e-07;
+    STMT; double step_min = step;
+    STMT; int32_t iter = 0;
+    STMT; int32_t dir_sign = 1;
+    STMT; double ss = 0.0;
+    double ss_old;
+    for (;;) {
+        STMT; ss_old = ss;
+        STMT; iter = iter + 1;
+        STMT; eval_residuals(0);
+        STMT; ss = blk.sumsq;
+        STMT; dir_sign = -dir_sign;
+        for (int32_t j = 1; j <= blk.npar; ++j) {
+            STMT; blk.params(j) = blk.params(j) + static_cast<double>(dir_sign) * blk.deltas(j);
+            STMT; eval_residuals(j);
+            STMT; blk.params(j) = blk.params(j) - static_cast<double>(dir_sign) * blk.deltas(j);
+        }
+        for (int32_t j = 1; j <= blk.npar; ++j) {
+            STMT; blk.neq = blk.neq + 1;
+            STMT; blk.rhs(blk.neq) = 0.0;
+            for (int32_t i = 1; i <= blk.npar; ++i) {
+                STMT; blk.design(blk.neq, i) = 0.0;
+            }
+            STMT; blk.design(blk.neq, j) = step;
+        }
+        STMT; llsq();
+        for (int32_t i = 1; i <= blk.npar; ++i) {
+            STMT; blk.params(i) = blk.params(i) - (blk.solution(i) * blk.deltas(i)) * static_cast<double>(dir_sign);
+        }
+        STMT; recio::write(screen(), "(I4,F20.14,2F12.8)", iter, ss, step * 100000.0, blk.params(1));
+        STMT; if (iter == 1) continue;
+        STMT; step = step * 0.949999988079071;
+        STMT; if (ss > ss_old) step = step * 2.0;
+        STMT; if (step < step_min) step_min = step;
+        STMT; if (iter < 1000 && step_min * 8.0 > step) continue;
+        return;
+    }
+}
+
+namespace {
+
+// A marker point handed to the 16-bit graphics layer: a point beyond that
+// range is clipped as its true value, never wrapped to the other side.
+std::int16_t pixel(std::int64_t v) {
+    if (v < -32768)
+        return -32768;
+    if (v > 32767)
+        return 32767;
+    return static_cast<std::int16_t>(v);
+}
+
+struct Stroke {
+    int x1, y1, x2, y2;
+};
+
+constexpr Stroke thick_plus[] = {{4, 0, -4, 0}, {4, 1, -4, 1}, {4, -1, -4, -1},
+                                 {0, 4, 0, -4}, {1, 4, 1, -4}, {-1, 4, -1, -4}};
+constexpr Stroke bold_cross[] = {{4, 4, -4, -4}, {-4, 4, 4, -4}, {7, 4, -5, -4},
+                                 {-5, 4, 7, -4}, {5, 4, -7, -4}, {-7, 4, 5, -4}};
+constexpr Stroke small_cross[] = {{2, 2, -2, -2}, {-2, 2, 2, -2}};
+
+}  // namespace
+
+void draw_marker(double x, double y, int32_t shape) {
+    ROUTINE("mesfit");
+    STMT; int32_t ix = recio::to_int32((x - blk.plot_x0) * blk.plot_xscale);
+    STMT; int32_t iy = recio::to_int32(y * blk.plot_yscale + blk.plot_y0);
+    const Stroke* strokes = shape == 0 ? thick_plus : shape == 1 ? bold_cross : small_cross;
+    const int count = shape == 0 || shape == 1 ? 6 : 2;
+    for (int s = 0; s < count; ++s) {
+        const Stroke& st = strokes[s];
+        STMT; platform::gfx::move_to(pixel(std::int64_t{ix} + st.x1), pixel(std::int64_t{iy} + st.y1));
+        STMT; platform::gfx::line_to(pixel(std::int64_t{ix} + st.x2), pixel(std::int64_t{iy} + st.y2));
+    }
+}
+
+// The residuals on the graphics screen: a zero line across the screen and
+// one marker per measurement, in the colour of its element, until Enter.
+void plot_residuals() {
+    ROUTINE("mesfit");
+    double pause_value = 0.0;
+    STMT; blk.plot_yscale = 1000.0;
+    STMT; blk.plot_y0 = 383.0;
+    STMT; blk.plot_x0 = 0.0;
+    STMT; blk.plot_xscale = 1000.0;
+    STMT; platform::gfx::set_video_mode(260);
+    STMT; platform::gfx::set_colour(7);
+    STMT; int32_t r = recio::to_int32(blk.plot_y0);
+    STMT; platform::gfx::move_to(0, pixel(r));
+    STMT; platform::gfx::line_to(1023, pixel(r));
+    for (int32_t j = 1; j <= blk.nmeas; ++j) {
+        STMT; int32_t k = blk.meas_elem(j);
+        STMT; double x = (blk.meas_v3(j) / 1000.0) * 0.5 + blk.meas_v2(j) / 1000.0;
+        STMT; platform::gfx::set_colour(static_cast<std::int16_t>(colour_of(k)));
+        STMT; double y = blk.meas_shift(j) - blk.model_shift(j);
+        // The elements differ by shape as well as by colour.
+        STMT; draw_marker(x, y, colour_of(k) - 12);
+    }
+    STMT; recio::read(keyboard(), "(F1.1)", pause_value);
+    STMT; platform::gfx::set_video_mode(-1);
+}
+
+void main_program() {
+    recio::start_run();
+    recio::RoutineScope routine_scope_(main_record);
+    recio::RoutineRecord& rec_ = main_record;
+    double pause_value = 0.0;
+    STMT; init_parameters();
+    STMT; recio::open(element_file, "ELEMENT.DAT");
+    STMT; read_element_table(element_file);
+    STMT; recio::close(element_file);
+    STMT; recio::open(meas_file, "MESSHIFT.DAT");
+    STMT; read_measurement_table(meas_file);
+    if (blk.npar != 0) {
+        STMT; run_fit();
+        for (int32_t i = 1; i <= blk.npar; ++i) {
+            STMT; recio::write_free(screen(), i, blk.params(i));
+        }
+        STMT; recio::open(parnew_file, "PARNEW.DAT", recio::Form::unformatted);
+        const recio::RawItem record[] = {{&blk.params(1), sizeof(double), max_par}};
+        STMT; recio::write_unformatted(parnew_file, record);
+        STMT; recio::close(parnew_file);
+        STMT; recio::read(keyboard(), "(F1.1)", pause_value);
+    }
+    STMT; recio::open(fit_file, "FIT.DAT");
+    STMT; eval_residuals(-1);
+    STMT; recio::close(fit_file);
+    STMT; plot_residuals();
+    STMT; blk.sumsq = blk.sumsq / static_cast<double>(blk.neq);
+    STMT; recio::write(screen(), "('RMS ERROR=',F9.4,' MHz')", recio::checked_sqrt(blk.sumsq));
+    STMT; recio::stop();
+}
+
+}  // namespace mesfit
+
+#ifndef MESFIT_NO_MAIN
+int main() { mesfit::main_program(); }
+#endif

@@ -1,0 +1,347 @@
+#include "recio/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/keyboard.h"
+#include "platform/sys.h"
+#include "recio/runtime.h"
+
+namespace recio {
+
+namespace {
+
+Unit* open_units = nullptr;  // in order of opening
+
+[[noreturn]] void system_error(int err) { raise_error(Error::io_system, status_text(err)); }
+
+Unit& console_unit(Unit& u, int fd, bool keyboard_side) {
+    if (!u.connected) {
+        u.fd = fd;
+        u.connected = true;
+        u.is_keyboard = keyboard_side;
+        u.is_screen = !keyboard_side;
+        u.name = keyboard_side ? "CON (keyboard)" : "CON (screen)";
+    }
+    return u;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+// An existing file is read only when it cannot be written, or when it has
+// no write permission bit at all (which counts even for the superuser).
+bool file_is_read_only(const std::string& path) {
+    struct stat st;
+    if (platform::sys.stat(path.c_str(), &st) != 0)
+        return false;
+    return (st.st_mode & 0222) == 0 || platform::sys.access(path.c_str(), W_OK) != 0;
+}
+
+void link_open(Unit& u) {
+    u.next_open = nullptr;
+    Unit** p = &open_units;
+    while (*p)
+        p = &(*p)->next_open;
+    *p = &u;
+}
+
+void unlink_open(Unit& u) {
+    for (Unit** p = &open_units; *p; p = &(*p)->next_open) {
+        if (*p == &u) {
+            *p = u.next_open;
+            break;
+        }
+    }
+    u.next_open = nullptr;
+}
+
+// Hands `n` bytes to the system; a short write means the disk is full.
+void write_all(Unit& u, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t k = platform::sys.write(u.fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k < 0)
+            system_error(errno);
+        if (k == 0 || static_cast<std::size_t>(k) < n)
+            raise_error(Error::io_system, "disk full");
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+}
+
+void put_bytes(Unit& u, const char* p, std::size_t n) {
+    if (u.is_screen) {
+        write_all(u, p, n);
+        return;
+    }
+    while (n > 0) {
+        std::size_t room = sizeof u.out_buf - static_cast<std::size_t>(u.out_len);
+        if (room == 0) {
+            flush(u);
+            continue;
+        }
+        std::size_t k = n < room ? n : room;
+        std::memcpy(u.out_buf + u.out_len, p, k);
+        u.out_len += static_cast<int>(k);
+        p += k;
+        n -= k;
+    }
+}
+
+// Before the first record after an open: the file is cut off at the place
+// where that record goes, so it ends behind it.
+void begin_record_output(Unit& u) {
+    if (u.read_only)
+        raise_error(Error::io_read_only);
+    if (!u.first_write_pending)
+        return;
+    u.first_write_pending = false;
+    off_t unread = u.in_len - u.in_pos;
+    u.in_pos = u.in_len = 0;
+    off_t here = platform::sys.lseek(u.fd, -unread, SEEK_CUR);
+    if (here < 0)
+        system_error(errno);
+    if (platform::sys.ftruncate(u.fd, here) != 0)
+        system_error(errno);
+}
+
+// Next input byte, or -1 at the physical end of the data; -2 on an error.
+int next_byte(Unit& u, int& err) {
+    if (u.in_pos == u.in_len) {
+        ssize_t k;
+        do {
+            k = platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf);
+        } while (k < 0 && errno == EINTR);
+        if (k < 0) {
+            err = errno;
+            return -2;
+        }
+        if (k == 0)
+            return -1;
+        u.in_pos = 0;
+        u.in_len = static_cast<int>(k);
+    }
+    return static_cast<unsigned char>(u.in_buf[u.in_pos++]);
+}
+
+void pad_record(Unit& u, int len) { std::memset(u.record + len, ' ', record_length - len); }
+
+// A keyboard line can also come from a second keyboard (the plot window)
+// while no typed-ahead bytes of standard input are waiting.
+bool line_from_other_keyboard(Unit& u) {
+    platform::LineSource* src = platform::line_source();
+    if (!src || u.in_pos != u.in_len)
+        return false;
+    std::string line;
+    if (!src->wait_for_line(u.fd, line))
+        return false;
+    int len = line.size() < record_length ? static_cast<int>(line.size()) : record_length;
+    std::memcpy(u.record, line.data(), len);
+    pad_record(u, len);
+    return true;
+}
+
+}  // namespace
+
+Unit& screen() {
+    static Unit u;
+    return console_unit(u, 1, false);
+}
+
+Unit& keyboard() {
+    static Unit u;
+    return console_unit(u, 0, true);
+}
+
+std::string status_text(int err) { return std::strerror(err); }
+
+void open(Unit& u, std::string_view name, Form form) {
+    u.name = std::string(trim_blanks(name));
+    u.form = form;
+    u.read_only = file_is_read_only(u.name);
+    int flags = (u.read_only ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC;
+    int fd = platform::sys.open(u.name.c_str(), flags, 0666);
+    if (fd < 0)
+        system_error(errno);
+    u.fd = fd;
+    u.connected = true;
+    u.first_write_pending = true;
+    u.end_seen = false;
+    u.in_pos = u.in_len = u.out_len = 0;
+    link_open(u);
+}
+
+void flush(Unit& u) {
+    if (u.out_len == 0)
+        return;
+    int n = u.out_len;
+    u.out_len = 0;
+    write_all(u, u.out_buf, static_cast<std::size_t>(n));
+}
+
+void close(Unit& u) {
+    if (!u.connected || u.is_keyboard || u.is_screen)
+        return;
+    unlink_open(u);
+    u.connected = false;
+    int fd = u.fd;
+    u.fd = -1;
+    int n = u.out_len;
+    u.out_len = 0;
+    if (n > 0) {
+        u.fd = fd;
+        write_all(u, u.out_buf, static_cast<std::size_t>(n));
+        u.fd = -1;
+    }
+    if (platform::sys.close(fd) != 0)
+        system_error(errno);
+}
+
+void close_all() {
+    while (open_units)
+        close(*open_units);
+}
+
+LineStatus read_line(Unit& u, int& err) {
+    if (u.end_seen)
+        return LineStatus::end_of_file;
+    if (u.is_keyboard && line_from_other_keyboard(u))
+        return LineStatus::record;
+    int len = 0;
+    bool any = false;
+    bool pending_cr = false;  // a CR is dropped only when the LF follows it
+    auto keep = [&](char ch) {
+        if (len < record_length)
+            u.record[len++] = ch;
+    };
+    for (;;) {
+        int c = next_byte(u, err);
+        if (c == -2)
+            return LineStatus::system_error;
+        if (c == '\n')
+            break;
+        if (pending_cr)
+            keep('\r');
+        pending_cr = false;
+        if (c == -1) {
+            if (!any)
+                return LineStatus::end_of_file;
+            break;
+        }
+        if (c == 26) {
+            u.end_seen = true;
+            if (!any || u.is_keyboard)
+                return LineStatus::end_of_file;
+            break;
+        }
+        any = true;
+        if (c == '\r')
+            pending_cr = true;
+        else
+            keep(static_cast<char>(c));
+    }
+    pad_record(u, len);
+    return LineStatus::record;
+}
+
+void write_text_record(Unit& u, const char* data, int len) {
+    if (u.form != Form::text)
+        raise_error(Error::io_read_only);
+    begin_record_output(u);
+    if (!data)
+        data = u.record;
+    if (u.is_screen) {
+        // One write per line, so the line is visible before any later pause.
+        char line[record_length + 2];
+        std::memcpy(line, data, static_cast<std::size_t>(len));
+        line[len] = '\r';
+        line[len + 1] = '\n';
+        write_all(u, line, static_cast<std::size_t>(len) + 2);
+        return;
+    }
+    put_bytes(u, data, static_cast<std::size_t>(len));
+    put_bytes(u, "\r\n", 2);
+}
+
+namespace {
+
+void put_length_word(Unit& u, std::uint32_t word) {
+    unsigned char b[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+                          static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+    put_bytes(u, reinterpret_cast<const char*>(b), 4);
+}
+
+// Numbers are stored in their in-memory form, little-endian on every
+// machine this program runs on.
+void put_number_le(Unit& u, const unsigned char* p, int size) {
+    unsigned char b[16];
+    for (int i = 0; i < size; ++i)
+        b[i] = p[i];
+    if constexpr (std::endian::native == std::endian::big)
+        for (int i = 0; i < size / 2; ++i)
+            std::swap(b[i], b[size - 1 - i]);
+    put_bytes(u, reinterpret_cast<const char*>(b), static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+void write_unformatted(Unit& u, std::span<const RawItem> items) {
+    if (u.form != Form::unformatted)
+        raise_error(Error::io_read_only);
+    begin_record_output(u);
+    // Each segment: count the whole numbers that fit, then write them framed.
+    constexpr int segment_max = 1024;
+    std::size_t item = 0;
+    int index = 0;
+    bool first = true;
+    do {
+        // Collect as many whole numbers as fit into one segment.
+        std::size_t end_item = item;
+        int end_index = index;
+        int n = 0;
+        while (end_item < items.size()) {
+            const RawItem& it = items[end_item];
+            if (end_index == it.count) {
+                ++end_item;
+                end_index = 0;
+                continue;
+            }
+            if (n + it.size > segment_max)
+                break;
+            n += it.size;
+            ++end_index;
+        }
+        std::uint32_t word = static_cast<std::uint32_t>(n) | (first ? 0u : 0x80000000u);
+        put_length_word(u, word);
+        while (item != end_item || index != end_index) {
+            const RawItem& it = items[item];
+            if (index == it.count) {
+                ++item;
+                index = 0;
+                continue;
+            }
+            put_number_le(u, static_cast<const unsigned char*>(it.data) + index * it.size, it.size);
+            ++index;
+        }
+        put_length_word(u, word);
+        first = false;
+        while (item < items.size() && index == items[item].count) {
+            ++item;
+            index = 0;
+        }
+    } while (item < items.size());
+}
+
+}  // namespace recio

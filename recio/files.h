@@ -1,0 +1,91 @@
+// Files and the console as streams of records.
+//
+// Contract:
+// - open() connects a unit to a file named in the current directory (the
+//   name with leading and trailing blanks removed). A missing file is
+//   created; an existing one is never cut off or changed by the open. An
+//   existing file without write permission is connected read only.
+// - The first record written after an open cuts the file off behind that
+//   record; later records extend it. A file opened and closed without a
+//   write keeps its content.
+// - Text output: each record is its characters followed by CR LF, nothing
+//   else; file output is buffered and complete when the file is closed, a
+//   console record is handed to standard output at once.
+// - Text input: a line ends at LF; a CR right before it is dropped; byte 26
+//   at the start of a line is the end of the file, inside a line it ends the
+//   line and the next read meets the end; a last line without LF is a
+//   record; a line is cut at 1024 characters. At the keyboard a byte 26
+//   anywhere in a line makes that read meet the end of the file.
+// - Unformatted records: the bytes of the items in order, framed in segments
+//   of at most 1024 data bytes, each between two copies of its length word
+//   (bit 31 set on every segment after the first), never splitting a number.
+// - A failing system call ends the run with the IO-09 report and the
+//   system's text for the cause ("disk full" for a short write); a write to a
+//   read-only unit ends it with IO-30. Reads report failure to the caller
+//   instead, which decides (read_line).
+// - close_all() flushes and closes every open file, in the order opened; it
+//   is the exit action of the run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace recio {
+
+constexpr int record_length = 1024;
+
+enum class Form { text, unformatted };
+
+struct Unit {
+    int fd = -1;
+    bool connected = false;
+    bool is_keyboard = false;
+    bool is_screen = false;
+    Form form = Form::text;
+    bool read_only = false;
+    bool first_write_pending = false;
+    bool end_seen = false;  // a byte 26 ended the last line
+    std::string name;
+    char record[record_length];
+    int in_pos = 0;
+    int in_len = 0;
+    int out_len = 0;
+    char in_buf[4096];
+    char out_buf[8192];
+    Unit* next_open = nullptr;
+};
+
+Unit& screen();
+Unit& keyboard();
+
+void open(Unit& u, std::string_view name, Form form = Form::text);
+void close(Unit& u);
+
+enum class LineStatus { record, end_of_file, system_error };
+
+// Reads the next line into u.record, filled up with blanks to the record
+// length. On system_error, `err` holds the errno of the failing call.
+LineStatus read_line(Unit& u, int& err);
+
+// Writes one text record of `len` characters (u.record when data is null).
+void write_text_record(Unit& u, const char* data, int len);
+
+// One item of an unformatted record: `count` numbers of `size` bytes each.
+struct RawItem {
+    const void* data;
+    int size;
+    int count;
+};
+void write_unformatted(Unit& u, std::span<const RawItem> items);
+
+// Flushes buffered output of a file unit.
+void flush(Unit& u);
+void close_all();
+
+// The system's text for an errno value, as the IO-09 report shows it.
+std::string status_text(int err);
+
+}  // namespace recio

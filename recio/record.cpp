@@ -1,0 +1,199 @@
+#include "recio/record.h"
+
+#include <cstring>
+
+#include "recio/fields.h"
+#include "recio/runtime.h"
+
+namespace recio {
+
+namespace {
+
+// Marks one transfer for the break key, on every way out of it.
+class Transfer {
+public:
+    Transfer() { begin_transfer(); }
+    ~Transfer() { end_transfer(); }
+};
+
+void blank_record(Unit& u) { std::memset(u.record, ' ', record_length); }
+
+void need_room(int pos, int w) {
+    if (pos + w > record_length)
+        raise_error(Error::io_record_too_large);
+}
+
+void put_field(Unit& u, int pos, const Descriptor& d, const OutItem& item) {
+    need_room(pos, d.w);
+    if (d.kind == Descriptor::integer && item.kind == OutItem::integer)
+        fields::put_int(u.record + pos, d.w, item.i);
+    else if (d.kind == Descriptor::real && item.kind == OutItem::real)
+        fields::put_real(u.record + pos, d.w, d.d, item.r);
+    else
+        raise_error(Error::io_type_mismatch);
+}
+
+Error read_error(fields::Status s) {
+    switch (s) {
+    case fields::Status::integer_overflow: return Error::io_int_overflow;
+    case fields::Status::range_exceeded: return Error::io_real_range;
+    default: return Error::io_bad_character;
+    }
+}
+
+// Converts one field into its item; false (or the report) when it fails.
+bool get_field(Unit& u, int pos, const Descriptor& d, const InItem& item, bool failure_branch) {
+    Error e;
+    if (pos + d.w > record_length) {
+        e = Error::io_record_too_large;
+    } else if (d.kind == Descriptor::integer && item.kind == InItem::integer) {
+        std::int32_t v;
+        fields::Status s = fields::get_int(u.record + pos, d.w, v);
+        if (s == fields::Status::ok) {
+            *item.i = v;
+            return true;
+        }
+        e = read_error(s);
+    } else if (d.kind == Descriptor::real && item.kind == InItem::real) {
+        double v;
+        fields::Status s = fields::get_real(u.record + pos, d.w, d.d, v);
+        if (s == fields::Status::ok) {
+            *item.r = v;
+            return true;
+        }
+        e = read_error(s);
+    } else {
+        e = Error::io_type_mismatch;
+    }
+    if (failure_branch)
+        return false;
+    raise_error(e);
+}
+
+// Reads the next record; false (or the report) at the end or on an error.
+bool next_record(Unit& u, bool failure_branch) {
+    int err = 0;
+    LineStatus s = read_line(u, err);
+    if (s == LineStatus::record)
+        return true;
+    if (failure_branch)
+        return false;
+    if (s == LineStatus::end_of_file)
+        raise_error(Error::io_system, "end of file");
+    raise_error(Error::io_system, status_text(err));
+}
+
+}  // namespace
+
+void write_items(Unit& u, const Layout& layout, std::span<const OutItem> items) {
+    Transfer transfer;
+    if (fp_poll)
+        fp_poll_check();
+    std::size_t next = 0;
+    blank_record(u);
+    int pos = 0;
+    for (;;) {
+        for (int i = 0; i < layout.size(); ++i) {
+            const Descriptor& d = layout[i];
+            if (d.kind == Descriptor::literal) {
+                need_room(pos, d.w);
+                std::memcpy(u.record + pos, layout.text(d), d.w);
+                pos += d.w;
+                continue;
+            }
+            if (next == items.size()) {
+                write_text_record(u, u.record, pos);
+                return;
+            }
+            put_field(u, pos, d, items[next++]);
+            pos += d.w;
+        }
+        if (next == items.size() || !layout.has_field())
+            break;
+        write_text_record(u, u.record, pos);
+        blank_record(u);
+        pos = 0;
+    }
+    write_text_record(u, u.record, pos);
+}
+
+bool read_items(Unit& u, const Layout& layout, std::span<const InItem> items, bool failure_branch) {
+    Transfer transfer;
+    if (!next_record(u, failure_branch))
+        return false;
+    std::size_t next = 0;
+    int pos = 0;
+    for (;;) {
+        for (int i = 0; i < layout.size(); ++i) {
+            const Descriptor& d = layout[i];
+            if (d.kind == Descriptor::literal) {
+                pos += d.w;
+                continue;
+            }
+            if (next == items.size())
+                return true;
+            if (!get_field(u, pos, d, items[next++], failure_branch))
+                return false;
+            pos += d.w;
+        }
+        if (next == items.size() || !layout.has_field())
+            return true;
+        if (!next_record(u, failure_branch))
+            return false;
+        pos = 0;
+    }
+}
+
+namespace {
+
+class FreeLine {
+public:
+    explicit FreeLine(Unit& u) : u_(u) { blank_record(u_); }
+
+    void put_text(std::string_view s) {
+        while (!s.empty()) {
+            if (pos_ == record_length)
+                new_line();
+            std::size_t k = std::min<std::size_t>(s.size(), record_length - pos_);
+            std::memcpy(u_.record + pos_, s.data(), k);
+            pos_ += static_cast<int>(k);
+            s.remove_prefix(k);
+        }
+    }
+    char* field(int w) {
+        if (pos_ + w > record_length)
+            new_line();
+        char* p = u_.record + pos_;
+        pos_ += w;
+        return p;
+    }
+    void finish() { write_text_record(u_, u_.record, pos_); }
+
+private:
+    void new_line() {
+        write_text_record(u_, u_.record, pos_);
+        blank_record(u_);
+        pos_ = 0;
+    }
+    Unit& u_;
+    int pos_ = 0;
+};
+
+}  // namespace
+
+void write_free_items(Unit& u, std::span<const OutItem> items) {
+    Transfer transfer;
+    if (fp_poll)
+        fp_poll_check();
+    FreeLine line(u);
+    for (const OutItem& item : items) {
+        switch (item.kind) {
+        case OutItem::text: line.put_text(item.s); break;
+        case OutItem::integer: fields::put_int(line.field(12), 12, item.i); break;
+        case OutItem::real: fields::put_free_real(line.field(fields::free_real_width), item.r); break;
+        }
+    }
+    line.finish();
+}
+
+}  // namespace recio

@@ -1,0 +1,144 @@
+#include "run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "mesfit-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Read-only files inside must not stop the removal.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const { write_file(file(name), bytes); }
+std::string TempDir::read(const std::string& name) const { return read_file(file(name)); }
+bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines)
+        s += l + "\r\n";
+    return s;
+}
+
+namespace {
+
+void child(const std::string& program, const std::string& cwd, const std::vector<std::string>& args,
+           const std::vector<std::string>& env, int in_fd, int out_fd, int err_fd) {
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    if (chdir(cwd.c_str()) != 0)
+        _exit(127);
+    for (const auto& e : env) {
+        auto eq = e.find('=');
+        std::string name = e.substr(0, eq);
+        std::string value = e.substr(eq + 1);
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+RunResult run(const std::string& program, const std::string& cwd, const std::string& input,
+              const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err))
+        throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        child(program, cwd, args, env, in[0], out[1], err[1]);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    signal(SIGPIPE, SIG_IGN);
+    std::size_t sent = 0;
+    if (input.empty()) {
+        close(in[1]);
+        in[1] = -1;
+    }
+    RunResult r;
+    bool out_open = true, err_open = true;
+    while (out_open || err_open) {
+        pollfd fds[3];
+        int n = 0;
+        int out_i = -1, err_i = -1, in_i = -1;
+        if (out_open) { fds[n] = {out[0], POLLIN, 0}; out_i = n++; }
+        if (err_open) { fds[n] = {err[0], POLLIN, 0}; err_i = n++; }
+        if (in[1] >= 0) { fds[n] = {in[1], POLLOUT, 0}; in_i = n++; }
+        if (poll(fds, n, -1) < 0)
+            continue;
+        char buf[65536];
+        if (out_i >= 0 && fds[out_i].revents) {
+            ssize_t k = read(out[0], buf, sizeof buf);
+            if (k <= 0) out_open = false; else r.out.append(buf, k);
+        }
+        if (err_i >= 0 && fds[err_i].revents) {
+            ssize_t k = read(err[0], buf, sizeof buf);
+            if (k <= 0) err_open = false; else r.err.append(buf, k);
+        }
+        if (in_i >= 0 && fds[in_i].revents) {
+            ssize_t k = write(in[1], input.data() + sent, input.size() - sent);
+            if (k > 0) sent += k;
+            if (k <= 0 || sent == input.size()) {
+                close(in[1]);
+                in[1] = -1;
+            }
+        }
+    }
+    if (in[1] >= 0)
+        close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+}  // namespace testsupport

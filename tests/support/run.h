@@ -1,0 +1,46 @@
+// Test support: scratch folders and runs of a real program in them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    std::string out;   // standard output, every byte
+    std::string err;   // standard error
+    int status = -1;   // exit status, or 128 + signal
+};
+
+// Runs `program` with `args` in folder `cwd`, feeding `input` to its
+// standard input and closing it. `env` entries ("NAME=value") are added to
+// the environment; "NAME=" removes NAME.
+RunResult run(const std::string& program, const std::string& cwd, const std::string& input,
+              const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
+
+// Reads the whole file at `path`; empty when missing.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+// Joins lines with CR LF after each.
+std::string crlf(const std::vector<std::string>& lines);
+
+}  // namespace testsupport
