@@ -81,6 +81,36 @@ void child(const std::string& program, const std::string& cwd, const std::vector
 
 }  // namespace
 
+namespace {
+
+// Feeds `input` to in_fd and collects out/err until both close.
+RunResult collect(pid_t pid, int in_fd, int out_fd, int err_fd, const std::string& input);
+
+}  // namespace
+
+RunResult run_in_child(const std::function<void()>& body, const std::string& cwd, const std::string& input) {
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err))
+        throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(127);
+        body();
+        _exit(99);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    return collect(pid, in[1], out[0], err[0], input);
+}
+
 RunResult run(const std::string& program, const std::string& cwd, const std::string& input,
               const std::vector<std::string>& args, const std::vector<std::string>& env) {
     int in[2], out[2], err[2];
@@ -96,6 +126,13 @@ RunResult run(const std::string& program, const std::string& cwd, const std::str
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    return collect(pid, in[1], out[0], err[0], input);
+}
+
+namespace {
+
+RunResult collect(pid_t pid, int in_fd, int out_fd, int err_fd, const std::string& input) {
+    int in[2] = {-1, in_fd}, out[2] = {out_fd, -1}, err[2] = {err_fd, -1};
     signal(SIGPIPE, SIG_IGN);
     std::size_t sent = 0;
     if (input.empty()) {
@@ -140,5 +177,8 @@ RunResult run(const std::string& program, const std::string& cwd, const std::str
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
+
+}  // namespace
+
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 // Test support: scratch folders and runs of a real program in them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ struct RunResult {
 // the environment; "NAME=" removes NAME.
 RunResult run(const std::string& program, const std::string& cwd, const std::string& input,
               const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
+
+// Runs `body` in a forked copy of this process, in folder `cwd`, with
+// `input` as its standard input; captures what it writes to standard output
+// and how it ends (status 99 when `body` returns).
+RunResult run_in_child(const std::function<void()>& body, const std::string& cwd = ".",
+                       const std::string& input = "");
 
 // Reads the whole file at `path`; empty when missing.
 std::string read_file(const std::string& path);
