@@ -1,0 +1,254 @@
+#include "platform/sdl_window.h"
+
+#include <SDL2/SDL.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <cstdlib>
+#include <string>
+
+#include "platform/keyboard.h"
+
+namespace platform::gfx {
+
+namespace {
+
+// SDL, the X libraries and the GL driver beneath them compute in floating
+// point with their own expectations; the program runs with traps armed (or
+// polls the flags). Every entry into SDL therefore runs with all traps
+// masked and hands back the environment exactly as it found it, flags
+// included.
+class FpShield {
+public:
+    FpShield() { std::feholdexcept(&saved_); }
+    ~FpShield() { std::fesetenv(&saved_); }
+    FpShield(const FpShield&) = delete;
+    FpShield& operator=(const FpShield&) = delete;
+
+private:
+    std::fenv_t saved_;
+};
+
+void silent_log(void*, int, SDL_LogPriority, const char*) {}
+
+bool set(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] != '\0';
+}
+
+// Only real displays count. Without this SDL falls back to its off-screen
+// driver and "succeeds" where nobody can see the plot; and the Wayland
+// client library complains on standard error when it is tried without its
+// run-time folder.
+std::string display_drivers() {
+    std::string list;
+    if (set("DISPLAY"))
+        list = "x11";
+    if (set("WAYLAND_DISPLAY") && set("XDG_RUNTIME_DIR"))
+        list += list.empty() ? "wayland" : ",wayland";
+    return list;
+}
+
+bool start_video() {
+    const std::string drivers = display_drivers();
+    if (drivers.empty())
+        return false;
+    SDL_LogSetOutputFunction(silent_log, nullptr);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_OVERRIDE);
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+std::string window_title() {
+    return std::string(program_invocation_short_name) + " - press Enter to continue";
+}
+
+// Removes the last character, a whole UTF-8 sequence.
+void erase_last(std::string& s) {
+    while (!s.empty()) {
+        const unsigned char c = static_cast<unsigned char>(s.back());
+        s.pop_back();
+        if ((c & 0xC0) != 0x80)
+            break;
+    }
+}
+
+bool is_enter(SDL_Keycode k) {
+    return k == SDLK_RETURN || k == SDLK_RETURN2 || k == SDLK_KP_ENTER;
+}
+
+class Window final : public Presenter, public LineSource {
+public:
+    bool open() override;
+    void close() override;
+    bool wait_for_line(int stdin_fd, std::string& line) override;
+
+private:
+    bool create();
+    void destroy();
+    void show(bool always);
+    // True when an event ends the line; `line` then holds it.
+    bool handle(const SDL_Event& e, std::string& line);
+    bool pump(std::string& line);
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    std::uint64_t shown_revision_ = 0;
+    bool ever_shown_ = false;
+    std::string typed_;
+    LineSource* previous_ = nullptr;
+};
+
+bool Window::create() {
+    window_ = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_UNDEFINED,
+                               SDL_WINDOWPOS_UNDEFINED, screen_width, screen_height,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_ == nullptr)
+        return false;
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr)
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr)
+        return false;
+    if (SDL_RenderSetLogicalSize(renderer_, screen_width, screen_height) != 0)
+        return false;
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                 SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
+    return texture_ != nullptr;
+}
+
+void Window::destroy() {
+    if (texture_ != nullptr)
+        SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr)
+        SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr)
+        SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+}
+
+bool Window::open() {
+    FpShield shield;
+    if (!start_video())
+        return false;
+    if (!create()) {
+        destroy();
+        SDL_Quit();
+        return false;
+    }
+    SDL_StartTextInput();
+    typed_.clear();
+    ever_shown_ = false;
+    show(true);
+    previous_ = line_source();
+    set_line_source(this);
+    return true;
+}
+
+void Window::close() {
+    FpShield shield;
+    set_line_source(previous_);
+    previous_ = nullptr;
+    SDL_StopTextInput();
+    destroy();
+    SDL_Quit();
+}
+
+void Window::show(bool always) {
+    if (!always && ever_shown_ && shown_revision_ == screen_revision())
+        return;
+    void* raw;
+    int pitch;
+    if (SDL_LockTexture(texture_, nullptr, &raw, &pitch) != 0)
+        return;
+    std::uint32_t colour[16];
+    for (int i = 0; i < 16; ++i) {
+        const Rgb c = rgb8(i);
+        colour[i] = 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+    }
+    const std::uint8_t* src = pixels();
+    for (int y = 0; y < screen_height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<char*>(raw) + y * pitch);
+        for (int x = 0; x < screen_width; ++x)
+            row[x] = colour[src[y * screen_width + x] & 15];
+    }
+    SDL_UnlockTexture(texture_);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+    shown_revision_ = screen_revision();
+    ever_shown_ = true;
+}
+
+bool Window::handle(const SDL_Event& e, std::string& line) {
+    switch (e.type) {
+    case SDL_QUIT:
+        line.clear();
+        typed_.clear();
+        return true;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            line.clear();
+            typed_.clear();
+            return true;
+        }
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            show(true);
+        return false;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        show(true);
+        return false;
+    case SDL_TEXTINPUT:
+        typed_ += e.text.text;
+        return false;
+    case SDL_KEYDOWN:
+        if (e.key.keysym.sym == SDLK_BACKSPACE)
+            erase_last(typed_);
+        if (!is_enter(e.key.keysym.sym))
+            return false;
+        line.swap(typed_);
+        typed_.clear();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Window::pump(std::string& line) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e) != 0) {
+        if (handle(e, line))
+            return true;
+    }
+    return false;
+}
+
+bool Window::wait_for_line(int stdin_fd, std::string& line) {
+    FpShield shield;
+    show(false);
+    for (;;) {
+        if (pump(line))
+            return true;
+        pollfd p{stdin_fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, 16);
+        if (r > 0 || (r < 0 && errno != EINTR))
+            return false;
+    }
+}
+
+}  // namespace
+
+Presenter& window_presenter() {
+    static Window window;
+    return window;
+}
+
+}  // namespace platform::gfx

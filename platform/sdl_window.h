@@ -1,0 +1,31 @@
+// The graphics screen shown in a window, and the window as a keyboard.
+//
+// Contract:
+// - window_presenter() is the default presenter of the graphics layer
+//   (platform/graphics.h). Its open() starts SDL's video (only then, never
+//   earlier) and opens a resizable window titled "<program> - press Enter to
+//   continue" that shows the 1024 x 768 screen, scaled to the window without
+//   smoothing. It returns false, having printed nothing, when no X11 or
+//   Wayland display can be reached or the window cannot be made; SDL's
+//   other video drivers (off-screen, dummy, console) are never used.
+// - While the window is open it is the installed platform::LineSource: a
+//   wait for a keyboard line shows the screen if it changed, keeps the
+//   window alive (redraws when uncovered or resized, answers the window
+//   manager) and returns false as soon as standard input is readable, or
+//   true with the line typed into the window once Enter ends it (Backspace
+//   deletes the last character), or true with an empty line when the window
+//   is closed. The line source in force before open() is restored by close().
+// - Drawing never reaches the window directly; the screen is shown when a
+//   wait begins and when the window asks for it.
+// - Nothing is ever written to standard output or standard error; SDL's
+//   signal handlers are not installed; the floating-point environment
+//   (traps, flags, rounding) is the same after every call as before it.
+#pragma once
+
+#include "platform/graphics.h"
+
+namespace platform::gfx {
+
+Presenter& window_presenter();
+
+}  // namespace platform::gfx
