@@ -182,3 +182,22 @@ RunResult collect(pid_t pid, int in_fd, int out_fd, int err_fd, const std::strin
 
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+int source_line(const std::string& relative_path, const std::string& snippet) {
+    std::ifstream in(std::string(MESFIT_SOURCE_DIR) + "/" + relative_path);
+    std::string line;
+    int number = 0, found = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.find(snippet) != std::string::npos) {
+            if (found)
+                return 0;
+            found = number;
+        }
+    }
+    return found;
+}
+
+}  // namespace testsupport

@@ -51,3 +51,11 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string crlf(const std::vector<std::string>& lines);
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+// The line number (from 1) of the only line of a source file of the
+// project that contains `snippet`; 0 when none or several do.
+int source_line(const std::string& relative_path, const std::string& snippet);
+
+}  // namespace testsupport

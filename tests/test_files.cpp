@@ -1,0 +1,239 @@
+// The file layer: opening, the cut behind the first record, line ends, the
+// end-of-file byte, unformatted records and failing system calls.
+#include "recio/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/sys.h"
+#include "recio/record.h"
+#include "support/run.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+void write_line(recio::Unit& u, const std::string& s) {
+    recio::write_text_record(u, s.data(), static_cast<int>(s.size()));
+}
+
+TEST(FileOpen, CreatesAMissingFileEmptyAndNeverTruncates) {
+    TempDir dir;
+    recio::Unit u;
+    recio::open(u, dir.file("NEW.DAT"));
+    recio::close(u);
+    EXPECT_TRUE(dir.exists("NEW.DAT"));
+    EXPECT_EQ(dir.read("NEW.DAT"), "");
+
+    dir.write("OLD.DAT", "old content\r\nsecond\r\n");
+    recio::open(u, dir.file("OLD.DAT"));
+    recio::close(u);
+    EXPECT_EQ(dir.read("OLD.DAT"), "old content\r\nsecond\r\n");
+}
+
+TEST(FileOpen, NameIsTrimmedOfBlanks) {
+    TempDir dir;
+    recio::Unit u;
+    recio::open(u, "  " + dir.file("T.DAT") + "   ");
+    write_line(u, "x");
+    recio::close(u);
+    EXPECT_EQ(dir.read("T.DAT"), "x\r\n");
+}
+
+TEST(FileWrite, FirstRecordCutsAnOlderLongerFile) {
+    TempDir dir;
+    dir.write("FIT.DAT", std::string(500, 'z'));
+    recio::Unit u;
+    recio::open(u, dir.file("FIT.DAT"));
+    write_line(u, "one");
+    write_line(u, "two");
+    recio::close(u);
+    EXPECT_EQ(dir.read("FIT.DAT"), "one\r\ntwo\r\n");
+}
+
+TEST(FileWrite, ManyRecordsSurviveTheBuffer) {
+    TempDir dir;
+    recio::Unit u;
+    recio::open(u, dir.file("BIG.DAT"));
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+        std::string line = "line " + std::to_string(i);
+        write_line(u, line);
+        expected += line + "\r\n";
+    }
+    recio::close(u);
+    EXPECT_EQ(dir.read("BIG.DAT"), expected);
+}
+
+std::string le32(std::uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+}
+
+std::string bytes_of(const double* p, int n) {
+    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n) * 8);
+}
+
+TEST(Unformatted, TwentyDoublesAre168Bytes) {
+    TempDir dir;
+    dir.write("PARNEW.DAT", std::string(1000, 'q'));
+    double params[20] = {0.592, 0.698, 23.0, -0.887, 0.18};
+    recio::Unit u;
+    recio::open(u, dir.file("PARNEW.DAT"), recio::Form::unformatted);
+    const recio::RawItem items[] = {{params, 8, 20}};
+    recio::write_unformatted(u, items);
+    recio::close(u);
+    std::string f = dir.read("PARNEW.DAT");
+    ASSERT_EQ(f.size(), 168u);
+    EXPECT_EQ(f.substr(0, 4), std::string("\xA0\x00\x00\x00", 4));
+    EXPECT_EQ(f.substr(164, 4), std::string("\xA0\x00\x00\x00", 4));
+    EXPECT_EQ(f.substr(4, 160), bytes_of(params, 20));
+}
+
+TEST(Unformatted, LongRecordSplitsIntoSegmentsBetweenNumbers) {
+    TempDir dir;
+    std::vector<double> v(300);
+    for (int i = 0; i < 300; ++i)
+        v[i] = i * 1.5;
+    std::int32_t head = 7;
+    recio::Unit u;
+    recio::open(u, dir.file("U.DAT"), recio::Form::unformatted);
+    // 4 + 2400 bytes: 4 + 127 doubles = 1020 fit the first segment.
+    const recio::RawItem items[] = {{&head, 4, 1}, {v.data(), 8, 300}};
+    recio::write_unformatted(u, items);
+    recio::close(u);
+    std::string expected = le32(1020) + std::string(reinterpret_cast<char*>(&head), 4) + bytes_of(v.data(), 127) +
+                           le32(1020);
+    expected += le32(0x80000000u | 1024) + bytes_of(v.data() + 127, 128) + le32(0x80000000u | 1024);
+    expected += le32(0x80000000u | 360) + bytes_of(v.data() + 255, 45) + le32(0x80000000u | 360);
+    EXPECT_EQ(dir.read("U.DAT"), expected);
+}
+
+// Reads every record of `content` and returns them without the padding.
+std::vector<std::string> records_of(const std::string& content, bool keyboard = false) {
+    TempDir dir;
+    dir.write("IN.DAT", content);
+    recio::Unit u;
+    recio::open(u, dir.file("IN.DAT"));
+    u.is_keyboard = keyboard;
+    std::vector<std::string> out;
+    int err = 0;
+    while (recio::read_line(u, err) == recio::LineStatus::record) {
+        std::string r(u.record, recio::record_length);
+        r.erase(r.find_last_not_of(' ') + 1);
+        out.push_back(r);
+    }
+    recio::close(u);
+    return out;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(TextInput, LineEndsAndTheEndOfFileByte) {
+    struct Case {
+        const char* name;
+        std::string content;
+        Lines records;
+    } cases[] = {
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+        {"bare LF", "a\nb\n", {"a", "b"}},
+        {"unterminated last line", "a\nb", {"a", "b"}},
+        {"CR elsewhere is data", "a\rb\r\r\n", {"a\rb\r"}},
+        {"CR at the very end is data", "a\r", {"a\r"}},
+        {"empty file", "", {}},
+        {"empty lines", "\n\r\n", {"", ""}},
+        {"26 at the start of a line ends the file", "a\n\x1a" "b\nc\n", {"a"}},
+        {"26 inside a line ends that line", "ab\x1a" "cd\ne\n", {"ab"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(records_of(c.content), c.records) << c.name;
+}
+
+TEST(TextInput, LongLineIsCutAt1024) {
+    std::string longline = std::string(1024, 'x') + "tail";
+    Lines r = records_of(longline + "\nnext\n");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0], std::string(1024, 'x'));
+    EXPECT_EQ(r[1], "next");
+}
+
+TEST(TextInput, KeyboardLineWithByte26MeetsTheEnd) {
+    EXPECT_EQ(records_of("ab\x1a" "cd\ne\n", true), Lines{});
+}
+
+TEST(FileWrite, ReadOnlyFileRaisesAttributeError) {
+    TempDir dir;
+    dir.write("FIT.DAT", "keep\r\n");
+    chmod(dir.file("FIT.DAT").c_str(), 0444);
+    std::string path = dir.file("FIT.DAT");
+    auto r = testsupport::run_in_child([&] {
+        recio::Unit u;
+        recio::open(u, path);
+        write_line(u, "new");
+    });
+    EXPECT_EQ(r.out, "*ERR* IO-30 i/o operation not consistent with file attributes\r\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("FIT.DAT"), "keep\r\n");
+}
+
+TEST(FileOpen, FailureReportsTheSystemText) {
+    TempDir dir;
+    std::string path = dir.file("missing/FIT.DAT");
+    auto r = testsupport::run_in_child([&] {
+        recio::Unit u;
+        recio::open(u, path);
+    });
+    EXPECT_EQ(r.out, "*ERR* IO-09 system file error - No such file or directory\r\n");
+}
+
+ssize_t short_write(int fd, const void* p, size_t n) {
+    return fd > 2 && n > 1 ? platform::default_sys().write(fd, p, n / 2) : platform::default_sys().write(fd, p, n);
+}
+ssize_t failing_write(int fd, const void* p, size_t n) {
+    if (fd > 2) {
+        errno = EIO;
+        return -1;
+    }
+    return platform::default_sys().write(fd, p, n);
+}
+int failing_close(int fd) {
+    platform::default_sys().close(fd);
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST(FileErrors, FailingSystemCallsAreReportedWithTheirText) {
+    struct Case {
+        const char* name;
+        void (*install)();
+        std::string report;
+    } cases[] = {
+        {"short write", [] { platform::sys.write = short_write; }, "*ERR* IO-09 system file error - disk full\r\n"},
+        {"write error", [] { platform::sys.write = failing_write; },
+         "*ERR* IO-09 system file error - Input/output error\r\n"},
+        {"close error", [] { platform::sys.close = failing_close; },
+         "*ERR* IO-09 system file error - No space left on device\r\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string path = dir.file("OUT.DAT");
+        auto r = testsupport::run_in_child([&] {
+            c.install();
+            recio::Unit u;
+            recio::open(u, path);
+            write_line(u, "x");
+            recio::close(u);
+        });
+        EXPECT_EQ(r.out, c.report) << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+    }
+}
+
+}  // namespace

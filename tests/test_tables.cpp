@@ -1,0 +1,230 @@
+// The element and measurement readers: their tables, colours and messages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mesfit/mesfit.h"
+#include "mesfit/shared.h"
+#include "support/tables.h"
+
+using mesfit::blk;
+using testsupport::elem_line;
+using testsupport::file_of;
+using testsupport::meas_line;
+using testsupport::TempDir;
+
+namespace {
+
+class Tables : public ::testing::Test {
+protected:
+    void SetUp() override { blk = mesfit::SharedBlock{}; }
+
+    void read_elements(const std::string& content) {
+        dir.write("ELEMENT.DAT", content);
+        recio::Unit u;
+        recio::open(u, dir.file("ELEMENT.DAT"));
+        mesfit::read_element_table(u);
+        recio::close(u);
+    }
+    void read_measurements(const std::string& content) {
+        dir.write("MESSHIFT.DAT", content);
+        recio::Unit u;
+        recio::open(u, dir.file("MESSHIFT.DAT"));
+        mesfit::read_measurement_table(u);
+        recio::close(u);
+    }
+    TempDir dir;
+};
+
+std::vector<std::string> elements(int count) {
+    std::vector<std::string> v;
+    for (int k = 1; k <= count; ++k)
+        v.push_back(elem_line(k, 100.0 * k, 2.0 * k, 300.0 + k));
+    return v;
+}
+
+TEST_F(Tables, ElementRowsFollowTheRecordsAndTheEndRecordStays) {
+    auto lines = elements(3);
+    lines.push_back(elem_line(0, 7.5, 8.5, 9.5));
+    lines.push_back(elem_line(4, 1, 1, 1));  // after the end record: never read
+    read_elements(file_of(lines));
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(blk.elem_a(k), 100.0 * k);
+        EXPECT_EQ(blk.elem_b(k), 2.0 * k);
+        EXPECT_EQ(blk.elem_c(k), 300.0 + k);
+    }
+    EXPECT_EQ(blk.elem_a(4), 7.5);
+    EXPECT_EQ(blk.elem_b(4), 8.5);
+    EXPECT_EQ(blk.elem_c(4), 9.5);
+    for (int k = 5; k <= 10; ++k)
+        EXPECT_EQ(blk.elem_a(k) + blk.elem_b(k) + blk.elem_c(k), 0.0);
+}
+
+TEST_F(Tables, EmptyElementFileGivesZeroRows) {
+    read_elements("");
+    for (int k = 1; k <= 10; ++k)
+        EXPECT_EQ(blk.elem_c(k), 0.0);
+}
+
+TEST_F(Tables, NineElementsThenEndOrZeroRecordAreAccepted) {
+    read_elements(file_of(elements(9)));
+    EXPECT_EQ(blk.elem_c(9), 309.0);
+    EXPECT_EQ(blk.elem_c(10), 0.0);
+    blk = mesfit::SharedBlock{};
+    auto lines = elements(9);
+    lines.push_back(elem_line(0, 1.0, 2.0, 3.0));
+    read_elements(file_of(lines));
+    EXPECT_EQ(blk.elem_c(10), 3.0);
+}
+
+TEST_F(Tables, UnreadableFieldEndsTheElementTableKeepingConvertedFields) {
+    auto lines = elements(2);
+    lines.push_back(" 3    55.000      x.00    77.000");
+    lines.push_back(elem_line(4, 1, 1, 1));
+    read_elements(file_of(lines));
+    EXPECT_EQ(blk.elem_c(2), 302.0);
+    EXPECT_EQ(blk.elem_a(3), 55.0);
+    EXPECT_EQ(blk.elem_b(3), 0.0);
+    EXPECT_EQ(blk.elem_c(3), 0.0);
+    EXPECT_EQ(blk.elem_a(4), 0.0);
+}
+
+TEST_F(Tables, BlankLineEndsTheElementTable) {
+    auto lines = elements(2);
+    lines.push_back("");
+    lines.push_back(elem_line(3, 1, 1, 1));
+    read_elements(file_of(lines));
+    EXPECT_EQ(blk.elem_c(2), 302.0);
+    EXPECT_EQ(blk.elem_c(3), 0.0);
+}
+
+std::vector<std::string> measurements(const std::vector<int>& elems) {
+    std::vector<std::string> v;
+    for (std::size_t i = 0; i < elems.size(); ++i)
+        v.push_back(meas_line(elems[i], 1, 1000.0 + i, 200.0, 300.0, 1.5));
+    return v;
+}
+
+TEST_F(Tables, ColoursInOrderOfFirstAppearance) {
+    read_measurements(file_of(measurements({5, 2, 5, 7, 2, 7})));
+    EXPECT_EQ(blk.nmeas, 6);
+    EXPECT_EQ(blk.elem_colour(5), 12);
+    EXPECT_EQ(blk.elem_colour(2), 13);
+    EXPECT_EQ(blk.elem_colour(7), 14);
+    for (int k : {1, 3, 4, 6, 8, 32})
+        EXPECT_EQ(blk.elem_colour(k), 0);
+}
+
+TEST_F(Tables, MeasurementSlotsAndTheEndRecord) {
+    auto lines = measurements({1, 1});
+    lines.push_back(meas_line(0, 3, 4.0, 5.0, 6.0, 7.0));
+    read_measurements(file_of(lines));
+    EXPECT_EQ(blk.nmeas, 2);
+    EXPECT_EQ(blk.meas_elem(1), 1);
+    EXPECT_EQ(blk.meas_n(1), 1);
+    EXPECT_EQ(blk.meas_v1(2), 1001.0);
+    EXPECT_EQ(blk.meas_v2(2), 200.0);
+    EXPECT_EQ(blk.meas_v3(2), 300.0);
+    EXPECT_EQ(blk.meas_shift(2), 1.5);
+    EXPECT_EQ(blk.meas_n(3), 3);
+    EXPECT_EQ(blk.meas_shift(3), 7.0);
+}
+
+TEST_F(Tables, LetterInTheShiftFieldEndsTheTableUncounted) {
+    auto lines = measurements({1, 2});
+    lines.push_back(" 3 1         11.000      22.000     33.000     4x.00");
+    lines.push_back(meas_line(1, 1, 1, 1, 1, 1));
+    read_measurements(file_of(lines));
+    EXPECT_EQ(blk.nmeas, 2);
+    EXPECT_EQ(blk.meas_elem(3), 3);
+    EXPECT_EQ(blk.meas_v3(3), 33.0);
+    EXPECT_EQ(blk.meas_shift(3), 0.0);
+    EXPECT_EQ(blk.elem_colour(3), 0);
+}
+
+TEST_F(Tables, NinetyNineMeasurementsAreAccepted) {
+    std::vector<int> elems(99, 4);
+    read_measurements(file_of(measurements(elems)));
+    EXPECT_EQ(blk.nmeas, 99);
+    auto lines = measurements(elems);
+    lines.push_back(meas_line(0, 0, 0, 0, 0, 0));
+    blk = mesfit::SharedBlock{};
+    read_measurements(file_of(lines));
+    EXPECT_EQ(blk.nmeas, 99);
+}
+
+TEST_F(Tables, HighAndNegativeElementNumbers) {
+    read_measurements(file_of(measurements({32, -3, 9, -3, 11})));
+    EXPECT_EQ(blk.nmeas, 5);
+    EXPECT_EQ(blk.elem_colour(32), 12);
+    EXPECT_EQ(blk.elem_colour(9), 13);
+    EXPECT_EQ(blk.elem_colour(11), 14);  // negative numbers take no colour
+    EXPECT_EQ(blk.meas_elem(2), -3);
+}
+
+TEST_F(Tables, BlankLineEndsTheMeasurementTable) {
+    auto lines = measurements({1});
+    lines.push_back("");
+    lines.push_back(meas_line(1, 1, 1, 1, 1, 1));
+    read_measurements(file_of(lines));
+    EXPECT_EQ(blk.nmeas, 1);
+}
+
+// The rule violations stop the real program with their one line, before
+// any output file is written.
+struct StopCase {
+    const char* name;
+    std::vector<std::string> elements;
+    std::vector<std::string> measurements;
+    const char* message;
+    bool meas_file_opened;
+};
+
+std::vector<std::string> with(std::vector<std::string> v, const std::string& last) {
+    v.push_back(last);
+    return v;
+}
+
+TEST(TableMessages, EachStopsTheRunWithItsLineAlone) {
+    const StopCase cases[] = {
+        {"tenth element", with(elements(9), elem_line(10, 1, 1, 1)), {}, "Too many elements in ELEMENT.DAT!", false},
+        {"element 11 after nine", with(elements(9), elem_line(11, 1, 1, 1)), {},
+         "Elements not in correct order in ELEMENT.DAT!", false},
+        {"first element numbered 2", {elem_line(2, 1, 1, 1)}, {}, "Elements not in correct order in ELEMENT.DAT!",
+         false},
+        {"repeated number", with(elements(2), elem_line(2, 1, 1, 1)), {},
+         "Elements not in correct order in ELEMENT.DAT!", false},
+        {"negative number", {elem_line(-1, 1, 1, 1)}, {}, "Elements not in correct order in ELEMENT.DAT!", false},
+        {"hundredth measurement", elements(1), measurements(std::vector<int>(100, 1)),
+         "Too many measured values in MESSHIFT.DAT", true},
+        {"element 33", elements(1), measurements({1, 33}), "Too high element number in MESSHIFT.DAT", true},
+        {"fourth distinct element", elements(1), measurements({5, 2, 5, 7, 2, 9}),
+         "Too many different elements in MESSHIFT.DAT", true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("ELEMENT.DAT", file_of(c.elements));
+        if (c.meas_file_opened)
+            dir.write("MESSHIFT.DAT", file_of(c.measurements));
+        auto r = testsupport::run(MESFIT_BIN, dir.path(), "\n\n");
+        EXPECT_EQ(r.out, std::string(c.message) + "\r\n") << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_FALSE(dir.exists("FIT.DAT")) << c.name;
+        EXPECT_FALSE(dir.exists("PARNEW.DAT")) << c.name;
+        EXPECT_EQ(dir.exists("MESSHIFT.DAT"), c.meas_file_opened) << c.name;
+    }
+}
+
+TEST(TableMessages, MissingInputFilesAreCreatedEmpty) {
+    TempDir dir;
+    auto r = testsupport::run(MESFIT_NPAR0_BIN, dir.path(), "\n");
+    EXPECT_TRUE(dir.exists("ELEMENT.DAT"));
+    EXPECT_TRUE(dir.exists("MESSHIFT.DAT"));
+    EXPECT_EQ(dir.read("ELEMENT.DAT"), "");
+    EXPECT_EQ(dir.read("MESSHIFT.DAT"), "");
+    // No measurement: the mean square is 0 / 0.
+    EXPECT_EQ(r.out.substr(0, 40), "*ERR* KO-01 floating-point divide by zero");
+}
+
+}  // namespace
