@@ -78,7 +78,7 @@ void read_element_table(recio::Unit& u) {
     for (;;) {
         STMT; i = i + 1;
         STMT; if (i > 10) stop_with("Too many elements in ELEMENT.DAT!");
-        STMT; if (!recio::try_read(u, "(I2,3F10.3)", k, blk.elem_a(i), blk.elem_b(i), blk.elem_c(i))) return;
+        STMT; if (!recio::try_read(u, layout::element_record, k, blk.elem_a(i), blk.elem_b(i), blk.elem_c(i))) return;
         STMT; if (k == 0) return;
         STMT; if (k == i) continue;
         STMT; stop_with("Elements not in correct order in ELEMENT.DAT!");
@@ -98,7 +98,7 @@ void read_measurement_table(recio::Unit& u) {
         STMT; blk.nmeas = blk.nmeas + 1;
         STMT; if (blk.nmeas > 100) stop_with("Too many measured values in MESSHIFT.DAT");
         const int32_t n = blk.nmeas;
-        STMT; if (!recio::try_read(u, "(2I2,F15.3,F12.3,F11.3,F10.3)", blk.meas_elem(n), blk.meas_n(n),
+        STMT; if (!recio::try_read(u, layout::measurement_record, blk.meas_elem(n), blk.meas_n(n),
                                    blk.meas_v1(n), blk.meas_v2(n), blk.meas_v3(n), blk.meas_shift(n))) break;
         STMT; int32_t k = blk.meas_elem(n);
         STMT; if (k == 0) break;
@@ -163,7 +163,7 @@ void eval_residuals(int32_t mode) {
             STMT; blk.design(blk.neq, mode) = residual - blk.rhs(blk.neq);
         } else {
             STMT; blk.model_shift(j) = r1 * 2.0 - r2 * 2.0;
-            STMT; recio::write(fit_file, "(I2,I4,F10.5,2F11.4,8F10.3)", k, n, x1, x3, x2, r1 - r2,
+            STMT; recio::write(fit_file, layout::fit_line, k, n, x1, x3, x2, r1 - r2,
                                blk.meas_shift(j), residual);
         }
     }
@@ -201,7 +201,7 @@ void run_fit() {
         for (int32_t i = 1; i <= blk.npar; ++i) {
             STMT; blk.params(i) = blk.params(i) - (blk.solution(i) * blk.deltas(i)) * static_cast<double>(dir_sign);
         }
-        STMT; recio::write(screen(), "(I4,F20.14,2F12.8)", iter, ss, step * 100000.0, blk.params(1));
+        STMT; recio::write(screen(), layout::progress_line, iter, ss, step * 100000.0, blk.params(1));
         STMT; if (iter == 1) continue;
         STMT; step = step * 0.949999988079071;
         STMT; if (ss > ss_old) step = step * 2.0;
@@ -270,7 +270,7 @@ void plot_residuals() {
         // The elements differ by shape as well as by colour.
         STMT; draw_marker(x, y, colour_of(k) - 12);
     }
-    STMT; recio::read(keyboard(), "(F1.1)", pause_value);
+    STMT; recio::read(keyboard(), layout::pause, pause_value);
     STMT; platform::gfx::set_video_mode(-1);
 }
 
@@ -294,14 +294,14 @@ void main_program() {
         const recio::RawItem record[] = {{&blk.params(1), sizeof(double), max_par}};
         STMT; recio::write_unformatted(parnew_file, record);
         STMT; recio::close(parnew_file);
-        STMT; recio::read(keyboard(), "(F1.1)", pause_value);
+        STMT; recio::read(keyboard(), layout::pause, pause_value);
     }
     STMT; recio::open(fit_file, "FIT.DAT");
     STMT; eval_residuals(-1);
     STMT; recio::close(fit_file);
     STMT; plot_residuals();
     STMT; blk.sumsq = blk.sumsq / static_cast<double>(blk.neq);
-    STMT; recio::write(screen(), "('RMS ERROR=',F9.4,' MHz')", recio::checked_sqrt(blk.sumsq));
+    STMT; recio::write(screen(), layout::rms_line, recio::checked_sqrt(blk.sumsq));
     STMT; recio::stop();
 }
 

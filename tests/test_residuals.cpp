@@ -75,7 +75,7 @@ TEST(Residuals, PerturbedModeWithUnchangedParametersGivesZeroCoefficients) {
     // A moved parameter gives the forward difference, not divided.
     blk.params(1) = blk.params(1) - blk.deltas(1);
     mesfit::eval_residuals(1);
-    EXPECT_LT(blk.design(1, 1), 0.0);  // a smaller P1 makes the base larger and the term smaller
+    EXPECT_GT(blk.design(1, 1), 0.0);  // a smaller P1 makes the base smaller and the term larger
     EXPECT_EQ(blk.rhs(1), rhs);
 }
 
