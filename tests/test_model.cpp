@@ -1,6 +1,7 @@
 // The two terms of the shift model and the errors of their power.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "mesfit/mesfit.h"
