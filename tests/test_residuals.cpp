@@ -144,4 +144,27 @@ TEST(Residuals, ZeroThirdColumnEndsTheRunWithItsTraceback) {
     }
 }
 
+// With both bases bad, model_term is evaluated first and its error is the
+// one reported, three routines deep.
+TEST(Residuals, ModelTermErrorWinsWhenBothBasesAreBad) {
+    using testsupport::elem_line;
+    using testsupport::meas_line;
+    TempDir dir;
+    // u1 = 5 makes the base of model_term negative; v2 = v3 = 0 makes u4 zero.
+    dir.write("ELEMENT.DAT", testsupport::file_of({elem_line(1, 5000, 0, 299.729458)}));
+    dir.write("MESSHIFT.DAT", testsupport::file_of({meas_line(1, 0, 1000, 0, 0, 1.0)}));
+    auto r = testsupport::run(MESFIT_BIN, dir.path(), "");
+    auto line = [](const char* snippet) {
+        return std::to_string(testsupport::source_line("mesfit/mesfit.cpp", snippet));
+    };
+    EXPECT_EQ(r.out, "*ERR* EX-02 X**Y where X < 0.0, Y is not of type INTEGER, is not allowed\r\n"
+                     " - Executing line " + line("return f * recio::power(b, blk.params(4))") +
+                         " in file mesfit\r\n"
+                         " - Called from line " + line("double r1 = model_term(u1, u2, u3, n);") +
+                         " in file mesfit\r\n"
+                         " - Called from line " + line("STMT; eval_residuals(0);") + " in file mesfit\r\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(dir.exists("FIT.DAT"));
+}
+
 }  // namespace
