@@ -1,0 +1,750 @@
+// The residual plot in a real window, on a virtual X server (Xvfb).
+//
+// The program runs on a fixture of three elements; while it waits at its
+// second pause the test takes a screenshot from the X server (xwd) and
+// compares every pixel of the 1024 x 768 window with a picture it computes
+// itself from the fixture, the model and the marker formulas. The pause is
+// then ended from the window (xdotool) or from standard input, and the
+// console output and files are compared with a run without any display.
+// Skipped when Xvfb, xdotool or xwd are not installed.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testsupport::read_file;
+using testsupport::TempDir;
+
+const std::string fixture_dir = std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures/plot";
+const std::string demo_bin = std::string(MESFIT_TEST_BIN_DIR) + "/prog_plot_demo";
+
+bool in_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+// The environment of a child: ours without any display, plus `extra`.
+std::vector<std::string> child_env(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string s = *e;
+        if (s.rfind("DISPLAY=", 0) != 0 && s.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            env.push_back(s);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+// A child process with a pipe on each of its standard streams; standard
+// input stays open until close_stdin().
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
+          int pass_fd = -1) {
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            std::abort();
+        pid_ = fork();
+        if (pid_ == 0)
+            exec_child(argv, cwd, env, in[0], out[1], err[1], pass_fd);
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Child() {
+        close_stdin();
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            ::close(out_);
+        if (err_ >= 0)
+            ::close(err_);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    void send(const std::string& s) {
+        if (in_ >= 0)
+            (void)!::write(in_, s.data(), s.size());
+    }
+    void close_stdin() {
+        if (in_ >= 0)
+            ::close(in_);
+        in_ = -1;
+    }
+    // Reads output until `ready` holds for it or `seconds` have passed.
+    bool wait_output(const std::function<bool(const std::string&)>& ready, double seconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!ready(out_text_)) {
+            if (Clock::now() > end || (out_ < 0 && err_ < 0))
+                return ready(out_text_);
+            drain(20);
+        }
+        return true;
+    }
+    // Waits for the end of the process; its exit status, or -1 after a
+    // timeout (the process is then killed).
+    int finish(double seconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (out_ >= 0 || err_ >= 0) {
+            if (Clock::now() > end)
+                return -1;
+            drain(20);
+        }
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > end)
+                return -1;
+            ::usleep(10000);
+        }
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    pid_t pid() const { return pid_; }
+    const std::string& out() const { return out_text_; }
+    const std::string& err() const { return err_text_; }
+
+private:
+    [[noreturn]] static void exec_child(const std::vector<std::string>& argv, const std::string& cwd,
+                                        const std::vector<std::string>& env, int in, int out, int err, int pass_fd) {
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (pass_fd >= 0)
+            ::dup2(pass_fd, 3);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        std::vector<char*> args, envp;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const std::string& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        ::execvpe(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    void drain(int timeout_ms) {
+        pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (::poll(p, 2, timeout_ms) <= 0)
+            return;
+        read_into(out_, p[0].revents, out_text_);
+        read_into(err_, p[1].revents, err_text_);
+    }
+    static void read_into(int& fd, short revents, std::string& text) {
+        if (fd < 0 || revents == 0)
+            return;
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<size_t>(n));
+        } else {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    bool exited_ = false;
+    std::string out_text_, err_text_;
+};
+
+// One short command; its standard output, or "" after a failure.
+std::string capture(const std::vector<std::string>& argv, const std::vector<std::string>& env, double seconds = 20) {
+    Child c(argv, "", env);
+    c.close_stdin();
+    return c.finish(seconds) == 0 ? c.out() : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// The X server.
+
+class XServer {
+public:
+    // Starts Xvfb on a display of its own choosing; it tells the number on
+    // a pipe once it accepts connections.
+    bool start() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+            "", child_env({}), fds[1]);
+        server_->close_stdin();
+        ::close(fds[1]);
+        std::string number;
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < end && number.find('\n') == std::string::npos) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buf[32];
+            const ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+        ::close(fds[0]);
+        if (number.find('\n') == std::string::npos)
+            return false;
+        display_ = ":" + number.substr(0, number.find('\n'));
+        return true;
+    }
+    void stop() {
+        if (server_) {
+            ::kill(server_->pid(), SIGTERM);
+            server_->finish(10);
+        }
+        server_.reset();
+    }
+    std::vector<std::string> env() const { return child_env({"DISPLAY=" + display_}); }
+
+private:
+    std::unique_ptr<Child> server_;
+    std::string display_;
+};
+
+// ---------------------------------------------------------------------------
+// The expected picture.
+
+constexpr int width = 1024, height = 768;
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+// The colours of the plot, from their 6-bit levels, each level v shown as
+// v << 2 | v >> 4.
+Rgb colour_of_index(int index) {
+    static const std::array<std::array<int, 3>, 16> six = {{{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                                             {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                                             {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                                             {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}}};
+    auto eight = [](int v) { return v << 2 | v >> 4; };
+    const auto& c = six[static_cast<size_t>(index)];
+    return {eight(c[0]), eight(c[1]), eight(c[2])};
+}
+
+struct Picture {
+    std::vector<std::uint8_t> px = std::vector<std::uint8_t>(width * height, 0);
+
+    void put(int x, int y, std::uint8_t c) {
+        if (x >= 0 && x < width && y >= 0 && y < height)
+            px[static_cast<size_t>(y * width + x)] = c;
+    }
+    // The ideal line: one pixel per step of the longer axis, the other
+    // coordinate rounded to nearest, halves to the smaller value.
+    void line(int x0, int y0, int x1, int y1, std::uint8_t c) {
+        const int dx = x1 - x0, dy = y1 - y0;
+        const int n = std::max(std::abs(dx), std::abs(dy));
+        if (n == 0)
+            return put(x0, y0, c);
+        const bool x_major = std::abs(dx) >= std::abs(dy);
+        for (int i = 0; i <= n; ++i) {
+            const double fx = x0 + static_cast<double>(dx) * i / n, fy = y0 + static_cast<double>(dy) * i / n;
+            const int x = x_major ? static_cast<int>(std::lround(fx)) : static_cast<int>(std::ceil(fx - 0.5));
+            const int y = x_major ? static_cast<int>(std::ceil(fy - 0.5)) : static_cast<int>(std::lround(fy));
+            put(x, y, c);
+        }
+    }
+};
+
+// The strokes of the three markers, as offsets from (ix, iy).
+struct Stroke {
+    int x1, y1, x2, y2;
+};
+const std::vector<Stroke> marker_strokes[3] = {
+    {{4, 0, -4, 0}, {4, 1, -4, 1}, {4, -1, -4, -1}, {0, 4, 0, -4}, {1, 4, 1, -4}, {-1, 4, -1, -4}},
+    {{4, 4, -4, -4}, {-4, 4, 4, -4}, {7, 4, -5, -4}, {-5, 4, 7, -4}, {5, 4, -7, -4}, {-7, 4, 5, -4}},
+    {{2, 2, -2, -2}, {-2, 2, 2, -2}},
+};
+
+struct Element {
+    double a = 0, c = 0;
+};
+struct Measurement {
+    int elem = 0, n = 0;
+    double v1 = 0, v2 = 0, v3 = 0, shift = 0;
+};
+
+double field(const std::string& line, size_t from, size_t width_) {
+    return std::strtod(line.substr(from, width_).c_str(), nullptr);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    std::string l;
+    while (std::getline(s, l))
+        lines.push_back(l);
+    return lines;
+}
+
+// The fixture as the program reads it: (I2,3F10.3) and
+// (2I2,F15.3,F12.3,F11.3,F10.3); every value in it has a decimal point.
+struct Fixture {
+    std::vector<Element> elems = std::vector<Element>(11);
+    std::vector<Measurement> meas;
+
+    void load() {
+        for (const std::string& l : lines_of(read_file(fixture_dir + "/ELEMENT.DAT"))) {
+            const int k = std::atoi(l.substr(0, 2).c_str());
+            elems.at(static_cast<size_t>(k)) = {field(l, 2, 10), field(l, 22, 10)};
+        }
+        for (const std::string& l : lines_of(read_file(fixture_dir + "/MESSHIFT.DAT")))
+            meas.push_back({std::atoi(l.substr(0, 2).c_str()), std::atoi(l.substr(2, 2).c_str()), field(l, 4, 15),
+                            field(l, 19, 12), field(l, 31, 11), field(l, 42, 10)});
+    }
+};
+
+// The model shift of one measurement, 2 (r1 - r2), in the program's order
+// of operations, with the fitted first parameter p1.
+double model_shift(const Fixture& f, const Measurement& m, double p1) {
+    const double p2 = 0.698, p3 = 23.0, p4 = -0.887, p5 = 0.18;
+    const Element& e = f.elems.at(static_cast<size_t>(m.elem));
+    const double w = 299.729458 / e.c;
+    const double u1 = e.a / 1000.0 / w, u2 = m.v1 / 1000.0 / w, u3 = m.v3 / 1000.0 / (w * 2.0);
+    const double u4 = m.v2 / 1000.0 / w + u3;
+    const double t = (m.n * p5 + 1.0) * u2;
+    const double r1 = (p3 * (t * t)) * std::pow((p1 * t + u3) - p2 * u1, p4);
+    const double r2 = (p3 * (t * t)) * std::pow(u4, p4);
+    return r1 * 2.0 - r2 * 2.0;
+}
+
+double fitted_p1(const std::string& parnew) {
+    double p1 = 0;
+    if (parnew.size() == 168)
+        std::memcpy(&p1, parnew.data() + 4, sizeof p1);
+    return p1;
+}
+
+// The plot the program must show, and the RMS line it must print.
+struct Expected {
+    Picture picture;
+    std::string rms_line;
+    std::string problem;  // why the fixture does not decide a pixel
+};
+
+Expected expected_plot(const Fixture& f, double p1) {
+    Expected e;
+    e.picture.line(0, 383, 1023, 383, 7);
+    std::vector<int> colour(33, 0);
+    int next = 12;
+    double sumsq = 0;
+    for (const Measurement& m : f.meas) {
+        if (colour.at(static_cast<size_t>(m.elem)) == 0)
+            colour[static_cast<size_t>(m.elem)] = next++;
+        const int c = colour[static_cast<size_t>(m.elem)];
+        const double ms = model_shift(f, m, p1);
+        const double residual = ms - m.shift;
+        sumsq = sumsq + residual * residual;
+        const double x = (m.v3 / 1000.0) * 0.5 + m.v2 / 1000.0;
+        const double fy = (m.shift - ms) * 1000.0 + 383.0, fx = (x - 0.0) * 1000.0;
+        // The power may differ in its last bit from the program's; a row
+        // that close to an integer would not be decided by the fixture.
+        if (std::abs(fy - std::round(fy)) < 1e-6)
+            e.problem += "row of a marker is too close to an integer; ";
+        const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+        for (const Stroke& s : marker_strokes[c - 12])
+            e.picture.line(ix + s.x1, iy + s.y1, ix + s.x2, iy + s.y2, static_cast<std::uint8_t>(c));
+    }
+    char rms[64];
+    std::snprintf(rms, sizeof rms, "RMS ERROR=%9.4f MHz\r\n", std::sqrt(sumsq / static_cast<double>(f.meas.size())));
+    e.rms_line = rms;
+    return e;
+}
+
+// ---------------------------------------------------------------------------
+// Screenshots: xwd's dump of a window, decoded here (format version 7,
+// ZPixmap, true colour, 24 or 32 bits per pixel).
+
+struct Screenshot {
+    int w = 0, h = 0;
+    std::vector<Rgb> px;
+    std::string problem;
+};
+
+std::uint32_t be32(const std::string& d, size_t at) {
+    auto b = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + i])); };
+    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+int channel(std::uint32_t v, std::uint32_t mask) {
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0)
+        ++shift;
+    const std::uint32_t max = mask >> shift;
+    return static_cast<int>(((v & mask) >> shift) * 255 / max);
+}
+
+Screenshot decode_xwd(const std::string& d) {
+    Screenshot s;
+    if (d.size() < 100 || be32(d, 4) != 7 || be32(d, 8) != 2) {
+        s.problem = "not an XWD version 7 ZPixmap dump";
+        return s;
+    }
+    const std::uint32_t header = be32(d, 0), bpp = be32(d, 44), bpl = be32(d, 48), ncolors = be32(d, 76);
+    const bool lsb_first = be32(d, 28) == 0;
+    s.w = static_cast<int>(be32(d, 16));
+    s.h = static_cast<int>(be32(d, 20));
+    const std::uint32_t rm = be32(d, 56), gm = be32(d, 60), bm = be32(d, 64);
+    const size_t data = header + 12 * ncolors;
+    if ((bpp != 32 && bpp != 24) || d.size() < data + static_cast<size_t>(bpl) * s.h) {
+        s.problem = "unexpected pixel format or short dump";
+        return s;
+    }
+    const size_t bytes = bpp / 8;
+    s.px.resize(static_cast<size_t>(s.w * s.h));
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) {
+            std::uint32_t v = 0;
+            const size_t at = data + static_cast<size_t>(y) * bpl + static_cast<size_t>(x) * bytes;
+            for (size_t i = 0; i < bytes; ++i) {
+                const std::uint32_t byte = static_cast<unsigned char>(d[at + i]);
+                v |= lsb_first ? byte << (8 * i) : byte << (8 * (bytes - 1 - i));
+            }
+            s.px[static_cast<size_t>(y * s.w + x)] = {channel(v, rm), channel(v, gm), channel(v, bm)};
+        }
+    return s;
+}
+
+// Pixels that differ from the picture, with a few of them described.
+int differences(const Screenshot& shot, const Picture& want, std::string& report) {
+    if (shot.w != width || shot.h != height) {
+        report = "window is " + std::to_string(shot.w) + "x" + std::to_string(shot.h) + " " + shot.problem;
+        return width * height;
+    }
+    int count = 0;
+    report.clear();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Rgb w = colour_of_index(want.px[static_cast<size_t>(y * width + x)]);
+            const Rgb& g = shot.px[static_cast<size_t>(y * width + x)];
+            if (g == w)
+                continue;
+            if (++count <= 10)
+                report += "(" + std::to_string(x) + "," + std::to_string(y) + ") is " + std::to_string(g.r) + "," +
+                          std::to_string(g.g) + "," + std::to_string(g.b) + " instead of " + std::to_string(w.r) +
+                          "," + std::to_string(w.g) + "," + std::to_string(w.b) + "; ";
+        }
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+
+class PlotWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::signal(SIGPIPE, SIG_IGN);
+        for (const char* tool : {"Xvfb", "xdotool", "xwd"})
+            if (!in_path(tool))
+                missing_ += std::string(missing_.empty() ? "" : ", ") + tool;
+        if (!missing_.empty())
+            return;
+        server_ = new XServer;
+        if (!server_->start())
+            failed_ = true;
+    }
+    static void TearDownTestSuite() {
+        if (server_)
+            server_->stop();
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!missing_.empty())
+            GTEST_SKIP() << "needs " << missing_ << " (Debian packages xvfb, xdotool, x11-apps)";
+        ASSERT_FALSE(failed_) << "Xvfb did not start";
+    }
+
+    std::vector<std::string> env() const { return server_->env(); }
+
+    // The id of the window whose whole title is `title`, once it exists.
+    std::string find_window(const std::string& title) {
+        std::string id = capture({"xdotool", "search", "--sync", "--name", "^" + title + "$"}, env(), 20);
+        id = id.substr(0, id.find('\n'));
+        return id;
+    }
+
+    // Takes screenshots until one shows `want` or the time is up; the
+    // number of differing pixels of the last one.
+    int compare_window(const std::string& id, const Picture& want, std::string& report) {
+        TempDir tmp;
+        const auto end = Clock::now() + std::chrono::seconds(15);
+        int diff;
+        do {
+            const std::string file = tmp.file("shot.xwd");
+            capture({"xwd", "-silent", "-nobdrs", "-id", id, "-out", file}, env());
+            diff = differences(decode_xwd(read_file(file)), want, report);
+            if (diff == 0)
+                return 0;
+            ::usleep(100000);
+        } while (Clock::now() < end);
+        return diff;
+    }
+
+    void key(const std::string& id, const std::string& name) {
+        capture({"xdotool", "key", "--window", id, name}, env());
+    }
+    void type(const std::string& id, const std::string& text) {
+        capture({"xdotool", "type", "--window", id, text}, env());
+    }
+
+    static inline std::string missing_;
+    static inline bool failed_ = false;
+    static inline XServer* server_ = nullptr;
+};
+
+void copy_fixture(const TempDir& dir) {
+    for (const char* name : {"ELEMENT.DAT", "MESSHIFT.DAT"})
+        dir.write(name, read_file(fixture_dir + "/" + name));
+}
+
+// A run of the program without any display, both pauses answered from
+// standard input.
+struct PlainRun {
+    testsupport::RunResult result;
+    std::string fit, parnew;
+};
+
+PlainRun run_without_display(const std::string& input) {
+    TempDir dir;
+    copy_fixture(dir);
+    PlainRun r;
+    r.result = testsupport::run(MESFIT_BIN, dir.path(), input, {}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    r.fit = dir.read("FIT.DAT");
+    r.parnew = dir.read("PARNEW.DAT");
+    return r;
+}
+
+const std::string title = "mesfit - press Enter to continue";
+
+// Runs the program with the window up to its second pause.
+struct WindowRun {
+    TempDir dir;
+    std::unique_ptr<Child> child;
+    std::string window;
+};
+
+enum class Ending { window_key, standard_input };
+
+class MesfitWindow : public PlotWindow {
+protected:
+    void start(WindowRun& run) {
+        copy_fixture(run.dir);
+        run.child = std::make_unique<Child>(std::vector<std::string>{MESFIT_BIN}, run.dir.path(), env());
+        // The first pause comes after PARNEW.DAT is complete.
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (run.dir.read("PARNEW.DAT").size() < 168 && Clock::now() < end)
+            run.child->wait_output([](const std::string&) { return false; }, 0.05);
+        ASSERT_EQ(run.dir.read("PARNEW.DAT").size(), 168u) << run.child->out();
+        run.child->send("\n");
+        run.window = find_window(title);
+        ASSERT_FALSE(run.window.empty()) << "no window titled \"" << title << "\"; output:\n" << run.child->out();
+    }
+
+    void screenshot_matches(WindowRun& run, Expected& want) {
+        Fixture f;
+        f.load();
+        want = expected_plot(f, fitted_p1(run.dir.read("PARNEW.DAT")));
+        ASSERT_EQ(want.problem, "");
+        std::string report;
+        EXPECT_EQ(compare_window(run.window, want.picture, report), 0) << report;
+    }
+
+    void plot_and_end(Ending ending) {
+        WindowRun run;
+        ASSERT_NO_FATAL_FAILURE(start(run));
+        Expected want;
+        ASSERT_NO_FATAL_FAILURE(screenshot_matches(run, want));
+        const std::string before = run.child->out();
+        if (ending == Ending::window_key)
+            key(run.window, "Return");
+        else
+            run.child->send("\n");
+        ASSERT_EQ(run.child->finish(30), 0) << run.child->out();
+        const std::string& out = run.child->out();
+        EXPECT_EQ(out, before + want.rms_line);
+
+        const PlainRun plain = run_without_display("\n\n");
+        EXPECT_EQ(plain.result.status, 0);
+        EXPECT_EQ(plain.result.err, "");
+        EXPECT_EQ(plain.result.out, out);
+        EXPECT_EQ(plain.fit, run.dir.read("FIT.DAT"));
+        EXPECT_EQ(plain.parnew, run.dir.read("PARNEW.DAT"));
+        EXPECT_EQ(plain.fit.size(), 70 * lines_of(read_file(fixture_dir + "/MESSHIFT.DAT")).size());
+    }
+};
+
+TEST_F(MesfitWindow, PlotShownAndEndedByEnterInWindow) { plot_and_end(Ending::window_key); }
+
+TEST_F(MesfitWindow, PlotShownAndEndedByStandardInput) { plot_and_end(Ending::standard_input); }
+
+TEST_F(MesfitWindow, LetterTypedIntoWindowIsBadCharacter) {
+    WindowRun run;
+    ASSERT_NO_FATAL_FAILURE(start(run));
+    Expected want;
+    ASSERT_NO_FATAL_FAILURE(screenshot_matches(run, want));
+    type(run.window, "x");
+    key(run.window, "Return");
+    ASSERT_EQ(run.child->finish(30), 0) << run.child->out();
+    const std::string& out = run.child->out();
+    const std::regex tail(
+        "\\*ERR\\* IO-07 bad character in input field\r\n"
+        " - Executing line [1-9][0-9]* in file mesfit\r\n"
+        " - Called from line [1-9][0-9]* in file mesfit\r\n$");
+    EXPECT_TRUE(std::regex_search(out, tail)) << out;
+    // The same letter typed at the terminal gives the same report.
+    const PlainRun plain = run_without_display("\nx\n");
+    EXPECT_EQ(plain.result.out, out);
+    EXPECT_EQ(plain.fit, run.dir.read("FIT.DAT"));
+}
+
+// ---------------------------------------------------------------------------
+// The window as a keyboard and as a screen, shown by a small program that
+// draws a fixed picture (tests/progs/plot_demo.cpp).
+
+Picture demo_picture() {
+    Picture p;
+    p.line(0, 383, 1023, 383, 7);
+    for (const Stroke& s : marker_strokes[0])
+        p.line(100 + s.x1, 300 + s.y1, 100 + s.x2, 300 + s.y2, 12);
+    for (const Stroke& s : marker_strokes[1])
+        p.line(500 + s.x1, 450 + s.y1, 500 + s.x2, 450 + s.y2, 13);
+    for (const Stroke& s : marker_strokes[2])
+        p.line(1022 + s.x1, 383 + s.y1, 1022 + s.x2, 383 + s.y2, 14);
+    return p;
+}
+
+class DemoWindow : public PlotWindow {
+protected:
+    void start_demo() {
+        demo_ = std::make_unique<Child>(std::vector<std::string>{demo_bin}, "", env());
+        window_ = find_window("prog_plot_demo - press Enter to continue");
+        ASSERT_FALSE(window_.empty()) << demo_->out() << demo_->err();
+    }
+    std::string finish_demo() {
+        EXPECT_EQ(demo_->finish(20), 0);
+        return demo_->out();
+    }
+    std::unique_ptr<Child> demo_;
+    std::string window_;
+};
+
+TEST_F(DemoWindow, ShowsThePictureExactly) {
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    std::string report;
+    EXPECT_EQ(compare_window(window_, demo_picture(), report), 0) << report;
+    demo_->send("\n");
+    EXPECT_EQ(finish_demo(), "mode 48\nstdin \ntext 25\n");
+}
+
+TEST_F(DemoWindow, TypedLineWithBackspaceAndKeypadEnter) {
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    std::string report;
+    ASSERT_EQ(compare_window(window_, demo_picture(), report), 0) << report;
+    type(window_, "ab");
+    key(window_, "BackSpace");
+    type(window_, "c1");
+    key(window_, "KP_Enter");
+    EXPECT_EQ(finish_demo(), "mode 48\nwindow ac1\ntext 25\n");
+}
+
+TEST_F(DemoWindow, StandardInputStillAnswersWhileWindowIsUp) {
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    demo_->send("7 from the terminal\n");
+    EXPECT_EQ(finish_demo(), "mode 48\nstdin 7 from the terminal\ntext 25\n");
+}
+
+// Enlarged by a factor that is not a whole number, the window shows only
+// the picture's own colours: the scaling does not smooth.
+TEST_F(DemoWindow, ResizedWindowIsNotSmoothed) {
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    std::string report;
+    ASSERT_EQ(compare_window(window_, demo_picture(), report), 0) << report;
+    // Wholly on the screen, or the X server will not hand out its pixels.
+    capture({"xdotool", "windowmove", window_, "0", "0"}, env());
+    capture({"xdotool", "windowsize", window_, "1280", "960"}, env());
+    TempDir tmp;
+    int grey = 0, foreign = 0;
+    Screenshot shot;
+    const auto end = Clock::now() + std::chrono::seconds(15);
+    do {
+        ::usleep(100000);
+        capture({"xwd", "-silent", "-nobdrs", "-id", window_, "-out", tmp.file("s.xwd")}, env());
+        shot = decode_xwd(read_file(tmp.file("s.xwd")));
+        grey = foreign = 0;
+        for (const Rgb& p : shot.px) {
+            bool known = false;
+            for (int c : {0, 7, 12, 13, 14})
+                known = known || p == colour_of_index(c);
+            foreign += !known;
+            grey += p == colour_of_index(7);
+        }
+    } while ((shot.w != 1280 || grey < 1270) && Clock::now() < end);
+    ASSERT_EQ(shot.w, 1280);
+    ASSERT_EQ(shot.h, 960);
+    EXPECT_EQ(foreign, 0);
+    EXPECT_GE(grey, 1270);  // the zero line, one or two rows across
+    demo_->send("\n");
+    finish_demo();
+}
+
+// Without a reachable display the mode cannot be set, and nothing is
+// written to either output stream; SDL's off-screen driver is never taken.
+TEST(PlotWithoutDisplay, ModeCannotBeSetAndNothingIsPrinted) {
+    const std::vector<std::vector<std::string>> envs = {
+        {"DISPLAY=", "WAYLAND_DISPLAY="},
+        {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen"},
+        {"DISPLAY=:4095", "WAYLAND_DISPLAY="},
+        {"DISPLAY=", "WAYLAND_DISPLAY=wayland-4095", "XDG_RUNTIME_DIR=/nonexistent"},
+    };
+    for (const auto& e : envs) {
+        TempDir dir;
+        const testsupport::RunResult r = testsupport::run(demo_bin, dir.path(), "hello\n", {}, e);
+        EXPECT_EQ(r.status, 0) << e[0];
+        EXPECT_EQ(r.out, "mode 0\nstdin hello\ntext 25\n") << e[0];
+        EXPECT_EQ(r.err, "") << e[0];
+    }
+}
+
+}  // namespace
