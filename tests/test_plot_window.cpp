@@ -675,7 +675,7 @@ TEST_F(DemoWindow, ShowsThePictureExactly) {
     std::string report;
     EXPECT_EQ(compare_window(window_, demo_picture(), report), 0) << report;
     demo_->send("\n");
-    EXPECT_EQ(finish_demo(), "mode 48\nstdin \ntext 25\n");
+    EXPECT_EQ(finish_demo(), "mode 48\nstdin \ntext 25\nfp kept\n");
 }
 
 TEST_F(DemoWindow, TypedLineWithBackspaceAndKeypadEnter) {
@@ -686,13 +686,27 @@ TEST_F(DemoWindow, TypedLineWithBackspaceAndKeypadEnter) {
     key(window_, "BackSpace");
     type(window_, "c1");
     key(window_, "KP_Enter");
-    EXPECT_EQ(finish_demo(), "mode 48\nwindow ac1\ntext 25\n");
+    EXPECT_EQ(finish_demo(), "mode 48\nwindow ac1\ntext 25\nfp kept\n");
 }
 
 TEST_F(DemoWindow, StandardInputStillAnswersWhileWindowIsUp) {
     ASSERT_NO_FATAL_FAILURE(start_demo());
     demo_->send("7 from the terminal\n");
-    EXPECT_EQ(finish_demo(), "mode 48\nstdin 7 from the terminal\ntext 25\n");
+    EXPECT_EQ(finish_demo(), "mode 48\nstdin 7 from the terminal\ntext 25\nfp kept\n");
+}
+
+// Closing the window ends the wait as an empty line would.
+TEST_F(DemoWindow, CloseRequestsGiveAnEmptyLine) {
+    for (const char* request : {"close", "quit"}) {
+        demo_ = std::make_unique<Child>(std::vector<std::string>{demo_bin, request}, "", env());
+        EXPECT_EQ(finish_demo(), "mode 48\nwindow \ntext 25\nfp kept\n") << request;
+    }
+}
+
+TEST_F(DemoWindow, EndOfStandardInputEndsTheWait) {
+    ASSERT_NO_FATAL_FAILURE(start_demo());
+    demo_->close_stdin();
+    EXPECT_EQ(finish_demo(), "mode 48\neof\ntext 25\nfp kept\n");
 }
 
 // Enlarged by a factor that is not a whole number, the window shows only
@@ -742,7 +756,7 @@ TEST(PlotWithoutDisplay, ModeCannotBeSetAndNothingIsPrinted) {
         TempDir dir;
         const testsupport::RunResult r = testsupport::run(demo_bin, dir.path(), "hello\n", {}, e);
         EXPECT_EQ(r.status, 0) << e[0];
-        EXPECT_EQ(r.out, "mode 0\nstdin hello\ntext 25\n") << e[0];
+        EXPECT_EQ(r.out, "mode 0\nstdin hello\ntext 25\nfp kept\n") << e[0];
         EXPECT_EQ(r.err, "") << e[0];
     }
 }

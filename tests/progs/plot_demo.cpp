@@ -4,11 +4,17 @@
 //   mode <rows of mode 260>
 //   window <line>   or   stdin <line>   or   eof
 //   text <rows of mode -1>
-// With floating-point traps armed, as the program runs.
+//   fp kept     (or fp changed: the traps or flags differ from before)
+// Runs with floating-point traps armed and ends the way the program ends.
+// The argument "close" or "quit" puts the window manager's close request or
+// the quit request in the window's queue before the wait.
+#include <SDL2/SDL.h>
+#include <unistd.h>
+
 #include <cfenv>
 #include <cstdio>
+#include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
@@ -59,13 +65,31 @@ std::string read_stdin_line(bool& eof) {
     }
 }
 
+void request(const char* what) {
+    SDL_Event e{};
+    if (std::strcmp(what, "quit") == 0) {
+        e.type = SDL_QUIT;
+    } else {
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_CLOSE;
+        for (Uint32 id = 1; id < 64 && e.window.windowID == 0; ++id)
+            if (SDL_GetWindowFromID(id) != nullptr)
+                e.window.windowID = id;
+    }
+    SDL_PushEvent(&e);
+}
+
 }  // namespace
 
-int main() {
-    feenableexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
+int main(int argc, char** argv) {
+    const int traps = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
+    feenableexcept(traps);
+    std::feclearexcept(FE_ALL_EXCEPT);
     std::printf("mode %d\n", gfx::set_video_mode(gfx::mode_1024x768x16));
     std::fflush(stdout);
     picture();
+    if (argc > 1)
+        request(argv[1]);
     std::string line;
     platform::LineSource* source = platform::line_source();
     if (source != nullptr && source->wait_for_line(0, line)) {
@@ -79,5 +103,11 @@ int main() {
             std::printf("stdin %s\n", line.c_str());
     }
     std::printf("text %d\n", gfx::set_video_mode(gfx::mode_text));
-    return 0;
+    const bool kept = fegetexcept() == traps && std::fetestexcept(FE_ALL_EXCEPT) == 0 &&
+                      std::fegetround() == FE_TONEAREST;
+    std::printf("fp %s\n", kept ? "kept" : "changed");
+    // Ends the way the program does, without the exit handlers of the
+    // libraries beneath SDL.
+    std::fflush(stdout);
+    ::_exit(0);
 }
