@@ -84,7 +84,7 @@ public:
 };
 
 // Selects the presenter; nullptr selects the default one, a window
-// (platform/sdl_window.h). Only allowed while no graphics mode is active.
+// (platform/sdl_window.h). Ignored while the screen is shown.
 void use_presenter(Presenter* p);
 // A presenter that shows nothing and always opens: runs the layer without
 // any display, for tests.

@@ -159,13 +159,12 @@ void Window::close() {
     SDL_Quit();
 }
 
-void Window::show(bool always) {
-    if (!always && ever_shown_ && shown_revision_ == screen_revision())
-        return;
+// The screen in the texture's 32-bit colours.
+bool fill(SDL_Texture* texture) {
     void* raw;
     int pitch;
-    if (SDL_LockTexture(texture_, nullptr, &raw, &pitch) != 0)
-        return;
+    if (SDL_LockTexture(texture, nullptr, &raw, &pitch) != 0)
+        return false;
     std::uint32_t colour[16];
     for (int i = 0; i < 16; ++i) {
         const Rgb c = rgb8(i);
@@ -177,7 +176,15 @@ void Window::show(bool always) {
         for (int x = 0; x < screen_width; ++x)
             row[x] = colour[src[y * screen_width + x] & 15];
     }
-    SDL_UnlockTexture(texture_);
+    SDL_UnlockTexture(texture);
+    return true;
+}
+
+void Window::show(bool always) {
+    if (!always && ever_shown_ && shown_revision_ == screen_revision())
+        return;
+    if (!fill(texture_))
+        return;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);

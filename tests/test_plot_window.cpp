@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +143,8 @@ public:
 private:
     [[noreturn]] static void exec_child(const std::vector<std::string>& argv, const std::string& cwd,
                                         const std::vector<std::string>& env, int in, int out, int err, int pass_fd) {
+        // No X server or program outlives a test that dies.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
