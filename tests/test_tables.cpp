@@ -224,7 +224,7 @@ TEST(TableMessages, MissingInputFilesAreCreatedEmpty) {
     EXPECT_EQ(dir.read("ELEMENT.DAT"), "");
     EXPECT_EQ(dir.read("MESSHIFT.DAT"), "");
     // No measurement: the mean square is 0 / 0.
-    EXPECT_EQ(r.out.substr(0, 40), "*ERR* KO-01 floating-point divide by zero");
+    EXPECT_EQ(r.out.substr(0, 43), "*ERR* KO-01 floating-point divide by zero\r\n");
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ void child(const std::string& program, const std::string& cwd, const std::vector
     dup2(err_fd, 2);
     if (chdir(cwd.c_str()) != 0)
         _exit(127);
+    // No window unless a test asks for a display.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     for (const auto& e : env) {
         auto eq = e.find('=');
         std::string name = e.substr(0, eq);

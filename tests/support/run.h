@@ -33,7 +33,8 @@ struct RunResult {
 
 // Runs `program` with `args` in folder `cwd`, feeding `input` to its
 // standard input and closing it. `env` entries ("NAME=value") are added to
-// the environment; "NAME=" removes NAME.
+// the environment; "NAME=" removes NAME. DISPLAY and WAYLAND_DISPLAY are
+// removed unless `env` sets them, so no run opens a window by accident.
 RunResult run(const std::string& program, const std::string& cwd, const std::string& input,
               const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
 

@@ -1,0 +1,174 @@
+#include "child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int ms_left(Clock::time_point end) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Whether the process is blocked in a read of its standard input: the
+// system call it sleeps in, from /proc/<pid>/syscall ("<nr> <arg0> ..."),
+// or, where that file cannot be read, its state letter S (sleeping).
+bool reading_input(pid_t pid) {
+    std::ifstream sc("/proc/" + std::to_string(pid) + "/syscall");
+    long nr = -1;
+    std::string arg0;
+    if (sc >> nr >> arg0)
+        return nr == SYS_read && arg0 == "0x0";
+    std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
+    auto close_paren = text.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < text.size() && text[close_paren + 2] == 'S';
+}
+
+}  // namespace
+
+Child::Child(const std::string& program, const std::string& cwd, const std::vector<std::string>& args,
+             bool new_session) {
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err))
+        throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        if (new_session)
+            setsid();
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(127);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    signal(SIGPIPE, SIG_IGN);
+}
+
+Child::~Child() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {in_, out_, err_})
+        if (fd >= 0)
+            close(fd);
+}
+
+void Child::send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (in_ >= 0 && sent < bytes.size()) {
+        ssize_t k = write(in_, bytes.data() + sent, bytes.size() - sent);
+        if (k <= 0)
+            break;
+        sent += static_cast<std::size_t>(k);
+    }
+}
+
+void Child::close_input() {
+    if (in_ >= 0)
+        close(in_);
+    in_ = -1;
+}
+
+// Reads what is available on the two output pipes, waiting at most
+// `timeout_ms` for the first bytes.
+void Child::drain(int timeout_ms) {
+    pollfd fds[2];
+    int n = 0;
+    if (out_ >= 0)
+        fds[n++] = {out_, POLLIN, 0};
+    if (err_ >= 0)
+        fds[n++] = {err_, POLLIN, 0};
+    if (n == 0 || poll(fds, n, timeout_ms) <= 0)
+        return;
+    char buf[65536];
+    for (int i = 0; i < n; ++i) {
+        if (!fds[i].revents)
+            continue;
+        int& fd = fds[i].fd == out_ ? out_ : err_;
+        std::string& to = fds[i].fd == out_ ? result_.out : result_.err;
+        ssize_t k = read(fd, buf, sizeof buf);
+        if (k <= 0) {
+            close(fd);
+            fd = -1;
+        } else {
+            to.append(buf, static_cast<std::size_t>(k));
+        }
+    }
+}
+
+bool Child::wait_for_output(const std::string& text, int timeout_ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (result_.out.find(text) == std::string::npos) {
+        if (out_ < 0 || ms_left(end) == 0)
+            return false;
+        drain(ms_left(end));
+    }
+    return true;
+}
+
+bool Child::wait_until_reading_input(int timeout_ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    // Two looks in a row, so a passing sleep does not count.
+    int seen = 0;
+    while (ms_left(end) > 0) {
+        seen = reading_input(pid_) ? seen + 1 : 0;
+        if (seen == 2)
+            return true;
+        drain(20);
+        if (out_ < 0 && err_ < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+RunResult Child::finish() {
+    close_input();
+    while (out_ >= 0 || err_ >= 0)
+        drain(-1);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result_;
+}
+
+RunResult run_detached(const std::string& program, const std::string& cwd, const std::string& input,
+                       const std::vector<std::string>& args) {
+    Child c(program, cwd, args, true);
+    c.send(input);
+    return c.finish();
+}
+
+}  // namespace testsupport

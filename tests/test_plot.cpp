@@ -1,0 +1,188 @@
+// draw_marker and plot_residuals on the headless screen: marker positions,
+// truncation, the strokes of each shape, clipping and the error of a point
+// beyond the integer range.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "mesfit/mesfit.h"
+#include "mesfit/shared.h"
+#include "platform/graphics.h"
+#include "support/run.h"
+
+using mesfit::blk;
+namespace gfx = platform::gfx;
+
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;
+
+Pixels lit() {
+    Pixels p;
+    for (int y = 0; y < gfx::screen_height; ++y)
+        for (int x = 0; x < gfx::screen_width; ++x)
+            if (gfx::pixel(x, y) != 0)
+                p.insert({x, y});
+    return p;
+}
+
+// The documented line rule, written out: one pixel per step of the longer
+// axis, the other coordinate rounded to nearest, a half going to the smaller.
+void add_line(Pixels& p, int x0, int y0, int x1, int y1) {
+    const int dx = x1 - x0, dy = y1 - y0;
+    const bool along_x = std::abs(dx) >= std::abs(dy);
+    const int n = along_x ? std::abs(dx) : std::abs(dy);
+    for (int i = 0; i <= n; ++i) {
+        const double f = n == 0 ? 0.0 : static_cast<double>(i) / n;
+        int x, y;
+        if (along_x) {
+            x = x0 + (dx >= 0 ? i : -i);
+            y = static_cast<int>(std::ceil(y0 + f * dy - 0.5));
+        } else {
+            y = y0 + (dy >= 0 ? i : -i);
+            x = static_cast<int>(std::ceil(x0 + f * dx - 0.5));
+        }
+        if (x >= 0 && x < gfx::screen_width && y >= 0 && y < gfx::screen_height)
+            p.insert({x, y});
+    }
+}
+
+class Plot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        blk = mesfit::SharedBlock{};
+        blk.plot_yscale = 1000.0;
+        blk.plot_y0 = 383.0;
+        blk.plot_x0 = 0.0;
+        blk.plot_xscale = 1000.0;
+        gfx::use_presenter(&gfx::headless_presenter());
+        ASSERT_EQ(gfx::set_video_mode(260), 48);
+        gfx::set_colour(12);
+    }
+    void TearDown() override {
+        gfx::set_video_mode(-1);
+        gfx::use_presenter(nullptr);
+    }
+};
+
+Pixels thick_plus(int ix, int iy) {
+    Pixels p;
+    for (int d = -1; d <= 1; ++d) {
+        add_line(p, ix + 4, iy + d, ix - 4, iy + d);
+        add_line(p, ix + d, iy + 4, ix + d, iy - 4);
+    }
+    return p;
+}
+
+TEST_F(Plot, ThickPlusIsNinePixelsAcrossAndThreeThick) {
+    mesfit::draw_marker(0.5, 0.0, 0);
+    Pixels expected;
+    for (int x = 496; x <= 504; ++x)
+        for (int y = 382; y <= 384; ++y)
+            expected.insert({x, y});
+    for (int y = 379; y <= 387; ++y)
+        for (int x = 499; x <= 501; ++x)
+            expected.insert({x, y});
+    EXPECT_EQ(lit(), expected);
+    EXPECT_EQ(expected.size(), 45u);
+}
+
+TEST_F(Plot, BoldCrossStrokes) {
+    mesfit::draw_marker(0.3, 0.1, 1);  // ix = 300, iy = 483
+    const int ix = 300, iy = 483;
+    Pixels expected;
+    add_line(expected, ix + 4, iy + 4, ix - 4, iy - 4);
+    add_line(expected, ix - 4, iy + 4, ix + 4, iy - 4);
+    add_line(expected, ix + 7, iy + 4, ix - 5, iy - 4);
+    add_line(expected, ix - 5, iy + 4, ix + 7, iy - 4);
+    add_line(expected, ix + 5, iy + 4, ix - 7, iy - 4);
+    add_line(expected, ix - 7, iy + 4, ix + 5, iy - 4);
+    EXPECT_EQ(lit(), expected);
+    // The flat strokes reach one pixel further on each side than the diagonals.
+    EXPECT_TRUE(expected.count({ix + 7, iy + 4}) && expected.count({ix - 7, iy - 4}));
+}
+
+TEST_F(Plot, AnyOtherShapeIsTheSmallCross) {
+    for (int shape : {2, -12, 99}) {
+        gfx::set_video_mode(260);
+        gfx::set_colour(14);
+        mesfit::draw_marker(0.2, -0.2, shape);  // ix = 200, iy = 183
+        Pixels expected;
+        for (int d = -2; d <= 2; ++d) {
+            expected.insert({200 + d, 183 + d});
+            expected.insert({200 - d, 183 + d});
+        }
+        EXPECT_EQ(lit(), expected) << shape;
+    }
+}
+
+// Marker rows after truncation toward zero of y * 1000 + 383.
+TEST_F(Plot, TruncationOfTheMarkerPosition) {
+    struct Case {
+        double x, y;
+        int ix, iy;
+    } cases[] = {
+        {0.5, -0.0005, 500, 382},  // 382.5 -> 382
+        {0.5, 0.0005, 500, 383},   // 383.5 -> 383
+        {0.5, 0.0, 500, 383},      // on the zero line
+        {0.5, -0.3835, 500, 0},    // -0.5 -> 0, not -1
+        {0.5, -0.38399, 500, 0},   // the band between -0.384 and -0.383
+        {0.1234567, 0.0, 123, 383},
+        {-0.0009, 0.0, 0, 383},    // -0.9 -> 0
+    };
+    for (const auto& c : cases) {
+        gfx::set_video_mode(260);
+        gfx::set_colour(12);
+        mesfit::draw_marker(c.x, c.y, 0);
+        Pixels expected = thick_plus(c.ix, c.iy);
+        EXPECT_EQ(lit(), expected) << c.x << " " << c.y;
+    }
+}
+
+TEST_F(Plot, MarkerAtTheRightEdgeIsCut) {
+    mesfit::draw_marker(1.022, 0.0, 0);
+    Pixels p = lit();
+    for (int x = 1018; x <= 1023; ++x)
+        EXPECT_TRUE(p.count({x, 383})) << x;
+    EXPECT_EQ(p, thick_plus(1022, 383));
+    EXPECT_EQ(p.size(), 6u * 3 + 3u * 9 - 9u);  // three rows cut to 6 pixels, columns 1021..1023
+}
+
+TEST_F(Plot, WorkedExampleMarker) {
+    // Observed 4.8 against a model shift of about 4.8067544.
+    const double y = 4.8 - 4.8067544;
+    mesfit::draw_marker(1.0, y, 0);
+    EXPECT_EQ(lit(), thick_plus(1000, 376));
+}
+
+// Points beyond the 16-bit range are clipped as their true values: a wrap
+// would bring these markers back onto the screen.
+TEST_F(Plot, PointsBeyondSixteenBitsAreNeverWrapped) {
+    mesfit::draw_marker(0.5, 65.553, 0);  // iy = 65936 = 65536 + 400
+    mesfit::draw_marker(66.036, 0.0, 1);  // ix = 66036 = 65536 + 500
+    mesfit::draw_marker(2147483.645, 0.0, 1);  // ix + 7 beyond 32 bits
+    mesfit::draw_marker(-2147483.6, -2147.0, 0);
+    EXPECT_TRUE(lit().empty());
+}
+
+TEST(PlotErrors, PointBeyondTheIntegerRangeEndsTheRunInGraphicsMode) {
+    auto r = testsupport::run_in_child([] {
+        gfx::use_presenter(&gfx::headless_presenter());
+        mesfit::init_parameters();
+        blk.nmeas = 1;
+        blk.meas_elem(1) = 1;
+        blk.meas_v2(1) = 3e9;
+        mesfit::plot_residuals();
+    });
+    auto line = [](const char* s) { return std::to_string(testsupport::source_line("mesfit/mesfit.cpp", s)); };
+    EXPECT_EQ(r.out, "*ERR* KO-06 integer overflow\r\n - Executing line " +
+                         line("int32_t ix = recio::to_int32((x - blk.plot_x0) * blk.plot_xscale);") +
+                         " in file mesfit\r\n - Called from line " + line("STMT; draw_marker(x, y, colour_of(k) - 12);") +
+                         " in file mesfit\r\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
