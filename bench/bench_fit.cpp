@@ -63,7 +63,7 @@ double bare_residual(int j, double p1) {
 
 int bare_fit() {
     double p1 = 0.592, d1 = blk.deltas(1), step = 9.999999974752427e-07, step_min = step, ss = 0, ss_old;
-    double r[100], d[100];
+    double r[101], d[101];
     int iter = 0, s = 1;
     for (;;) {
         ss_old = ss;
@@ -77,13 +77,28 @@ int bare_fit() {
         double moved = p1 + s * d1;
         for (int j = 1; j <= blk.nmeas; ++j)
             d[j] = bare_residual(j, moved) - r[j];
-        // One Householder column: the measurements and the damping row.
-        double norm = step * step, dot = 0;
-        for (int j = 1; j <= blk.nmeas; ++j) {
-            norm += d[j] * d[j];
-            dot += d[j] * r[j];
-        }
-        p1 = p1 - (dot / norm * d1) * s;
+        // The solver's arithmetic for one column: the measurement equations
+        // and the damping row, reduced by one Householder reflection.
+        d[blk.nmeas + 1] = step;
+        r[blk.nmeas + 1] = 0.0;
+        const int neq = blk.nmeas + 1;
+        double norm = 0.0;
+        for (int i = 1; i <= neq; ++i)
+            norm += d[i] * d[i];
+        double sigma = std::sqrt(norm);
+        const double t = d[1];
+        if (t < 0.0)
+            sigma = -sigma;
+        d[1] = t + sigma;
+        const double beta = 1.0 / (sigma * (t + sigma));
+        double dot = 0.0;
+        for (int i = 1; i <= neq; ++i)
+            dot += d[i] * r[i];
+        dot = beta * dot;
+        for (int i = 1; i <= neq; ++i)
+            r[i] -= dot * d[i];
+        const double x = r[1] / -sigma;
+        p1 = p1 - (x * d1) * s;
         benchmark::DoNotOptimize(p1);
         if (iter == 1)
             continue;
