@@ -29,6 +29,12 @@ test: build
 sanitize:
 	$(MAKE) test BUILD=build-san CMAKE_FLAGS="-DMESFIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# The same tests with floating-point faults found by polling the exception
+# flags instead of traps: the path of machines whose unit cannot trap.
+.PHONY: test-fpflags
+test-fpflags:
+	$(MAKE) test BUILD=build-fpflags CMAKE_FLAGS="-DMESFIT_FORCE_FP_FLAGS=ON"
+
 bench:
 	$(MAKE) build BUILD=build-bench CMAKE_FLAGS="-DMESFIT_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
 

@@ -1,35 +1,59 @@
 #include "recio/mathfn.h"
 
 #include <cmath>
-#include <limits>
 
 #include "recio/runtime.h"
 
 namespace recio {
 
+namespace {
+
+void earlier_faults() {
+    if (fp_poll) [[unlikely]]
+        fp_poll_check();
+}
+
+// std::pow of a positive base; its overflow traps inside the library where
+// traps are armed, and is caught here where they are not.
+double positive_power(double b, double e) {
+    if (std::isnan(e))
+        raise_error(Error::divide_by_zero);
+    double r = std::pow(b, e);
+    if (std::isinf(r))
+        raise_error(Error::overflow);
+    return r;
+}
+
+}  // namespace
+
 double checked_sqrt(double x) {
-    if (!(x >= 0.0))
+    earlier_faults();
+    if (!std::isgreaterequal(x, 0.0))
         raise_error(Error::negative_sqrt);
     return std::sqrt(x);
 }
 
 double power(double b, double e) {
+    earlier_faults();
+    if (std::isnan(b))
+        raise_error(Error::divide_by_zero);
     if (b == 0.0) {
-        if (e > 0.0)
+        if (std::isgreater(e, 0.0))
             return 0.0;
         raise_error(Error::zero_power);
     }
-    if (b < 0.0) {
-        if (std::trunc(e) != e)
+    if (std::isless(b, 0.0)) {
+        if (!std::isfinite(e) || std::trunc(e) != e)
             raise_error(Error::negative_power);
-        double r = std::pow(-b, e);
+        double r = positive_power(-b, e);
         return std::fmod(e, 2.0) != 0.0 ? -r : r;
     }
-    return std::pow(b, e);
+    return positive_power(b, e);
 }
 
 std::int32_t to_int32(double x) {
-    if (!(x > -2147483649.0 && x < 2147483648.0))
+    earlier_faults();
+    if (!(std::isgreater(x, -2147483649.0) && std::isless(x, 2147483648.0)))
         raise_error(Error::int_conversion);
     return static_cast<std::int32_t>(x);
 }

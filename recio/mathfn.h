@@ -4,10 +4,17 @@
 // the last bits for power) or ends the run with its error report; none ever
 // returns an infinity, a NaN or a wrapped integer.
 // - checked_sqrt: LI-03 for a negative argument or NaN; -0.0 gives -0.0.
-// - power(b, e): b > 0 gives b^e (KO-02 when it overflows); b = 0 gives 0.0
-//   for e > 0 and EX-01 otherwise; b < 0 gives |b|^e, negated for odd e,
-//   when e is integral and EX-02 otherwise. The base is tested first.
-// - to_int32: truncation toward zero; KO-06 outside the 32-bit range.
+// - power(b, e): b > 0 gives b^e; b = 0 gives 0.0 for e > 0 and EX-01
+//   otherwise; b < 0 gives |b|^e, negated for odd e, when e is integral and
+//   EX-02 otherwise. The base is tested first. A result beyond the range of
+//   doubles is KO-02, with traps as without. A NaN base is reported as the
+//   invalid operation it stands for (KO-01), like a NaN exponent of a
+//   positive base.
+// - to_int32: truncation toward zero; KO-06 outside the 32-bit range (and
+//   for NaN), tested before converting.
+// - The tests use quiet comparisons only, so a NaN argument never traps.
+// - With flag polling, a fault flagged before the call is reported first,
+//   as the trap would have been.
 #pragma once
 
 #include <cstdint>

@@ -2,17 +2,22 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
+#include "platform/breakkey.h"
+#include "platform/fpu.h"
+#include "platform/stack.h"
+#include "platform/sys.h"
 #include "recio/files.h"
 
 namespace recio {
 
 RoutineRecord* innermost = nullptr;
 bool fp_poll = false;
-const char* stack_limit = nullptr;
+std::uintptr_t stack_limit = 0;
 
 namespace {
 
@@ -38,26 +43,89 @@ constexpr ErrorInfo error_table[] = {
     {"KO-06", "integer overflow"},
 };
 
+// The run flags. The first two are shared with the break-key handler.
+volatile std::sig_atomic_t transfer_flag = 0;
+volatile std::sig_atomic_t break_flag = 0;
 bool ending = false;
 
-// The report goes out line by line; a failure to write it is ignored.
-void report_line(const std::string& s) {
-    std::string line = s + "\r\n";
-    ssize_t ignored = ::write(1, line.data(), line.size());
-    (void)ignored;
-}
+// Each failing close during the exit actions reports and then continues
+// the exit actions one level deeper; the file layer has released the file
+// before it fails, so every level has one file less to close. The bound
+// only guards against a file that would fail again and again.
+int failed_closes = 0;
+constexpr int max_failed_closes = 64;
 
+// Free stack that every routine finds at its entry: room for its own
+// locals, the library calls it makes and the exhaustion message.
+constexpr std::size_t stack_margin = 64 * 1024;
+
+#ifdef MESFIT_FORCE_FP_FLAGS
+constexpr bool force_fp_flags = true;
+#else
+constexpr bool force_fp_flags = false;
+#endif
+
+// One line of the report. It is built without the heap, since the report
+// may be made inside the signal handler of a floating-point trap.
+class ReportLine {
+public:
+    ReportLine& operator<<(std::string_view s) {
+        std::size_t k = s.size() < room() ? s.size() : room();
+        std::memcpy(buf_ + n_, s.data(), k);
+        n_ += k;
+        return *this;
+    }
+    // Plain decimal: no leading zeros, no blanks.
+    ReportLine& operator<<(std::uint32_t v) {
+        char digits[10];
+        int k = 0;
+        do {
+            digits[k++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (k > 0 && room() > 0)
+            buf_[n_++] = digits[--k];
+        return *this;
+    }
+    void send() {
+        buf_[n_++] = '\r';
+        buf_[n_++] = '\n';
+        const char* p = buf_;
+        std::size_t left = n_;
+        while (left > 0) {
+            ssize_t k = platform::sys.write(1, p, left);
+            if (k < 0 && errno == EINTR)
+                continue;
+            if (k <= 0)
+                return;
+            p += k;
+            left -= static_cast<std::size_t>(k);
+        }
+    }
+
+private:
+    std::size_t room() const { return sizeof buf_ - 2 - n_; }
+    char buf_[record_length + 2];
+    std::size_t n_ = 0;
+};
+
+// The screen passes every record to standard output as it is written, so
+// no console output is held back when the report begins.
 void write_report(Error e, std::string_view status) {
-    std::string text = error_message(e);
-    std::size_t at = text.find("%s1");
-    if (at != std::string::npos)
-        text.replace(at, 3, status);
-    report_line(std::string("*ERR* ") + error_code(e) + " " + text);
-    bool first = true;
+    std::string_view message = error_message(e);
+    std::size_t at = message.find("%s1");
+    ReportLine head;
+    head << "*ERR* " << error_code(e) << " ";
+    if (at == std::string_view::npos)
+        head << message;
+    else
+        head << message.substr(0, at) << status << message.substr(at + 3);
+    head.send();
     for (RoutineRecord* r = innermost; r; r = r->link) {
-        report_line(std::string(first ? " - Executing line " : " - Called from line ") +
-                    std::to_string(r->line) + " in file " + r->unit);
-        first = false;
+        ReportLine line;
+        line << (r == innermost ? " - Executing line " : " - Called from line ") << r->line << " in file "
+             << r->unit;
+        line.send();
     }
 }
 
@@ -67,30 +135,81 @@ void write_report(Error e, std::string_view status) {
     ::_exit(0);
 }
 
+[[noreturn]] void report_and_end(Error e, std::string_view status) {
+    write_report(e, status);
+    if (ending && ++failed_closes > max_failed_closes)
+        ::_exit(0);
+    exit_actions();
+}
+
+Error fault_error(platform::fpu::Fault f) {
+    return f == platform::fpu::Fault::overflow ? Error::overflow : Error::divide_by_zero;
+}
+
+// Inside the trap's signal handler; never returns to the faulting code.
+void on_fp_trap(platform::fpu::Fault f) { report_and_end(fault_error(f), {}); }
+
+void on_break() {
+    if (transfer_flag)
+        break_flag = 1;
+}
+
 }  // namespace
 
 const char* error_code(Error e) { return error_table[static_cast<int>(e)].code; }
 const char* error_message(Error e) { return error_table[static_cast<int>(e)].message; }
 
+// A fault flag still set when another error ends the run stands for a fault
+// that came first: with traps it would have ended the run there.
 void raise_error(Error e, std::string_view status_text) {
-    write_report(e, status_text);
+    if (fp_poll && !ending)
+        fp_poll_check();
+    report_and_end(e, status_text);
+}
+
+void stop() {
+    if (fp_poll)
+        fp_poll_check();
     exit_actions();
 }
 
-void stop() { exit_actions(); }
+void start_run() {
+    platform::fpu::Detection d = platform::fpu::start(on_fp_trap, force_fp_flags);
+    fp_poll = d == platform::fpu::Detection::flags;
+    platform::breakkey::install(on_break);
+    stack_limit = platform::stack::start(stack_overflow, stack_margin);
+}
 
-void start_run() {}
+void fp_poll_check() {
+    platform::fpu::Fault f;
+    if (!ending && platform::fpu::pending(f))
+        report_and_end(fault_error(f), {});
+}
 
-void fp_poll_check() {}
+void fp_fault_report() {
+    platform::fpu::Fault f = platform::fpu::Fault::divide_by_zero;
+    platform::fpu::pending(f);
+    report_and_end(fault_error(f), {});
+}
 
 void stack_overflow() {
-    static const char msg[] = "Stack Overflow!\r\n";
-    ssize_t ignored = ::write(2, msg, sizeof msg - 1);
-    (void)ignored;
+    static const char message[] = "Stack Overflow!\r\n";
+    platform::stack::write_console_device(message, sizeof message - 1);
     ::_exit(1);
 }
 
-void begin_transfer() {}
-void end_transfer() {}
+void begin_transfer() {
+    transfer_flag = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void end_transfer() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    transfer_flag = 0;
+    if (break_flag) {
+        break_flag = 0;
+        raise_error(Error::interrupted);
+    }
+}
 
 }  // namespace recio

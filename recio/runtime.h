@@ -5,21 +5,37 @@
 //   ROUTINE("unit") and marks each statement with STMT before it runs. The
 //   chain of active records is what an error report prints as its traceback,
 //   innermost first; a record's line is the source line of its last marked
-//   statement.
-// - raise_error() writes the report ("*ERR* XX-nn text" and the traceback) to
-//   standard output after everything already written there, runs the exit
-//   actions (flush and close every open file, reporting each failing close in
-//   its turn) and ends the process with status 0. It never returns.
+//   statement. Records are static, so a routine that keeps one must not be
+//   active twice at once (the program has no recursion).
+// - raise_error() writes the report ("*ERR* XX-nn text" and the traceback,
+//   each line ended by CR LF) to standard output after everything already
+//   written there, runs the exit actions (flush and close every open file,
+//   reporting each failing close in its turn, with the same traceback, and
+//   going on with the next file) and ends the process with status 0. It
+//   never returns. A failure to write the report is ignored.
 // - stop() is the normal stop: exit actions, status 0, nothing written.
 // - start_run() is the first action of the program: it sets rounding to
-//   nearest, arms the detection of division by zero and overflow (hardware
-//   traps where the machine has them, flag polling at every statement marker
-//   otherwise), installs the break-key handler and records the stack limit.
-// - Markers are cheap: with traps, STMT is one store.
+//   nearest, arms the detection of division by zero (0/0 included, KO-01)
+//   and overflow (KO-02) -- hardware traps where the machine has them, the
+//   exception flags tested at every statement marker, routine entry and
+//   exit otherwise -- installs the break-key handler and records the stack
+//   limit. Either way a fault is reported at the statement that caused it
+//   and no infinity or NaN is used further.
+// - Stack exhaustion at a routine's entry (or anywhere, through the
+//   platform's backstop) writes "Stack Overflow!" CR LF to the console
+//   device and ends the process with status 1: no traceback, no flush.
+// - The break key only sets flags. A request while a transfer is in
+//   progress (begin_transfer .. end_transfer) ends the run with KO-05 when
+//   that transfer ends; a request between transfers has no effect.
+// - Markers are cheap: with traps, STMT is the test of a flag that does not
+//   change and one store; with flag polling, a read of the status
+//   registers besides.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "platform/fpu.h"
 
 namespace recio {
 
@@ -61,39 +77,67 @@ extern RoutineRecord* innermost;
 // True when floating-point faults are found by testing the exception flags
 // at each statement marker instead of by traps.
 extern bool fp_poll;
-// Raises KO-01 or KO-02 when a fault flag is set; used by the markers and by
-// the record layer before it converts a value.
+// Raises KO-01 or KO-02 when a fault flag is set; used by the record layer
+// before it converts a value and by the mathematical functions.
 void fp_poll_check();
+// Reports the fault whose flag is set; the markers' slow path.
+[[noreturn, gnu::cold]] void fp_fault_report();
 
-// Stack room below which a routine's entry reports stack exhaustion.
-extern const char* stack_limit;
+// The markers' test. Its slow path never returns, so the compiler may keep
+// values in registers across it. The mode is read as a volatile: it never
+// changes after start_run, but a plain read lets the compiler copy every
+// loop once for each mode, and the larger code is slower.
+inline void poll_faults() {
+    if (*static_cast<volatile bool*>(&fp_poll) && platform::fpu::fault_flagged()) [[unlikely]]
+        fp_fault_report();
+}
+
+// The lowest frame address at which a routine may enter (0 before
+// start_run: no check).
+extern std::uintptr_t stack_limit;
 [[noreturn]] void stack_overflow();
 
-// The compiler barriers keep each statement's arithmetic between its own
-// marker and the next, so a trap is reported at the right line.
-inline void statement(RoutineRecord& r, std::uint32_t line) {
-    asm volatile("" ::: "memory");
-    if (fp_poll) [[unlikely]]
-        fp_poll_check();
+// A statement marker. The line is stored by a volatile asm statement, a
+// barrier that the compiler's scheduler never moves an instruction across:
+// each statement's arithmetic stays between its own marker and the next, so
+// a trap is reported at the right line, and the store is never merged away.
+// Other memory may stay in registers across it, which keeps the marker
+// cheap. (The flag test of flag mode is made of such barriers itself.)
+inline void store_line(RoutineRecord& r, std::uint32_t line) {
+#if defined(__x86_64__)
+    asm volatile("movl %1, %0" : "=m"(r.line) : "ri"(line));
+#else
+    asm volatile("");
     r.line = line;
-    asm volatile("" ::: "memory");
+    asm volatile("" : : "m"(r.line));
+#endif
+}
+
+inline void statement(RoutineRecord& r, std::uint32_t line) {
+    poll_faults();
+    store_line(r, line);
 }
 
 class RoutineScope {
 public:
+    // The frame address, unlike the address of a local, is always on the
+    // machine stack, also where a sanitizer moves locals elsewhere. The
+    // memory barriers make the chain complete in memory before the
+    // routine's first statement and after its last, when a trap may read it.
     explicit RoutineScope(RoutineRecord& r) : r_(r) {
-        char probe;
-        if (&probe < stack_limit) [[unlikely]]
+        asm volatile("" ::: "memory");
+        if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit) [[unlikely]]
             stack_overflow();
-        if (fp_poll) [[unlikely]]
-            fp_poll_check();
+        poll_faults();
         r.link = innermost;
         innermost = &r;
+        asm volatile("" ::: "memory");
     }
     ~RoutineScope() {
-        if (fp_poll) [[unlikely]]
-            fp_poll_check();
+        asm volatile("" ::: "memory");
+        poll_faults();
         innermost = r_.link;
+        asm volatile("" ::: "memory");
     }
     RoutineScope(const RoutineScope&) = delete;
     RoutineScope& operator=(const RoutineScope&) = delete;

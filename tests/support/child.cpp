@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -41,7 +43,7 @@ bool reading_input(pid_t pid) {
 }  // namespace
 
 Child::Child(const std::string& program, const std::string& cwd, const std::vector<std::string>& args,
-             bool new_session) {
+             bool new_session, const std::string& terminal) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err))
         throw std::runtime_error("pipe failed");
@@ -51,6 +53,13 @@ Child::Child(const std::string& program, const std::string& cwd, const std::vect
     if (pid_ == 0) {
         if (new_session)
             setsid();
+        // A session leader's first terminal opened becomes its controlling one.
+        if (!terminal.empty()) {
+            int t = open(terminal.c_str(), O_RDWR);
+            if (t < 0)
+                _exit(126);
+            close(t);
+        }
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
@@ -162,6 +171,41 @@ RunResult Child::finish() {
     pid_ = -1;
     result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result_;
+}
+
+RunResult run_with_terminal(const std::string& program, const std::string& cwd, const std::string& input,
+                            const std::vector<std::string>& args, std::string& terminal) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    std::string slave = ptsname(master);
+    // Raw mode: the terminal passes every byte as written.
+    int s = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    termios tio{};
+    if (s < 0 || tcgetattr(s, &tio) != 0)
+        throw std::runtime_error("pseudo-terminal unusable");
+    cfmakeraw(&tio);
+    tcsetattr(s, TCSANOW, &tio);
+    RunResult r;
+    {
+        Child c(program, cwd, args, true, slave);
+        c.send(input);
+        r = c.finish();
+    }
+    close(s);
+    terminal.clear();
+    char buf[4096];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            break;
+        ssize_t k = read(master, buf, sizeof buf);
+        if (k <= 0)
+            break;
+        terminal.append(buf, static_cast<std::size_t>(k));
+    }
+    close(master);
+    return r;
 }
 
 RunResult run_detached(const std::string& program, const std::string& cwd, const std::string& input,

@@ -15,9 +15,10 @@ class Child {
 public:
     // Starts `program` with `args` in folder `cwd`, standard input, output
     // and error on pipes. With `new_session` the child runs in a session of
-    // its own, without a controlling terminal.
+    // its own, without a controlling terminal unless `terminal` names the
+    // terminal device to become its controlling one.
     Child(const std::string& program, const std::string& cwd, const std::vector<std::string>& args = {},
-          bool new_session = false);
+          bool new_session = false, const std::string& terminal = "");
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -46,5 +47,11 @@ private:
 // run() in a session of its own, without a controlling terminal.
 RunResult run_detached(const std::string& program, const std::string& cwd, const std::string& input,
                        const std::vector<std::string>& args = {});
+
+// run() in a session of its own whose controlling terminal is a new
+// pseudo-terminal in raw mode; `terminal` receives what the program wrote to
+// that terminal (not to its standard output or error, which stay pipes).
+RunResult run_with_terminal(const std::string& program, const std::string& cwd, const std::string& input,
+                            const std::vector<std::string>& args, std::string& terminal);
 
 }  // namespace testsupport

@@ -1,0 +1,72 @@
+// The floating-point unit: rounding, and the detection of division by zero
+// and overflow.
+//
+// Contract:
+// - start() sets rounding to nearest, clears every exception flag and arms
+//   the detection. Where the machine traps (x86-64), division by zero,
+//   overflow and invalid operations trap, and each trap is handed to the
+//   registered handler with its cause; underflow, denormal operands and
+//   inexact results never trap. Where it cannot trap, or when the caller
+//   forces it, start() returns Detection::flags and the caller polls
+//   pending() instead; nothing traps then.
+// - An invalid operation is reported as a division by zero: the program's
+//   own arithmetic meets no invalid operation but 0/0, because its square
+//   root, power and integer conversion test their arguments first.
+// - The handler runs inside the signal handler of the trap, with traps
+//   masked. It must not return: returning would re-run the faulting
+//   instruction. It may write and close files.
+// - pending() only reads the flags; it never clears them.
+// - Never touches the x87 precision control: doubles are computed in SSE2
+//   registers, already exactly in double precision.
+// - Shield masks every trap and saves the flags for the time of a call into
+//   foreign code that computes with its own expectations; it restores the
+//   environment exactly, flags included.
+#pragma once
+
+#include <cfenv>
+
+namespace platform::fpu {
+
+enum class Fault { divide_by_zero, overflow };
+enum class Detection { traps, flags };
+
+using FaultHandler = void (*)(Fault);
+
+Detection start(FaultHandler handler, bool force_flags);
+
+// In flag mode: true with the fault when a fault flag is set.
+bool pending(Fault& fault);
+
+// Whether any fault flag (division by zero, invalid operation, overflow) is
+// set: the fast test made at every statement in flag mode. On x86-64 it
+// reads both status registers in place. It is made of volatile asm
+// statements, so it is neither merged with another test nor moved across
+// the arithmetic around it.
+inline bool fault_flagged() {
+#if defined(__x86_64__)
+    // Invalid (bit 0), zero divide (bit 2) and overflow (bit 3) sit at the
+    // same places in MXCSR and in the x87 status word.
+    constexpr unsigned fault_bits = 0x01 | 0x04 | 0x08;
+    unsigned csr;
+    unsigned short sw;
+    asm volatile("stmxcsr %0" : "=m"(csr));
+    asm volatile("fnstsw %0" : "=am"(sw));
+    return ((csr | sw) & fault_bits) != 0;
+#else
+    asm volatile("");
+    return std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW) != 0;
+#endif
+}
+
+class Shield {
+public:
+    Shield() { std::feholdexcept(&saved_); }
+    ~Shield() { std::fesetenv(&saved_); }
+    Shield(const Shield&) = delete;
+    Shield& operator=(const Shield&) = delete;
+
+private:
+    std::fenv_t saved_;
+};
+
+}  // namespace platform::fpu

@@ -1,0 +1,360 @@
+// A small program on the run-time, for the tests of its endings. The first
+// argument names a scenario; the tests find the statements a report must
+// name by the tags in angle brackets in the comments.
+//
+// The main program's unit is rtdemo, a second unit rtsub. Console output
+// goes through the record layer only, as in the program itself.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/sys.h"
+#include "recio/files.h"
+#include "recio/mathfn.h"
+#include "recio/record.h"
+#include "recio/runtime.h"
+
+namespace {
+
+using recio::screen;
+
+// Operands the compiler cannot see, so every fault happens at run time.
+volatile double zero = 0.0;
+volatile double one = 1.0;
+volatile double big = 1e300;
+volatile double tiny = 1e-300;
+volatile double sink = 0.0;
+volatile std::int32_t isink = 0;
+volatile int depth_limit = 1 << 30;
+
+constinit recio::RoutineRecord main_record{nullptr, 0, "rtdemo"};
+
+double arg(int argc, char** argv, int i) { return i < argc ? std::strtod(argv[i], nullptr) : 0.0; }
+
+// A double as its exact bits, so a test compares results bit for bit.
+void show_bits(const char* label, double v) {
+    char text[64];
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    std::snprintf(text, sizeof text, "%s %016llx", label, static_cast<unsigned long long>(bits));
+    recio::write_free(screen(), std::string_view(text));
+}
+
+// ---------------------------------------------------------------- faults
+
+void faults(std::string_view s) {
+    recio::RoutineRecord& rec_ = main_record;
+    double x = 0.0;
+    if (s == "div") {
+        STMT; x = one / zero;  // <div>
+    } else if (s == "zerodiv") {
+        STMT; x = zero / zero;  // <zerodiv>
+    } else if (s == "overflow") {
+        STMT; x = big * big;  // <overflow>
+    } else if (s == "underflow") {
+        STMT; x = tiny * tiny;
+        STMT; x = x + tiny * 1e-10;
+        STMT; recio::write_free(screen(), "underflow ", x);
+    } else if (s == "sqrtdiv") {
+        STMT; x = recio::checked_sqrt(zero / zero);  // <sqrtdiv>
+    } else if (s == "intfault") {
+        STMT; isink = recio::to_int32(big * big);  // <intfault>
+    } else if (s == "writefault") {
+        STMT; recio::write_free(screen(), "value ", one / zero);  // <writefault>
+    } else if (s == "stopfault") {
+        STMT; sink = one / zero; recio::stop();  // <stopfault>
+    }
+    STMT; sink = x;
+    STMT; recio::write_free(screen(), "no fault");
+}
+
+// Faults that arise between markers of different routines.
+void takes(double v) {
+    ROUTINE("rtsub");
+    STMT; sink = v;
+}
+
+void last_statement_fault() {
+    ROUTINE("rtsub");
+    STMT; sink = 2.0;
+    STMT; sink = one / zero;  // <exitfault>
+}
+
+// ---------------------------------------------------------- the functions
+
+void functions(std::string_view s, double a, double b) {
+    recio::RoutineRecord& rec_ = main_record;
+    if (s == "sqrt") {
+        STMT; double r = recio::checked_sqrt(a);  // <sqrt>
+        STMT; show_bits("sqrt", r);
+    } else if (s == "power") {
+        STMT; double r = recio::power(a, b);  // <power>
+        STMT; show_bits("power", r);
+    } else if (s == "int") {
+        STMT; std::int32_t r = recio::to_int32(a);  // <to_int32>
+        STMT; recio::write_free(screen(), "int ", r);
+    }
+}
+
+// -------------------------------------------------------------- traceback
+
+void level2() {
+    ROUTINE("rtsub");
+    STMT; double y = one;
+    STMT; sink = y / zero;  // <level2>
+}
+
+void level1() {
+    ROUTINE("rtdemo");
+    STMT; sink = 2.0;
+    STMT; level2();  // <level1>
+}
+
+void one_digit_lines();
+
+// ----------------------------------------------------------- pauses, break
+
+void pause(std::string_view s) {
+    recio::RoutineRecord& rec_ = main_record;
+    double v = -1.0;
+    if (s == "waitpause") {
+        STMT; recio::write_free(screen(), "waiting");
+        STMT; recio::read(recio::keyboard(), "(F1.1)", v);  // <waitpause>
+    } else {
+        STMT; recio::read(recio::keyboard(), "(F1.1)", v);  // <pause>
+    }
+    STMT; recio::write_free(screen(), "read ", v);
+}
+
+// A break request between transfers changes nothing.
+void compute_break() {
+    recio::RoutineRecord& rec_ = main_record;
+    STMT; recio::write_free(screen(), "before");
+    STMT; std::raise(SIGINT);
+    double s = 0.0;
+    for (int i = 1; i <= 1000; ++i) {
+        STMT; s = s + 1.0 / i;
+    }
+    STMT; std::raise(SIGINT);
+    STMT; recio::write_free(screen(), "done ", s);
+}
+
+// System calls that deliver a break request in the middle of a transfer.
+bool break_sent = false;
+ssize_t write_with_break(int fd, const void* p, size_t n) {
+    if (fd == 1 && !break_sent) {
+        break_sent = true;
+        std::raise(SIGINT);
+    }
+    return platform::default_sys().write(fd, p, n);
+}
+ssize_t read_with_break(int fd, void* p, size_t n) {
+    if (fd == 0 && !break_sent) {
+        break_sent = true;
+        std::raise(SIGINT);
+    }
+    return platform::default_sys().read(fd, p, n);
+}
+
+void transfer_break(std::string_view s) {
+    recio::RoutineRecord& rec_ = main_record;
+    double v = 0.0;
+    if (s == "writebreak") {
+        STMT; platform::sys.write = write_with_break;
+        STMT; recio::write_free(screen(), "written");  // <writebreak>
+    } else {
+        STMT; platform::sys.read = read_with_break;
+        STMT; recio::read(recio::keyboard(), "(F1.1)", v);  // <readbreak>
+    }
+    STMT; recio::write_free(screen(), "not interrupted");
+}
+
+// ------------------------------------------------------------------ stack
+
+// Each activation keeps its own record: the chain stays sound however deep.
+int recurse(int depth) {
+    recio::RoutineRecord rec_{nullptr, 0, "rtdemo"};
+    recio::RoutineScope scope(rec_);
+    volatile char pad[512];
+    pad[depth % 512] = static_cast<char>(depth);
+    STMT; int r = depth < depth_limit ? recurse(depth + 1) : 0;
+    return r + pad[depth % 512];
+}
+
+// No routine record, so no entry check: only the backstop sees the end.
+int plain_recurse(int depth) {
+    volatile char pad[2048];
+    pad[depth % 2048] = static_cast<char>(depth);
+    int r = depth < depth_limit ? plain_recurse(depth + 1) : 0;
+    return r + pad[depth % 2048];
+}
+
+void stack(std::string_view s) {
+    recio::RoutineRecord& rec_ = main_record;
+    recio::Unit held;
+    STMT; recio::open(held, "HELD.DAT");
+    STMT; recio::write(held, "(I2)", 1);
+    STMT; recio::write_free(screen(), "recursing");
+    if (s == "recursion") {
+        STMT; isink = recurse(0);
+    } else {
+        STMT; isink = plain_recurse(0);
+    }
+}
+
+// ------------------------------------------------------------------ files
+
+void read_only_file() {
+    recio::RoutineRecord& rec_ = main_record;
+    static recio::Unit parnew, fit;
+    double params[20];
+    for (int i = 0; i < 20; ++i) {
+        STMT; params[i] = i + 1;
+    }
+    STMT; recio::open(parnew, "PARNEW.DAT", recio::Form::unformatted);
+    const recio::RawItem record[] = {{params, sizeof(double), 20}};
+    STMT; recio::write_unformatted(parnew, record);
+    STMT; recio::close(parnew);
+    STMT; recio::open(fit, "FIT.DAT");
+    STMT; recio::write(fit, "(I2)", 7);  // <readonly>
+}
+
+// Records written before an error stay in their files.
+void written_before_error() {
+    recio::RoutineRecord& rec_ = main_record;
+    static recio::Unit out, untouched;
+    STMT; recio::open(untouched, "OLD.DAT");
+    STMT; recio::open(out, "OUT.DAT");
+    for (int i = 1; i <= 3; ++i) {
+        STMT; recio::write(out, "(I2)", i);
+    }
+    STMT; sink = one / zero;  // <flush>
+}
+
+// Closing fails for three of four files: a write error, a short write and
+// a failing close; the fourth is still closed.
+int fail_write_fd = -1, short_write_fd = -1, fail_close_fd = -1;
+
+ssize_t failing_write(int fd, const void* p, size_t n) {
+    if (fd == fail_write_fd) {
+        errno = ENOSPC;
+        return -1;
+    }
+    if (fd == short_write_fd && n > 1)
+        n = n - 1;
+    return platform::default_sys().write(fd, p, n);
+}
+
+int failing_close(int fd) {
+    if (fd == fail_close_fd) {
+        platform::default_sys().close(fd);
+        errno = EIO;
+        return -1;
+    }
+    return platform::default_sys().close(fd);
+}
+
+recio::Unit file_a, file_b, file_c, file_d;
+
+void end_in_sub(bool with_error) {
+    ROUTINE("rtsub");
+    STMT; sink = 1.0;
+    if (with_error) {
+        STMT; sink = one / zero;  // <closefail_error>
+    }
+    STMT; recio::stop();  // <closefail_stop>
+}
+
+void failing_closes(bool with_error) {
+    recio::RoutineRecord& rec_ = main_record;
+    STMT; recio::open(file_a, "A.DAT");
+    STMT; recio::open(file_b, "B.DAT");
+    STMT; recio::open(file_c, "C.DAT");
+    STMT; recio::open(file_d, "D.DAT");
+    STMT; recio::write(file_a, "('record a')");
+    STMT; recio::write(file_b, "('record b')");
+    STMT; recio::write(file_c, "('record c')");
+    STMT; recio::write(file_d, "('record d')");
+    STMT; fail_write_fd = file_a.fd;
+    STMT; short_write_fd = file_b.fd;
+    STMT; fail_close_fd = file_c.fd;
+    STMT; platform::sys.write = failing_write;
+    STMT; platform::sys.close = failing_close;
+    STMT; end_in_sub(with_error);  // <closefail_call>
+}
+
+// Conversions of extreme values by the record layer, with the detection
+// armed: every value of the keyboard lines, read as F40.0 and written back.
+void extremes(int lines) {
+    recio::RoutineRecord& rec_ = main_record;
+    for (int i = 0; i < lines; ++i) {
+        double v = 0.0;
+        STMT; bool ok = recio::try_read(recio::keyboard(), "(F40.0)", v);
+        STMT; recio::write_free(screen(), ok ? "ok" : "no", v);
+        STMT; recio::write(screen(), "(F40.10)", v);
+        STMT; recio::write(screen(), "(F8.3)", v);
+    }
+    STMT; recio::write_free(screen(), "end");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    recio::start_run();
+    recio::RoutineScope routine_scope_(main_record);
+    recio::RoutineRecord& rec_ = main_record;
+    const std::string_view s = argc > 1 ? argv[1] : "";
+    if (s == "quiet") {
+        STMT; sink = one;
+    } else if (s == "mode") {
+        STMT; recio::write_free(screen(), recio::fp_poll ? "flags" : "traps");
+    } else if (s == "sqrt" || s == "power" || s == "int") {
+        STMT; functions(s, arg(argc, argv, 2), arg(argc, argv, 3));
+    } else if (s == "argfault") {
+        STMT; takes(one / zero);  // <argfault>
+    } else if (s == "exitfault") {
+        STMT; last_statement_fault();  // <exitcall>
+    } else if (s == "deep") {
+        STMT; level1();  // <deep>
+    } else if (s == "short") {
+        STMT; one_digit_lines();  // <short>
+    } else if (s == "pause" || s == "waitpause") {
+        STMT; pause(s);
+    } else if (s == "computebreak") {
+        STMT; compute_break();
+    } else if (s == "writebreak" || s == "readbreak") {
+        STMT; transfer_break(s);
+    } else if (s == "recursion" || s == "backstop") {
+        STMT; stack(s);
+    } else if (s == "readonly") {
+        STMT; read_only_file();
+    } else if (s == "flush") {
+        STMT; written_before_error();
+    } else if (s == "closefail" || s == "closefail_error") {
+        STMT; failing_closes(s == "closefail_error");
+    } else if (s == "extremes") {
+        STMT; extremes(static_cast<int>(arg(argc, argv, 2)));
+    } else {
+        STMT; faults(s);
+    }
+    STMT; recio::stop();
+}
+
+// The statement below is line 7 of its unit, to show one-digit lines.
+#line 1
+namespace {
+void one_digit_lines() {
+    ROUTINE("rtshort");
+    STMT; sink = 1.0;
+    STMT; sink = 2.0;
+    STMT; sink = 3.0;
+    STMT; sink = one / zero;
+}
+}  // namespace

@@ -1,0 +1,499 @@
+// The endings of a run: error reports with their tracebacks, the exit
+// actions, the floating-point faults, the break key and stack exhaustion.
+// Each case runs prog_rt_demo (tests/progs/rt_demo.cpp) in a scratch folder
+// and checks every byte it writes, the files it leaves and its status. The
+// lines a traceback must name are found by the tags in that program's
+// comments.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "recio/fields.h"
+#include "support/child.h"
+#include "support/run.h"
+
+namespace {
+
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+const std::string demo = std::string(MESFIT_TEST_BIN_DIR) + "/prog_rt_demo";
+
+int tag(const std::string& name) {
+    int line = testsupport::source_line("tests/progs/rt_demo.cpp", "<" + name + ">");
+    EXPECT_GT(line, 0) << "tag <" << name << "> missing or not unique";
+    return line;
+}
+
+std::string err(const std::string& code, const std::string& text) { return "*ERR* " + code + " " + text + "\r\n"; }
+
+std::string executing(int line, const std::string& unit) {
+    return " - Executing line " + std::to_string(line) + " in file " + unit + "\r\n";
+}
+
+std::string called(int line, const std::string& unit) {
+    return " - Called from line " + std::to_string(line) + " in file " + unit + "\r\n";
+}
+
+// The main program's traceback line for a tagged statement.
+std::string at_main(const std::string& name) { return executing(tag(name), "rtdemo"); }
+
+std::string free_real(double v) {
+    char buf[recio::fields::free_real_width];
+    recio::fields::put_free_real(buf, v);
+    return std::string(buf, sizeof buf);
+}
+
+std::string fixed_real(int w, int d, double v) {
+    std::string s(static_cast<std::size_t>(w), '?');
+    recio::fields::put_real(s.data(), w, d, v);
+    return s;
+}
+
+RunResult run_demo(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
+    return testsupport::run(demo, dir.path(), input, args);
+}
+
+#ifdef MESFIT_FORCE_FP_FLAGS
+constexpr const char* expected_mode = "flags";
+#else
+constexpr const char* expected_mode = "traps";
+#endif
+
+TEST(FloatingPoint, DetectionModeIsTheOneOfTheBuild) {
+    TempDir dir;
+    RunResult r = run_demo(dir, {"mode"});
+    EXPECT_EQ(r.out, std::string(expected_mode) + "\r\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+struct FaultCase {
+    const char* scenario;
+    const char* code;
+    const char* text;
+};
+
+const char* const divide_text = "floating-point divide by zero";
+const char* const overflow_text = "floating-point overflow";
+
+// Each fault ends the run at its own statement, with nothing of a later
+// statement written: no infinity or NaN is printed or used.
+TEST(FloatingPoint, FaultsAreReportedAtTheirStatement) {
+    const FaultCase cases[] = {
+        {"div", "KO-01", divide_text},
+        {"zerodiv", "KO-01", divide_text},
+        {"overflow", "KO-02", overflow_text},
+        // The NaN of 0/0 never reaches the square root, the infinity of an
+        // overflow never reaches the integer conversion or a record.
+        {"sqrtdiv", "KO-01", divide_text},
+        {"intfault", "KO-02", overflow_text},
+        {"writefault", "KO-01", divide_text},
+        {"stopfault", "KO-01", divide_text},
+        // Computed as the argument of a call: reported at the calling line.
+        {"argfault", "KO-01", divide_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        TempDir dir;
+        RunResult r = run_demo(dir, {c.scenario});
+        EXPECT_EQ(r.out, err(c.code, c.text) + at_main(c.scenario));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(FloatingPoint, FaultInLastStatementOfARoutine) {
+    TempDir dir;
+    RunResult r = run_demo(dir, {"exitfault"});
+    EXPECT_EQ(r.out, err("KO-01", divide_text) + executing(tag("exitfault"), "rtsub") +
+                         called(tag("exitcall"), "rtdemo"));
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(FloatingPoint, UnderflowIsSilent) {
+    volatile double tiny = 1e-300;
+    double x = tiny * tiny;
+    x = x + tiny * 1e-10;
+    ASSERT_GT(x, 0.0);
+    ASSERT_LT(x, std::numeric_limits<double>::min());  // a denormal
+    TempDir dir;
+    RunResult r = run_demo(dir, {"underflow"});
+    EXPECT_EQ(r.out, "underflow " + free_real(x) + "\r\nno fault\r\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// ------------------------------------------------- mathematical functions
+
+struct FunctionCase {
+    std::vector<std::string> args;
+    const char* code;  // null: the run goes on and prints `result`
+    const char* text;
+    const char* result;
+};
+
+// Each error of the functions at the statement that called the function;
+// the edge cases of each function are in test_mathfn.
+TEST(MathFunctions, ErrorsAtTheCallingStatement) {
+    const FunctionCase cases[] = {
+        {{"sqrt", "-1"}, "LI-03", "argument must not be negative", nullptr},
+        {{"sqrt", "nan"}, "LI-03", "argument must not be negative", nullptr},
+        {{"sqrt", "-0"}, nullptr, nullptr, "sqrt 8000000000000000"},
+        {{"power", "0", "-0.887"}, "EX-01", "zero**J where J <= 0 is not allowed", nullptr},
+        {{"power", "-0.5", "-0.887"}, "EX-02", "X**Y where X < 0.0, Y is not of type INTEGER, is not allowed",
+         nullptr},
+        {{"power", "1e300", "2"}, "KO-02", overflow_text, nullptr},
+        {{"power", "-2", "3"}, nullptr, nullptr, "power c020000000000000"},
+        {{"int", "-2147483649"}, "KO-06", "integer overflow", nullptr},
+        {{"int", "-2147483648.9"}, nullptr, nullptr, "int  -2147483648"},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : "");
+        SCOPED_TRACE(name);
+        TempDir dir;
+        RunResult r = run_demo(dir, c.args);
+        const std::string where = c.args[0] == "int" ? "to_int32" : c.args[0];
+        if (c.code)
+            EXPECT_EQ(r.out, err(c.code, c.text) + at_main(where));
+        else
+            EXPECT_EQ(r.out, std::string(c.result) + "\r\n");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// -------------------------------------------------------------- traceback
+
+TEST(Traceback, ThreeRoutinesDeepInnermostFirst) {
+    TempDir dir;
+    RunResult r = run_demo(dir, {"deep"});
+    EXPECT_EQ(r.out, err("KO-01", divide_text) + executing(tag("level2"), "rtsub") +
+                         called(tag("level1"), "rtdemo") + called(tag("deep"), "rtdemo"));
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Traceback, LineNumbersArePlainDecimals) {
+    TempDir dir;
+    RunResult r = run_demo(dir, {"short"});
+    EXPECT_EQ(r.out, err("KO-01", divide_text) + " - Executing line 7 in file rtshort\r\n" +
+                         called(tag("short"), "rtdemo"));
+}
+
+// ------------------------------------------------------------------ pauses
+
+TEST(Pause, BadCharacterAndEndOfInput) {
+    const std::string bad = err("IO-07", "bad character in input field");
+    const std::string eof = err("IO-09", "system file error - end of file");
+    struct {
+        const char* input;
+        std::string report;
+    } cases[] = {
+        {"A\n", bad}, {"+\n", bad}, {"-1\n", bad}, {".\n", bad}, {"E\n", bad},
+        {"\t\n", bad}, {"", eof}, {"\x1a\n", eof}, {"5\x1a\n", eof}, {"\x1a", eof},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
+        TempDir dir;
+        RunResult r = run_demo(dir, {"pause"}, c.input);
+        EXPECT_EQ(r.out, c.report + at_main("pause"));
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(Pause, GoodLinesGoOn) {
+    struct {
+        const char* input;
+        double value;
+    } cases[] = {{"5\n", 0.5}, {"\n", 0.0}, {" x\n", 0.0}, {"7abc", 0.7}, {"0\r\n", 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
+        TempDir dir;
+        RunResult r = run_demo(dir, {"pause"}, c.input);
+        EXPECT_EQ(r.out, "read " + free_real(c.value) + "\r\n");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// --------------------------------------------------------------- break key
+
+const char* const interrupted = "program interrupted from keyboard";
+
+// The request arrives while the program waits at the pause: the line is
+// still read, then the run ends.
+TEST(BreakKey, DuringAPauseEndsTheRunOnceTheLineIsRead) {
+    TempDir dir;
+    testsupport::Child child(demo, dir.path(), {"waitpause"});
+    ASSERT_TRUE(child.wait_for_output("waiting\r\n"));
+    ASSERT_TRUE(child.wait_until_reading_input());
+    ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+    EXPECT_FALSE(child.wait_for_output("*ERR*", 300)) << "no report before the line";
+    child.send("1\n");
+    RunResult r = child.finish();
+    EXPECT_EQ(r.out, "waiting\r\n" + err("KO-05", interrupted) + at_main("waitpause"));
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(BreakKey, DuringTransfersEndsTheRunAfterTheRecord) {
+    TempDir dir;
+    RunResult w = run_demo(dir, {"writebreak"});
+    EXPECT_EQ(w.out, "written\r\n" + err("KO-05", interrupted) + at_main("writebreak"));
+    EXPECT_EQ(w.status, 0);
+    RunResult r = run_demo(dir, {"readbreak"}, "5\n");
+    EXPECT_EQ(r.out, err("KO-05", interrupted) + at_main("readbreak"));
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(BreakKey, BetweenTransfersHasNoEffect) {
+    double s = 0.0;
+    for (int i = 1; i <= 1000; ++i)
+        s = s + 1.0 / i;
+    TempDir dir;
+    RunResult r = run_demo(dir, {"computebreak"});
+    EXPECT_EQ(r.out, "before\r\ndone " + free_real(s) + "\r\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// ------------------------------------------------------- stack exhaustion
+
+// Without a controlling terminal the message goes to standard error.
+TEST(StackExhaustion, EntryCheckAndBackstop) {
+    for (const char* scenario : {"recursion", "backstop"}) {
+        SCOPED_TRACE(scenario);
+        TempDir dir;
+        RunResult r = testsupport::run_detached(demo, dir.path(), "", {scenario});
+        EXPECT_EQ(r.err, "Stack Overflow!\r\n");
+        EXPECT_EQ(r.out, "recursing\r\n");
+        EXPECT_EQ(r.status, 1);
+        // No flush: the record held in the file's buffer never arrives.
+        EXPECT_TRUE(dir.exists("HELD.DAT"));
+        EXPECT_EQ(dir.read("HELD.DAT"), "");
+    }
+}
+
+// With a controlling terminal the message goes there, and neither to
+// standard output nor to standard error.
+TEST(StackExhaustion, MessageOnTheConsoleDevice) {
+    TempDir dir;
+    std::string terminal;
+    RunResult r = testsupport::run_with_terminal(demo, dir.path(), "", {"recursion"}, terminal);
+    EXPECT_EQ(terminal, "Stack Overflow!\r\n");
+    EXPECT_EQ(r.out, "recursing\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+}
+
+// The entry check follows the stack size limit; an unlimited one is taken
+// as 8 MiB.
+TEST(StackExhaustion, AnyStackSizeLimit) {
+    rlimit rl{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &rl), 0);
+    for (const char* limit : {"unlimited", "1024", "65536"}) {
+        SCOPED_TRACE(limit);
+        const bool unlimited = std::string(limit) == "unlimited";
+        if (rl.rlim_max != RLIM_INFINITY && (unlimited || std::stoul(limit) * 1024 > rl.rlim_max))
+            continue;  // beyond the hard limit of this machine
+        TempDir dir;
+        RunResult r = testsupport::run_detached(
+            "/bin/sh", dir.path(), "", {"-c", std::string("ulimit -s ") + limit + " && exec \"$0\" recursion", demo});
+        EXPECT_EQ(r.err, "Stack Overflow!\r\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// ------------------------------------------------------ files and endings
+
+TEST(Endings, NormalStopWritesNothing) {
+    TempDir dir;
+    RunResult r = run_demo(dir, {"quiet"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+std::string le32(std::uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        s += static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+}
+
+TEST(Endings, ReadOnlyFileWrittenTo) {
+    TempDir dir;
+    dir.write("FIT.DAT", "old line\r\n");
+    ASSERT_EQ(chmod(dir.file("FIT.DAT").c_str(), 0444), 0);
+    RunResult r = run_demo(dir, {"readonly"});
+    EXPECT_EQ(r.out, err("IO-30", "i/o operation not consistent with file attributes") + at_main("readonly"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("FIT.DAT"), "old line\r\n");
+    std::string parnew = le32(160);
+    for (int i = 1; i <= 20; ++i) {
+        double v = i;
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        parnew += le32(static_cast<std::uint32_t>(bits)) + le32(static_cast<std::uint32_t>(bits >> 32));
+    }
+    parnew += le32(160);
+    EXPECT_EQ(dir.read("PARNEW.DAT"), parnew);
+}
+
+TEST(Endings, RecordsWrittenBeforeAnErrorStay) {
+    TempDir dir;
+    dir.write("OLD.DAT", "keep\r\n");
+    RunResult r = run_demo(dir, {"flush"});
+    EXPECT_EQ(r.out, err("KO-01", divide_text) + at_main("flush"));
+    EXPECT_EQ(dir.read("OUT.DAT"), " 1\r\n 2\r\n 3\r\n");
+    EXPECT_EQ(dir.read("OLD.DAT"), "keep\r\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// Every failing close is reported in its turn with the traceback of the
+// routines still active, and the next file is closed all the same.
+TEST(Endings, FailingClosesInTheExitActions) {
+    const std::string tb = executing(tag("closefail_stop"), "rtsub") + called(tag("closefail_call"), "rtdemo");
+    const std::string reports = err("IO-09", std::string("system file error - ") + std::strerror(ENOSPC)) + tb +
+                                err("IO-09", "system file error - disk full") + tb +
+                                err("IO-09", std::string("system file error - ") + std::strerror(EIO)) + tb;
+    TempDir dir;
+    RunResult r = run_demo(dir, {"closefail"});
+    EXPECT_EQ(r.out, reports);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("C.DAT"), "record c\r\n");
+    EXPECT_EQ(dir.read("D.DAT"), "record d\r\n");
+}
+
+TEST(Endings, FailingClosesAfterAnErrorReport) {
+    const std::string tb = executing(tag("closefail_error"), "rtsub") + called(tag("closefail_call"), "rtdemo");
+    TempDir dir;
+    RunResult r = run_demo(dir, {"closefail_error"});
+    EXPECT_EQ(r.out, err("KO-01", divide_text) + tb +
+                         err("IO-09", std::string("system file error - ") + std::strerror(ENOSPC)) + tb +
+                         err("IO-09", "system file error - disk full") + tb +
+                         err("IO-09", std::string("system file error - ") + std::strerror(EIO)) + tb);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("D.DAT"), "record d\r\n");
+}
+
+// ------------------------------------------- conversions with detection armed
+
+// The record layer's conversions of extreme values, in a run with the
+// detection armed, give exactly what they give here without it: no trap
+// and no fault flag left behind for the next statement.
+TEST(FloatingPoint, RecordConversionsOfExtremesRaiseNoFault) {
+    const std::vector<std::string> fields = {
+        "1.7976931348623157E308", "-1.7976931348623157E308", "1.7976931348623158E308", "1.8E308",
+        "1E400", "-1E99999", "2.2250738585072014E-308", "4.9406564584124654E-324", "2.4703282292062328E-324",
+        "2.4703282292062327E-324", "1E-400", "-1E-99999", "0.000000000000000000000000000001E-300",
+        "99999999999999999999999999999999999999", "1234567890123456789012345678901234567E-5",
+        "-0", "5E-324", "1D308", "9.999999999999999E22", "1",
+    };
+    std::string input, expected;
+    for (const auto& f : fields) {
+        input += f + "\n";
+        std::string field = f + std::string(40 - f.size(), ' ');
+        double v = 0.0;
+        bool ok = recio::fields::get_real(field.data(), 40, 0, v) == recio::fields::Status::ok;
+        if (!ok)
+            v = 0.0;
+        expected += (ok ? "ok" : "no") + free_real(v) + "\r\n" + fixed_real(40, 10, v) + "\r\n" +
+                    fixed_real(8, 3, v) + "\r\n";
+    }
+    expected += "end\r\n";
+    TempDir dir;
+    RunResult r = run_demo(dir, {"extremes", std::to_string(fields.size())}, input);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 0);
+}
+
+// ---------------------------------------------------- the program itself
+
+// The line of the first statement after `anchor` in a source file of the
+// project that contains `snippet`; 0 when there is none.
+int line_after(const std::string& path, const std::string& anchor, const std::string& snippet) {
+    std::ifstream in(std::string(MESFIT_SOURCE_DIR) + "/" + path);
+    std::string line;
+    bool inside = false;
+    for (int number = 1; std::getline(in, line); ++number) {
+        inside = inside || line.find(anchor) != std::string::npos;
+        if (inside && line.find(snippet) != std::string::npos && line.find("STMT") != std::string::npos)
+            return number;
+    }
+    return 0;
+}
+
+// The report at the end of a run's output, from its "*ERR*" line on.
+std::string report_of(const std::string& out) {
+    std::size_t at = out.find("*ERR*");
+    return at == std::string::npos ? "(no report) " + out.substr(out.size() > 200 ? out.size() - 200 : 0)
+                                   : out.substr(at);
+}
+
+// A folder with the bundled example's input tables.
+void with_example(const TempDir& dir) {
+    for (const char* name : {"ELEMENT.DAT", "MESSHIFT.DAT"})
+        dir.write(name, testsupport::read_file(std::string(MESFIT_SOURCE_DIR) + "/examples/sample/" + name));
+}
+
+const std::vector<std::string> no_display = {"DISPLAY=", "WAYLAND_DISPLAY="};
+
+TEST(MesfitEndings, FirstPause) {
+    const int pause = line_after("mesfit/mesfit.cpp", "void main_program()", "keyboard()");
+    ASSERT_GT(pause, 0);
+    const std::string bad = err("IO-07", "bad character in input field");
+    const std::string eof = err("IO-09", "system file error - end of file");
+    struct {
+        const char* input;
+        std::string report;
+    } cases[] = {{"A\n", bad}, {"-\n", bad}, {".\n", bad}, {"", eof}, {"\x1a\n", eof}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
+        TempDir dir;
+        with_example(dir);
+        RunResult r = testsupport::run(MESFIT_BIN, dir.path(), c.input, {}, no_display);
+        EXPECT_EQ(report_of(r.out), c.report + executing(pause, "mesfit"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read("PARNEW.DAT").size(), 168u);
+        EXPECT_FALSE(dir.exists("FIT.DAT"));
+    }
+}
+
+// The second pause is inside plot_residuals; the files written before the
+// plot are complete.
+TEST(MesfitEndings, SecondPauseInsidePlotResiduals) {
+    const int pause = line_after("mesfit/mesfit.cpp", "void plot_residuals()", "keyboard()");
+    const int call = line_after("mesfit/mesfit.cpp", "void main_program()", "plot_residuals()");
+    ASSERT_GT(pause, 0);
+    ASSERT_GT(call, 0);
+    TempDir dir;
+    with_example(dir);
+    RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "\nQ\n", {}, no_display);
+    EXPECT_EQ(report_of(r.out),
+              err("IO-07", "bad character in input field") + executing(pause, "mesfit") + called(call, "mesfit"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("PARNEW.DAT").size(), 168u);
+    const std::string fit = dir.read("FIT.DAT");
+    EXPECT_EQ(fit.size(), 50u * 70u);
+    EXPECT_EQ(fit.substr(fit.size() - 2), "\r\n");
+}
+
+TEST(MesfitEndings, BreakAtTheFirstPause) {
+    const int pause = line_after("mesfit/mesfit.cpp", "void main_program()", "keyboard()");
+    TempDir dir;
+    with_example(dir);
+    testsupport::Child child(MESFIT_BIN, dir.path());
+    ASSERT_TRUE(child.wait_until_reading_input());
+    ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+    child.send("\n");
+    RunResult r = child.finish();
+    EXPECT_EQ(report_of(r.out), err("KO-05", interrupted) + executing(pause, "mesfit"));
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
