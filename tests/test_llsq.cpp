@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "mesfit/shared.h"
+#include "recio/runtime.h"
+#include "support/run.h"
 
 namespace {
 
@@ -401,6 +404,36 @@ TEST(Llsq, ZeroMatrixWritesItsLineAndLeavesEverythingElse) {
             EXPECT_EQ(mesfit::llsq_work(j), 0.0);
         }
     }
+}
+
+// The line of llsq.cpp that holds `text`, as a traceback names it.
+int source_line_of(const std::string& text) {
+    std::ifstream in(std::string(MESFIT_SOURCE_DIR) + "/llsq/llsq.cpp");
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+        if (line.find(text) != std::string::npos)
+            return n;
+    return 0;
+}
+
+// Rows (2, 1) twice: after step 1 rounding leaves column 2 a downdated norm
+// of 4.4e-16 while its element in row 2 is exactly 0. Step 2 then has sigma
+// 0 and the reflection's scale is a division by zero, which ends the run.
+TEST(Llsq, ExhaustedPivotColumnEndsTheRunWithTheDivideByZeroReport) {
+    load(System(2, {{2, 1}, {2, 1}}, {1, 1}));
+    mesfit::llsq();  // no traps armed in this process: the quotient is only infinite
+    ASSERT_GT(mesfit::llsq_work(2), 0.0);
+    ASSERT_EQ(mesfit::llsq_work(4), 0.0);  // -sigma of step 2
+    const int line = source_line_of("double beta = 1.0 / (sigma * (t + sigma));");
+    ASSERT_GT(line, 0);
+    const testsupport::RunResult r = testsupport::run_in_child([] {
+        recio::start_run();
+        load(System(2, {{2, 1}, {2, 1}}, {1, 1}));
+        mesfit::llsq();
+    });
+    EXPECT_EQ(r.out, "*ERR* KO-01 floating-point divide by zero\r\n - Executing line " + std::to_string(line) +
+                         " in file llsq\r\n");
+    EXPECT_EQ(r.status, 0);
 }
 
 // ---------------------------------------------------------------------------
