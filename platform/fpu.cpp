@@ -42,6 +42,7 @@ bool enable_traps() {
 
 Detection start(FaultHandler handler, bool force_flags) {
     registered = handler;
+    fesetenv(FE_DFL_ENV);
     fesetround(FE_TONEAREST);
     feclearexcept(FE_ALL_EXCEPT);
     install_handler();

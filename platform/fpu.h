@@ -2,11 +2,12 @@
 // and overflow.
 //
 // Contract:
-// - start() sets rounding to nearest, clears every exception flag and arms
-//   the detection. Where the machine traps (x86-64), division by zero,
-//   overflow and invalid operations trap, and each trap is handed to the
-//   registered handler with its cause; underflow, denormal operands and
-//   inexact results never trap. Where it cannot trap, or when the caller
+// - start() puts the unit in its default state (rounding to nearest, no
+//   flush of denormals to zero, every flag clear) and arms the detection.
+//   Where the machine traps (x86-64), division by zero, overflow and
+//   invalid operations trap, and each trap is handed to the registered
+//   handler with its cause; underflow, denormal operands and inexact
+//   results never trap. Where it cannot trap, or when the caller
 //   forces it, start() returns Detection::flags and the caller polls
 //   pending() instead; nothing traps then.
 // - An invalid operation is reported as a division by zero: the program's
@@ -18,9 +19,6 @@
 // - pending() only reads the flags; it never clears them.
 // - Never touches the x87 precision control: doubles are computed in SSE2
 //   registers, already exactly in double precision.
-// - Shield masks every trap and saves the flags for the time of a call into
-//   foreign code that computes with its own expectations; it restores the
-//   environment exactly, flags included.
 #pragma once
 
 #include <cfenv>
@@ -57,16 +55,5 @@ inline bool fault_flagged() {
     return std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW) != 0;
 #endif
 }
-
-class Shield {
-public:
-    Shield() { std::feholdexcept(&saved_); }
-    ~Shield() { std::fesetenv(&saved_); }
-    Shield(const Shield&) = delete;
-    Shield& operator=(const Shield&) = delete;
-
-private:
-    std::fenv_t saved_;
-};
 
 }  // namespace platform::fpu

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "llsq/llsq.h"
+#include "mesfit/shared.h"
 #include "recio/fields.h"
+#include "recio/runtime.h"
 #include "support/child.h"
 #include "support/run.h"
 
@@ -185,6 +188,32 @@ TEST(Traceback, LineNumbersArePlainDecimals) {
     RunResult r = run_demo(dir, {"short"});
     EXPECT_EQ(r.out, err("KO-01", divide_text) + " - Executing line 7 in file rtshort\r\n" +
                          called(tag("short"), "rtdemo"));
+}
+
+// An error inside llsq, called by the main program: llsq's statement first,
+// then the main program's call. The main program is played here by a
+// routine of unit mesfit.
+constexpr int llsq_call_line = __LINE__ + 9;
+
+void main_calling_llsq() {
+    ROUTINE("mesfit");
+    STMT; mesfit::blk = mesfit::SharedBlock{};
+    STMT; mesfit::blk.npar = 1;
+    STMT; mesfit::blk.neq = 2;
+    STMT; mesfit::blk.design(1, 1) = 1e200;  // its square overflows
+    STMT; mesfit::blk.design(2, 1) = 1.0;
+    STMT; mesfit::llsq(); static_assert(__LINE__ == llsq_call_line);
+}
+
+TEST(Traceback, ErrorInsideLlsqCalledByTheMainProgram) {
+    const int inner = testsupport::source_line("llsq/llsq.cpp", "s = s + a(i, j) * a(i, j);");
+    ASSERT_GT(inner, 0);
+    RunResult r = testsupport::run_in_child([] {
+        recio::start_run();
+        main_calling_llsq();
+    });
+    EXPECT_EQ(r.out, err("KO-02", overflow_text) + executing(inner, "llsq") + called(llsq_call_line, "mesfit"));
+    EXPECT_EQ(r.status, 0);
 }
 
 // ------------------------------------------------------------------ pauses
