@@ -512,6 +512,25 @@ TEST(MesfitEndings, SecondPauseInsidePlotResiduals) {
     EXPECT_EQ(fit.substr(fit.size() - 2), "\r\n");
 }
 
+// An element whose third column is zero: the division of the residual
+// evaluation, called by the fit, which runs under the main program's record.
+TEST(MesfitEndings, ZeroColumnDividesByZero) {
+    const int division = line_after("mesfit/mesfit.cpp", "void eval_residuals(", "299.729458 / c");
+    const int call = line_after("mesfit/mesfit.cpp", "void run_fit()", "eval_residuals(0)");
+    ASSERT_GT(division, 0);
+    ASSERT_GT(call, 0);
+    TempDir dir;
+    with_example(dir);
+    std::string elements = dir.read("ELEMENT.DAT");
+    const std::string row2 = " 2   220.000     8.250   320.000";
+    ASSERT_NE(elements.find(row2), std::string::npos);
+    elements.replace(elements.find(row2), row2.size(), " 2   220.000     8.250     0.000");
+    dir.write("ELEMENT.DAT", elements);
+    RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "\n\n", {}, no_display);
+    EXPECT_EQ(r.out, err("KO-01", divide_text) + executing(division, "mesfit") + called(call, "mesfit"));
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(MesfitEndings, BreakAtTheFirstPause) {
     const int pause = line_after("mesfit/mesfit.cpp", "void main_program()", "keyboard()");
     TempDir dir;
