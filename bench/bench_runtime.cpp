@@ -43,7 +43,7 @@ struct NoScope {
 };
 
 template <bool M>
-using Scope = std::conditional_t<M, recio::RoutineScope, NoScope>;
+using Scope = std::conditional_t<M, recio::RoutineScope<>, NoScope>;
 
 template <bool M>
 inline void mark(recio::RoutineRecord& r, std::uint32_t line) {

@@ -16,6 +16,7 @@
 #include "recio/runtime.h"
 
 namespace mesfit {
+namespace MESFIT_BUILD {
 namespace {
 
 using std::int32_t;
@@ -150,4 +151,5 @@ void llsq() {
 int32_t llsq_pivot(int32_t k) { return piv(k); }
 double llsq_work(int32_t k) { return work(k); }
 
+}  // namespace MESFIT_BUILD
 }  // namespace mesfit

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+#include "mesfit/shared.h"
+
 namespace mesfit {
+namespace MESFIT_BUILD {
 
 // Solves the first `neq` equations of `design` and `rhs` of the shared block
 // for the `npar` unknowns, by Householder reduction with column pivoting;
@@ -21,4 +24,6 @@ void llsq();
 std::int32_t llsq_pivot(std::int32_t k);
 double llsq_work(std::int32_t k);
 
+}  // namespace MESFIT_BUILD
+using namespace MESFIT_BUILD;
 }  // namespace mesfit

@@ -24,11 +24,16 @@
 
 namespace mesfit {
 
+#if defined(MESFIT_OWNS_SHARED)
+SharedBlock blk{};
+#endif
+
+namespace MESFIT_BUILD {
+
 using recio::keyboard;
 using recio::screen;
 using std::int32_t;
 
-SharedBlock blk{};
 recio::Unit fit_file;
 
 namespace {
@@ -275,8 +280,7 @@ void plot_residuals() {
 }
 
 void main_program() {
-    recio::start_run();
-    recio::RoutineScope routine_scope_(main_record);
+    recio::RoutineScope<> routine_scope_(main_record);
     recio::RoutineRecord& rec_ = main_record;
     double pause_value = 0.0;
     STMT; init_parameters();
@@ -305,8 +309,14 @@ void main_program() {
     STMT; recio::stop();
 }
 
+}  // namespace MESFIT_BUILD
 }  // namespace mesfit
 
 #ifndef MESFIT_NO_MAIN
-int main() { mesfit::main_program(); }
+int main() {
+    recio::start_run();
+    if (recio::fp_poll)
+        mesfit::polling::main_program();
+    mesfit::trapping::main_program();
+}
 #endif

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "mesfit/shared.h"
 #include "recio/files.h"
 #include "recio/record.h"
 
@@ -19,6 +20,8 @@ inline constexpr recio::Layout rms_line{"('RMS ERROR=',F9.4,' MHz')"};
 inline constexpr recio::Layout pause{"(F1.1)"};
 }  // namespace layout
 
+namespace MESFIT_BUILD {
+
 void init_parameters();
 void read_element_table(recio::Unit& u);
 void read_measurement_table(recio::Unit& u);
@@ -32,5 +35,16 @@ void plot_residuals();
 
 // "FIT.DAT", open while the report-mode evaluation writes to it.
 extern recio::Unit fit_file;
+
+}  // namespace MESFIT_BUILD
+using namespace MESFIT_BUILD;
+
+// Both builds of the main program, for the start-up's choice.
+namespace trapping {
+[[noreturn]] void main_program();
+}
+namespace polling {
+[[noreturn]] void main_program();
+}
 
 }  // namespace mesfit

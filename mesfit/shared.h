@@ -87,3 +87,12 @@ struct SharedBlock {
 extern SharedBlock blk;
 
 }  // namespace mesfit
+
+// The routines of the program are built twice, once for each way of finding
+// floating-point faults (recio/runtime.h), each build in a namespace of its
+// own; the shared block is one for both.
+#if defined(MESFIT_POLLING_MARKERS) && MESFIT_POLLING_MARKERS == 0
+#define MESFIT_BUILD trapping
+#else
+#define MESFIT_BUILD polling
+#endif

@@ -27,8 +27,8 @@
 // - The break key only sets flags. A request while a transfer is in
 //   progress (begin_transfer .. end_transfer) ends the run with KO-05 when
 //   that transfer ends; a request between transfers has no effect.
-// - Markers are cheap: with traps, STMT is the test of a flag that does not
-//   change and one store; with flag polling, a read of the status
+// - Markers are cheap: in the build of the routines for trapping machines
+//   STMT is one store; in the build for flag polling, a test of the status
 //   registers besides.
 #pragma once
 
@@ -113,11 +113,24 @@ inline void store_line(RoutineRecord& r, std::uint32_t line) {
 #endif
 }
 
+// The program's routines are built twice: once with markers that test the
+// flags (MESFIT_POLLING_MARKERS=1, the default) and once for machines that
+// trap, whose markers are a store alone (MESFIT_POLLING_MARKERS=0); the
+// program chooses one of them at start-up.
+#ifndef MESFIT_POLLING_MARKERS
+#define MESFIT_POLLING_MARKERS 1
+#endif
+
+// The polling and the trapping markers are distinct instantiations, so the
+// two builds of the routines never share a copy of either.
+template <bool Poll = (MESFIT_POLLING_MARKERS != 0)>
 inline void statement(RoutineRecord& r, std::uint32_t line) {
-    poll_faults();
+    if constexpr (Poll)
+        poll_faults();
     store_line(r, line);
 }
 
+template <bool Poll = (MESFIT_POLLING_MARKERS != 0)>
 class RoutineScope {
 public:
     // The frame address, unlike the address of a local, is always on the
@@ -128,14 +141,16 @@ public:
         asm volatile("" ::: "memory");
         if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit) [[unlikely]]
             stack_overflow();
-        poll_faults();
+        if constexpr (Poll)
+            poll_faults();
         r.link = innermost;
         innermost = &r;
         asm volatile("" ::: "memory");
     }
     ~RoutineScope() {
         asm volatile("" ::: "memory");
-        poll_faults();
+        if constexpr (Poll)
+            poll_faults();
         innermost = r_.link;
         asm volatile("" ::: "memory");
     }
@@ -157,7 +172,7 @@ void end_transfer();
 // source unit in a traceback.
 #define ROUTINE(unit)                                              \
     static constinit ::recio::RoutineRecord rec_{nullptr, 0, unit}; \
-    ::recio::RoutineScope routine_scope_(rec_)
+    ::recio::RoutineScope<> routine_scope_(rec_)
 
 // Marks the statement that follows with its source line.
 #define STMT ::recio::statement(rec_, __LINE__)
