@@ -42,4 +42,4 @@ deps:
 	scripts/install-deps.sh
 
 clean:
-	rm -rf build build-san build-bench
+	rm -rf build build-san build-bench build-fpflags

@@ -174,6 +174,9 @@ void stop() {
 }
 
 void start_run() {
+    // A console that went away is a failing write like any other: it ends
+    // the run with its report and the exit actions, not with a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     platform::fpu::Detection d = platform::fpu::start(on_fp_trap, force_fp_flags);
     fp_poll = d == platform::fpu::Detection::flags;
     platform::breakkey::install(on_break);

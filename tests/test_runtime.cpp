@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -542,6 +544,37 @@ TEST(MesfitEndings, BreakAtTheFirstPause) {
     RunResult r = child.finish();
     EXPECT_EQ(report_of(r.out), err("KO-05", interrupted) + executing(pause, "mesfit"));
     EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Standard output that nobody reads any more: the first console line fails
+// like any write (its report cannot be shown), and the run still ends
+// through the exit actions with status 0 instead of dying of a signal.
+TEST(MesfitEndings, ConsoleThatWentAway) {
+    TempDir dir;
+    dir.write("ELEMENT.DAT", " 1  1000.000     0.000   299.729\r\n");
+    dir.write("MESSHIFT.DAT", " 1 0       1000.000       0.000   2000.000     4.800\r\n");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        if (chdir(dir.path().c_str()) != 0)
+            _exit(127);
+        signal(SIGPIPE, SIG_DFL);
+        execl(MESFIT_BIN, MESFIT_BIN, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(dir.exists("PARNEW.DAT"));
 }
 
 }  // namespace
