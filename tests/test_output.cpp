@@ -7,20 +7,14 @@
 
 #include "mesfit/mesfit.h"
 #include "support/tables.h"
+#include "support/written.h"
 
 using testsupport::TempDir;
 
 namespace {
 
-template <typename F>
-std::string line_of(F&& body) {
-    TempDir dir;
-    recio::Unit u;
-    recio::open(u, dir.file("OUT.DAT"));
-    body(u);
-    recio::close(u);
-    return dir.read("OUT.DAT");
-}
+using testsupport::written;
+
 
 struct ProgressCase {
     int iter;
@@ -39,7 +33,7 @@ TEST(OutputLayouts, ProgressLine) {
         {9, 1.0, first_step, -99.999999994, "   9    1.00000000000000  0.10000000-99.99999999"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(line_of([&](recio::Unit& u) {
+        EXPECT_EQ(written([&](recio::Unit& u) {
                       recio::write(u, mesfit::layout::progress_line, c.iter, c.ss, c.step * 100000.0, c.p1);
                   }),
                   std::string(c.line) + "\r\n");
@@ -47,21 +41,21 @@ TEST(OutputLayouts, ProgressLine) {
 }
 
 TEST(OutputLayouts, FitLine) {
-    EXPECT_EQ(line_of([](recio::Unit& u) {
+    EXPECT_EQ(written([](recio::Unit& u) {
                   recio::write(u, mesfit::layout::fit_line, 7, -3, 1.23456789, 0.5, 0.25, -12.3456, 4.8, -0.0004);
               }),
               " 7  -3   1.23457     0.5000     0.2500   -12.346     4.800     0.000\r\n");
 }
 
 TEST(OutputLayouts, RmsLine) {
-    EXPECT_EQ(line_of([](recio::Unit& u) { recio::write(u, mesfit::layout::rms_line, std::sqrt(0.25)); }),
+    EXPECT_EQ(written([](recio::Unit& u) { recio::write(u, mesfit::layout::rms_line, std::sqrt(0.25)); }),
               "RMS ERROR=   0.5000 MHz\r\n");
-    EXPECT_EQ(line_of([](recio::Unit& u) { recio::write(u, mesfit::layout::rms_line, 123456.0); }),
+    EXPECT_EQ(written([](recio::Unit& u) { recio::write(u, mesfit::layout::rms_line, 123456.0); }),
               "RMS ERROR=********* MHz\r\n");
 }
 
 TEST(OutputLayouts, ParameterListingLine) {
-    EXPECT_EQ(line_of([](recio::Unit& u) { recio::write_free(u, 1, 0.592); }),
+    EXPECT_EQ(written([](recio::Unit& u) { recio::write_free(u, 1, 0.592); }),
               "           1       0.5920000000000000\r\n");
 }
 

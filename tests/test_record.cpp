@@ -6,21 +6,15 @@
 #include <string>
 
 #include "support/run.h"
+#include "support/written.h"
 
 using testsupport::TempDir;
 
 namespace {
 
+using testsupport::written;
+
 // Writes through a file unit and returns the bytes of the file.
-template <typename F>
-std::string written(F&& body) {
-    TempDir dir;
-    recio::Unit u;
-    recio::open(u, dir.file("OUT.DAT"));
-    body(u);
-    recio::close(u);
-    return dir.read("OUT.DAT");
-}
 
 TEST(RecordWrite, FieldsAndLiteralsSideBySide) {
     EXPECT_EQ(written([](recio::Unit& u) { recio::write(u, "('RMS ERROR=',F9.4,' MHz')", 0.5); }),

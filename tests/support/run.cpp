@@ -55,10 +55,7 @@ std::string crlf(const std::vector<std::string>& lines) {
 namespace {
 
 void child(const std::string& program, const std::string& cwd, const std::vector<std::string>& args,
-           const std::vector<std::string>& env, int in_fd, int out_fd, int err_fd) {
-    dup2(in_fd, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
+           const std::vector<std::string>& env) {
     if (chdir(cwd.c_str()) != 0)
         _exit(127);
     // No window unless a test asks for a display.
@@ -91,7 +88,11 @@ RunResult collect(pid_t pid, int in_fd, int out_fd, int err_fd, const std::strin
 
 }  // namespace
 
-RunResult run_in_child(const std::function<void()>& body, const std::string& cwd, const std::string& input) {
+namespace {
+
+// Forks; the child gets the three pipes as its standard streams and runs
+// `in_child`, which never returns. The parent feeds `input` and collects.
+RunResult spawn(const std::function<void()>& in_child, const std::string& input) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err))
         throw std::runtime_error("pipe failed");
@@ -103,10 +104,8 @@ RunResult run_in_child(const std::function<void()>& body, const std::string& cwd
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(127);
-        body();
-        _exit(99);
+        in_child();
+        _exit(127);
     }
     close(in[0]);
     close(out[1]);
@@ -114,22 +113,22 @@ RunResult run_in_child(const std::function<void()>& body, const std::string& cwd
     return collect(pid, in[1], out[0], err[0], input);
 }
 
+}  // namespace
+
+RunResult run_in_child(const std::function<void()>& body, const std::string& cwd, const std::string& input) {
+    return spawn(
+        [&] {
+            if (chdir(cwd.c_str()) != 0)
+                _exit(127);
+            body();
+            _exit(99);
+        },
+        input);
+}
+
 RunResult run(const std::string& program, const std::string& cwd, const std::string& input,
               const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err))
-        throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(in[1]);
-        close(out[0]);
-        close(err[0]);
-        child(program, cwd, args, env, in[0], out[1], err[1]);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    return collect(pid, in[1], out[0], err[0], input);
+    return spawn([&] { child(program, cwd, args, env); }, input);
 }
 
 namespace {
