@@ -1,0 +1,342 @@
+// The real power against binary128 powq rounded to double, against exact
+// integer and IEEE arithmetic on the cases with exact results, at the
+// overflow and underflow boundaries, and with the floating-point traps
+// armed.
+#include "recio/realpow.h"
+
+#include <gtest/gtest.h>
+#include <quadmath.h>
+
+#include <bit>
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr double denorm_min = std::numeric_limits<double>::denorm_min();
+constexpr double dbl_max = std::numeric_limits<double>::max();
+constexpr double dbl_min = std::numeric_limits<double>::min();
+constexpr int fault_flags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+
+// powq's value rounded to double; false when that is infinite. Its error
+// (an ulp of binary128, 2^-112) matters only within 2^-112 of a rounding
+// boundary, which no random case comes near.
+bool reference(double b, double e, double& r) {
+    __float128 q = powq(static_cast<__float128>(b), static_cast<__float128>(e));
+    double d = static_cast<double>(q);
+    if (std::isinf(d))
+        return false;
+    r = d;
+    return true;
+}
+
+std::string describe(double b, double e) {
+    char text[96];
+    std::snprintf(text, sizeof text, "b = %a, e = %a", b, e);
+    return text;
+}
+
+// Compares one case; counts and shows (the first few) differences.
+struct Tally {
+    long cases = 0, differences = 0;
+
+    void check(double b, double e, bool want_ok, double want) {
+        ++cases;
+        double got = -1.0;
+        bool ok = recio::real_power(b, e, got);
+        if (ok == want_ok && (!ok || std::memcmp(&got, &want, sizeof got) == 0))
+            return;
+        if (++differences <= 5)
+            ADD_FAILURE() << describe(b, e) << ": got " << (ok ? std::to_string(got) : "overflow") << " (" << got
+                          << "), want " << (want_ok ? std::to_string(want) : "overflow") << " (" << want << ")";
+    }
+    void check_reference(double b, double e) {
+        double want = 0.0;
+        bool want_ok = reference(b, e, want);
+        check(b, e, want_ok, want);
+    }
+};
+
+double log_uniform(std::mt19937_64& rng, double lo, double hi) {
+    std::uniform_real_distribution<double> u(std::log(lo), std::log(hi));
+    return std::exp(u(rng));
+}
+
+// A double with a random 53-bit mantissa and a binary exponent in [lo, hi].
+double random_binade(std::mt19937_64& rng, int lo, int hi) {
+    std::uniform_int_distribution<int> ex(lo, hi);
+    std::uniform_int_distribution<std::uint64_t> mant(0, (std::uint64_t{1} << 52) - 1);
+    return std::ldexp(1.0 + std::ldexp(static_cast<double>(mant(rng)), -52), ex(rng));
+}
+
+TEST(RealPower, ProgramExponentOverDenseBases) {
+    // e = -0.887 for b from 1e-3 to 1e3, logarithmically spaced, and runs of
+    // consecutive doubles at a few points of the model's range.
+    Tally t;
+    const double e = -0.887;
+    const int steps = 600000;
+    for (int i = 0; i <= steps; ++i)
+        t.check_reference(1e-3 * std::pow(1e6, static_cast<double>(i) / steps), e);
+    for (double start : {0.05, 0.894, 1.0, 1.18, 2.0, 23.0, 50.0}) {
+        double b = start;
+        for (int i = 0; i < 20000; ++i, b = std::nextafter(b, 0.0))
+            t.check_reference(b, e);
+        b = start;
+        for (int i = 0; i < 20000; ++i, b = std::nextafter(b, 1e300))
+            t.check_reference(b, e);
+    }
+    EXPECT_EQ(t.differences, 0) << "of " << t.cases;
+}
+
+TEST(RealPower, RandomCasesOverWideRanges) {
+    struct Range {
+        const char* what;
+        std::function<void(std::mt19937_64&, double&, double&)> draw;
+    };
+    const Range ranges[] = {
+        {"model bases, exponents near -0.887",
+         [](auto& g, double& b, double& e) {
+             b = log_uniform(g, 0.05, 50.0);
+             e = std::uniform_real_distribution<double>(-1.0, -0.8)(g);
+         }},
+        {"any base, small exponents",
+         [](auto& g, double& b, double& e) {
+             b = random_binade(g, -1074, 1023);
+             e = std::uniform_real_distribution<double>(-1.0, 1.0)(g);
+         }},
+        {"moderate bases, exponents up to 100",
+         [](auto& g, double& b, double& e) {
+             b = log_uniform(g, 1e-6, 1e6);
+             e = std::uniform_real_distribution<double>(-100.0, 100.0)(g);
+         }},
+        {"bases near 1, huge exponents",
+         [](auto& g, double& b, double& e) {
+             std::uniform_int_distribution<int> k(1, 52);
+             double d = std::uniform_real_distribution<double>(-1.0, 1.0)(g);
+             b = 1.0 + std::ldexp(d, -k(g));
+             e = std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(g), k(g) + 8);
+         }},
+        {"results spread over the whole range",
+         [](auto& g, double& b, double& e) {
+             b = random_binade(g, -1074, 1023);
+             double y = std::uniform_real_distribution<double>(-1080.0, 1030.0)(g);
+             e = y / std::log2(b);
+         }},
+        {"tiny exponents",
+         [](auto& g, double& b, double& e) {
+             b = random_binade(g, -1074, 1023);
+             e = std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(g),
+                            std::uniform_int_distribution<int>(-1074, -20)(g));
+         }},
+    };
+    std::mt19937_64 rng(20261222);
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r.what);
+        Tally t;
+        for (int i = 0; i < 400000; ++i) {
+            double b, e;
+            r.draw(rng, b, e);
+            if (b > 0.0 && std::isfinite(b) && std::isfinite(e))
+                t.check_reference(b, e);
+        }
+        EXPECT_EQ(t.differences, 0) << "of " << t.cases;
+    }
+}
+
+TEST(RealPower, ExponentsWithExactReferences) {
+    // b^1 = b, b^2 and b^-1 and b^0.5 as single IEEE operations, b^3 from
+    // the exact binary128 product: all correctly rounded by themselves.
+    std::mt19937_64 rng(7);
+    Tally t;
+    for (int i = 0; i < 200000; ++i) {
+        double b = random_binade(rng, -1074, 1023);
+        if (b == 0.0)
+            continue;
+        t.check(b, 1.0, true, b);
+        t.check(b, 0.5, true, std::sqrt(b));
+        double big = random_binade(rng, -1024, 1023);
+        double inv = 1.0 / big;
+        t.check(big, -1.0, std::isfinite(inv), inv);
+        double small = random_binade(rng, -600, 511);
+        t.check(small, 2.0, true, small * small);
+        int ex = 0, cut = static_cast<int>(rng() % 30);
+        double m = std::frexp(random_binade(rng, -20, 20), &ex);  // in [0.5, 1)
+        double c = std::ldexp(std::trunc(std::ldexp(m, 37 - cut)), ex - 37 + cut);  // 37 - cut bits
+        // c^3 has at most 111 bits: exact in binary128.
+        t.check(c, 3.0, true, static_cast<double>(static_cast<__float128>(c) * c * c));
+    }
+    EXPECT_EQ(t.differences, 0) << "of " << t.cases;
+}
+
+TEST(RealPower, ExactCases) {
+    struct Case {
+        double b, e, want;
+    };
+    const double c = 262143.0;  // 2^18 - 1: c^3 has 54 bits
+    const Case cases[] = {
+        {1.0, -0.887, 1.0},
+        {1.0, 1e300, 1.0},
+        {1.0, -1e300, 1.0},
+        {1.0, denorm_min, 1.0},
+        {0.05, 0.0, 1.0},
+        {dbl_max, 0.0, 1.0},
+        {denorm_min, -0.0, 1.0},
+        {4.0, 0.5, 2.0},
+        {9.0, 0.5, 3.0},
+        {16.0, 0.25, 2.0},
+        {8.0, -1.0, 0.125},
+        {2.0, 1023.0, 0x1p1023},
+        {2.0, -1022.0, dbl_min},
+        {2.0, -1074.0, denorm_min},
+        {0.5, 1074.0, denorm_min},
+        {denorm_min, 1.0, denorm_min},
+        {denorm_min, 0.5, 0x1p-537},
+        {denorm_min, -0.5, 0x1p537},
+        {0x1p-43, 25.0, 0.0},            // 2^-1075: the tie between 0 and 2^-1074
+        {0x1p43, -25.0, 0.0},            // the same from above 1
+        {0x1p-43, 24.999, 0x1p-1074},    // just above the tie
+        {2.0, -1076.0, 0.0},
+        {3.0 * 0x1p-215, 5.0, 0x1p-1074 * 122.0},          // 121.5 2^-1074: tie to even
+        {1.0 - 0x1p-27, 2.0, 1.0 - 0x1p-26},                // 1 - 2^-26 + 2^-54: tie to even
+        {1.0 + 0x1p-27, 2.0, 1.0 + 0x1p-26},                // 1 + 2^-26 + 2^-54: below the midpoint
+        {c * c, 1.5, static_cast<double>(static_cast<__float128>(c) * c * c)},  // a 54-bit tie
+        {c * c * 0x1p-40, 1.5, static_cast<double>(static_cast<__float128>(c) * c * c) * 0x1p-60},
+        {dbl_max, 1.0, dbl_max},
+        {0x1p512 - 0x1p459, 2.0, (0x1p512 - 0x1p459) * (0x1p512 - 0x1p459)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(describe(k.b, k.e));
+        double r = -1.0;
+        ASSERT_TRUE(recio::real_power(k.b, k.e, r));
+        EXPECT_EQ(r, k.want);
+        EXPECT_FALSE(std::signbit(r));
+    }
+    // The ties above against their exact values rounded by binary128.
+    EXPECT_EQ(1.0 - 0x1p-26, static_cast<double>(static_cast<__float128>(1.0 - 0x1p-27) * (1.0 - 0x1p-27)));
+    EXPECT_EQ(0x1p-1074 * 122.0, static_cast<double>(243 * static_cast<__float128>(0x1p-1000) * 0x1p-75));
+}
+
+TEST(RealPower, PowersOfTwoWithIntegralExponents) {
+    // (2^k)^n = 2^(k n) exactly, subnormal results included, 0 below the tie
+    // at 2^-1075 and overflow from 2^1024 on.
+    Tally t;
+    for (int k = -1074; k <= 1023; k += 1) {
+        for (int n : {-1075, -1074, -1000, -3, -2, -1, 1, 2, 3, 7, 1000, 1023, 1024}) {
+            long kn = static_cast<long>(k) * n;
+            if (kn >= 1024)
+                t.check(std::ldexp(1.0, k), n, false, 0.0);
+            else
+                t.check(std::ldexp(1.0, k), n, true, kn < -1075 ? 0.0 : kn == -1075 ? 0.0 : std::ldexp(1.0, kn));
+        }
+    }
+    EXPECT_EQ(t.differences, 0) << "of " << t.cases;
+}
+
+TEST(RealPower, OverflowBoundary) {
+    // Exponents that put b^e within a few ulps of 2^1024, on either side,
+    // against powq; on overflow the result is left untouched.
+    std::mt19937_64 rng(11);
+    Tally t;
+    for (int i = 0; i < 100000; ++i) {
+        double b = random_binade(rng, -1074, 1023);
+        if (b == 1.0)
+            continue;
+        double e = 1024.0 / std::log2(b);
+        for (int s = 0; s < 4; ++s, e = std::nextafter(e, -e))
+            t.check_reference(b, e);
+    }
+    EXPECT_EQ(t.differences, 0) << "of " << t.cases;
+    const double untouched[][2] = {{2.0, 1024.0}, {dbl_max, 1.0 + 0x1p-52}, {denorm_min, -1.0},
+                                   {1.0 + 0x1p-52, 0x1p70}, {0.5, -1e300}, {10.0, 309.0}, {dbl_max, 2.0}};
+    for (const auto& c : untouched) {
+        double r = 42.0;
+        EXPECT_FALSE(recio::real_power(c[0], c[1], r)) << describe(c[0], c[1]);
+        EXPECT_EQ(r, 42.0);
+    }
+    double r = 0.0;
+    EXPECT_TRUE(recio::real_power(10.0, 308.0, r));
+    EXPECT_EQ(r, 1e308);
+}
+
+TEST(RealPower, UnderflowBoundaries) {
+    // Results near the least normal, the least subnormal and the tie below
+    // it, against powq.
+    std::mt19937_64 rng(13);
+    Tally t;
+    for (double y : {-1022.0, -1022.5, -1050.0, -1073.0, -1074.0, -1074.5, -1075.0, -1075.5}) {
+        for (int i = 0; i < 20000; ++i) {
+            double b = random_binade(rng, -1074, 1023);
+            if (b == 1.0)
+                continue;
+            double e = y / std::log2(b);
+            for (int s = 0; s < 3; ++s, e = std::nextafter(e, -e))
+                t.check_reference(b, e);
+        }
+    }
+    EXPECT_EQ(t.differences, 0) << "of " << t.cases;
+    const double zero[][2] = {{0.5, 1e300}, {2.0, -1e300}, {1.0 - 0x1p-53, 0x1p64},
+                              {1e-300, 5.0}};
+    for (const auto& c : zero) {
+        double r = 42.0;
+        EXPECT_TRUE(recio::real_power(c[0], c[1], r)) << describe(c[0], c[1]);
+        EXPECT_EQ(r, 0.0) << describe(c[0], c[1]);
+        EXPECT_FALSE(std::signbit(r));
+    }
+}
+
+TEST(RealPower, HugeExponents) {
+    Tally t;
+    for (double b : {1.0 - 0x1p-53, 1.0 + 0x1p-52, 1.0 - 0x1p-30, 0.5, 2.0, 1e-300, 1e300})
+        for (double e : {0x1p63, 0x1p64, 0x1p64 * (1 - 0x1p-53), 1e300, dbl_max}) {
+            t.check_reference(b, e);
+            t.check_reference(b, -e);
+        }
+    EXPECT_EQ(t.differences, 0) << "of " << t.cases;
+}
+
+// Cases of every kind, for the runs with traps armed.
+void run_extremes(std::uint64_t& sink) {
+    const double bases[] = {denorm_min, 3 * denorm_min, dbl_min, 1e-300, 0.05, 0.894, 1.0 - 0x1p-53, 1.0,
+                            1.0 + 0x1p-52, 1.18, 2.0, 50.0, 1e300, dbl_max, 0x1p-43, 3.0 * 0x1p-215};
+    const double exps[] = {-dbl_max, -1e300, -0x1p64, -1075.0, -1074.0, -1024.0, -25.0, -1.0, -0.887,
+                           -0.5, -denorm_min, 0.0, denorm_min, 1e-300, 0.5, 1.0, 2.0, 5.0, 25.0,
+                           1023.0, 1024.0, 0x1p64, 1e300, dbl_max};
+    for (double b : bases)
+        for (double e : exps) {
+            double r = 0.0;
+            if (recio::real_power(b, e, r))
+                sink = sink * 31 + std::bit_cast<std::uint64_t>(r);
+            for (double y : {1024.0, 1023.9999, -1022.0, -1074.0, -1075.0, -1076.0})
+                if (b != 1.0 && recio::real_power(b, y / std::log2(b), r))
+                    sink = sink * 31 + std::bit_cast<std::uint64_t>(r);
+        }
+}
+
+TEST(RealPower, RaisesNoFaultFlag) {
+    std::uint64_t sink = 0;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    run_extremes(sink);
+    EXPECT_EQ(std::fetestexcept(fault_flags), 0);
+    EXPECT_NE(sink, 0u);
+}
+
+TEST(RealPowerTrapsDeathTest, RunsWithTrapsArmed) {
+    EXPECT_EXIT(
+        {
+            feenableexcept(fault_flags);
+            static std::uint64_t sink = 0;
+            run_extremes(sink);
+            std::exit(std::fetestexcept(fault_flags) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
