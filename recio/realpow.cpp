@@ -5,17 +5,21 @@
 #include <cstdint>
 
 // How it works. log2 b = k + log2 m with m in [0.709, 1.418); log2 m comes
-// from three table reductions, m r1 r2 r3 = 1 + z with |z| < 2^-25, each
+// from three table reductions, m r1 r2 r3 = 1 + z with |z| < 2^-26, each
 // table giving -log2 r in double-double, and a short series for log2(1 + z).
 // Every reduction step is exact or carries its rounding error along, so
 // log2 b is known to about 2^-104 of its size. y = e log2 b is formed in
 // double-double with e k exact, and 2^y as 2^E 2^(i/256) 2^(j/65536)
 // exp(r), |r| < 2^-17.5, again in double-double, before the one rounding to
 // a double (or to the subnormal grid). The whole error stays below 2^-92 of
-// the result (2^-100 for the exponents the program uses); a result that
+// the result (the tests measure 2^-95); a result that
 // comes within 2^-89 of a rounding boundary goes to an exact computation,
-// which settles every case where b^e is a dyadic rational (the only way it
-// can lie exactly on a boundary).
+// which settles every case where b^e is a dyadic rational that can lie on
+// a boundary, and b^-1 and b^0.5 by a single IEEE operation.
+//
+// That accurate evaluation runs only when a cheaper first attempt, with an
+// error bound of about 2^-64, cannot tell the rounding for sure; both give
+// the correctly rounded result, so which one answers never shows.
 //
 // The tables hold, as exact hex literals, the values of the expressions in
 // their comments correctly rounded to double and the remainder rounded
@@ -30,8 +34,11 @@ namespace {
 using u64 = std::uint64_t;
 using i64 = std::int64_t;
 
-u64 bits_of(double x) { return std::bit_cast<u64>(x); }
-double from_bits(u64 u) { return std::bit_cast<double>(u); }
+// The first attempt is one straight run of code: its helpers are inlined.
+#define REALPOW_INLINE [[gnu::always_inline]] inline
+
+REALPOW_INLINE u64 bits_of(double x) { return std::bit_cast<u64>(x); }
+REALPOW_INLINE double from_bits(u64 u) { return std::bit_cast<double>(u); }
 
 constexpr u64 sign_bit = 0x8000000000000000u;
 constexpr u64 exponent_bits = 0x7ff0000000000000u;
@@ -47,13 +54,13 @@ struct DD {
 };
 
 // a + b exactly, when a == 0 or |a| >= |b|.
-DD fast_two_sum(double a, double b) {
+REALPOW_INLINE DD fast_two_sum(double a, double b) {
     double s = a + b;
     return {s, b - (s - a)};
 }
 
 // a + b exactly, for any a and b.
-DD two_sum(double a, double b) {
+REALPOW_INLINE DD two_sum(double a, double b) {
     double s = a + b;
     double bb = s - a;
     return {s, (a - (s - bb)) + (b - bb)};
@@ -61,19 +68,27 @@ DD two_sum(double a, double b) {
 
 // Halves of 26 and 27 bits whose products with halves are exact. Only for
 // |a| < 2^995, so that the scaling cannot overflow.
-DD split(double a) {
+REALPOW_INLINE DD split(double a) {
     double c = 134217729.0 * a;
     double h = c - (c - a);
     return {h, a - h};
 }
 
+// Halves of 26 and 27 bits by cutting the bits: cheaper than split(), and
+// enough where one factor has at most 26 bits (its products stay exact) or
+// where a rounding error of 2^-104 of the product is harmless.
+REALPOW_INLINE DD split_cut(double a) {
+    double h = from_bits(bits_of(a) & 0xfffffffff8000000u);
+    return {h, a - h};
+}
+
 // The rounding error of p = a * b, from the halves of a and b.
-double product_error(double p, DD a, DD b) {
+REALPOW_INLINE double product_error(double p, DD a, DD b) {
     return ((a.hi * b.hi - p) + a.hi * b.lo + a.lo * b.hi) + a.lo * b.lo;
 }
 
 // The nearest integer (ties to even) of |x| < 2^31 and its double.
-int nearest_int(double x, double& as_double) {
+REALPOW_INLINE int nearest_int(double x, double& as_double) {
     double t = x + round_shift;
     as_double = t - round_shift;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits_of(t)));
@@ -1794,7 +1809,7 @@ struct Log2 {
 };
 
 // First level: m = b 2^-k in [0.709, 1.418) and m r1 - 1 exactly.
-DD reduce_level1(double b, i64& k, const Level1*& t) {
+REALPOW_INLINE DD reduce_level1(double b, i64& k, const Level1*& t) {
     constexpr u64 off = 0x3fe6b00000000000u;  // m's interval starts here
     u64 ix = bits_of(b);
     k = 0;
@@ -1807,7 +1822,7 @@ DD reduce_level1(double b, i64& k, const Level1*& t) {
     k += static_cast<i64>(tmp) >> 52;
     double m = from_bits(ix - (tmp & 0xfff0000000000000u));
     double p = m * t->r;
-    DD ms = split(m);
+    DD ms = split_cut(m);
     double pe = (ms.hi * t->r - p) + ms.lo * t->r;  // r has 26 bits
     return fast_two_sum(p - 1.0, pe);                // p - 1 is exact
 }
@@ -1854,7 +1869,7 @@ DD log2_1p(DD z) {
 }
 
 // Adds a table value to a smaller sum (or to any sum when it is zero).
-DD add_table(DD table, DD sum) {
+REALPOW_INLINE DD add_table(DD table, DD sum) {
     DD s = fast_two_sum(table.hi, sum.hi);
     return {s.hi, s.lo + (sum.lo + table.lo)};
 }
@@ -1875,15 +1890,17 @@ Log2 log2_dd(double b) {
 }
 
 // e log2 b for |e| < 2^64; e k is exact, as the halves of e times an
-// integer below 2^11 are.
-DD times_log2(double e, const Log2& l) {
-    DD es = split(e);
+// integer below 2^11 are, and |e k| >= 2 |e m| unless k == 0.
+template <bool accurate>
+REALPOW_INLINE DD times_log2(double e, const Log2& l) {
+    DD es = accurate ? split(e) : split_cut(e);
     double kd = static_cast<double>(l.k);
     DD ek = fast_two_sum(es.hi * kd, es.lo * kd);
     double p = e * l.m.hi;
-    double pe = product_error(p, es, split(l.m.hi));
-    DD s = two_sum(ek.hi, p);
-    return fast_two_sum(s.hi, s.lo + (ek.lo + (pe + e * l.m.lo)));
+    double pe = product_error(p, es, accurate ? split(l.m.hi) : split_cut(l.m.hi));
+    DD s = fast_two_sum(ek.hi, p);
+    DD y = {s.hi, s.lo + (ek.lo + (pe + e * l.m.lo))};  // |y.lo| < 2 ulps of y.hi
+    return accurate ? fast_two_sum(y.hi, y.lo) : y;
 }
 
 // exp(r) - 1 for |r| < 2^-17.5.
@@ -2151,21 +2168,10 @@ bool round_result(DD v, i64 E, double b, double e, double& result) {
     return true;
 }
 
-}  // namespace
-
-bool real_power(double b, double e, double& result) {
-    if (e == 0.0 || b == 1.0) {
-        result = 1.0;
-        return true;
-    }
-    if (!(e < 0x1p64 && e > -0x1p64)) {
-        // |log2 b| > 2^-54 for b != 1, so |e log2 b| > 2^10.
-        if ((b > 1.0) == (e > 0.0))
-            return false;
-        result = 0.0;
-        return true;
-    }
-    DD y = times_log2(e, log2_dd(b));
+// The accurate evaluation, for the results that the first attempt cannot
+// round with certainty.
+[[gnu::noinline, gnu::cold]] bool accurate_power(double b, double e, double& result) {
+    DD y = times_log2<true>(e, log2_dd(b));
     if (y.hi > 1025.0)
         return false;
     if (y.hi < -1077.0) {
@@ -2175,6 +2181,101 @@ bool real_power(double b, double e, double& result) {
     i64 E;
     DD v = exp2_dd(y, E);
     return round_result(fast_two_sum(v.hi, v.lo), E, b, e, result);
+}
+
+// The first attempt, cheaper and less accurate: one table level and a
+// longer series for the logarithm, one table for the power of two. Its
+// error stays below 2^-64 + 2^-65 |y| of the result (the tests measure
+// 2^-71 + 2^-68.6 |y|); a result farther than that from a rounding
+// boundary is the correctly rounded one, and the rest (one call in 400 at
+// the program's exponent) go to the accurate evaluation.
+
+// log2 b = k + m.hi + m.lo to about 2^-68 of its size.
+REALPOW_INLINE Log2 log2_fast(double b) {
+    Log2 res;
+    const Level1* t;
+    DD z = reduce_level1(b, res.k, t);  // |z| < 2^-8
+    double h = z.hi;
+    double sq = h * h;
+    double sq_err = product_error(sq, split_cut(h), split_cut(h));
+    DD n = fast_two_sum(h, -0.5 * sq);
+    // z^3 (1/3 - z/4 + ... + z^6/9); z^10/10 < 2^-83
+    double c = (0x1.5555555555555p-2 - 0.25 * h) + sq * (0x1.999999999999ap-3 - 0x1.5555555555555p-3 * h) +
+               (sq * sq) * ((0x1.2492492492492p-3 - 0.125 * h) + sq * 0x1.c71c71c71c71cp-4);
+    double n_lo = n.lo + z.lo - (0.5 * sq_err + h * z.lo) + sq * h * c;
+    double q = n.hi * inv_ln2.hi;
+    double q_err = product_error(q, split_cut(n.hi), inv_ln2_halves);
+    DD sum = add_table({t->hi, t->lo}, {q, q_err + (n.hi * inv_ln2.lo + n_lo * inv_ln2.hi)});
+    res.m = fast_two_sum(sum.hi, sum.lo);  // sum.lo holds the series' tail
+    return res;
+}
+
+// 2^y = 2^E v for |y.hi| <= 1077, to about 2^-62 of v.
+REALPOW_INLINE DD exp2_fast(DD y, i64& E) {
+    double kd;
+    int K = nearest_int(y.hi * 0x1p8, kd);
+    DD f = {y.hi - kd * 0x1p-8, y.lo};  // |f| <= 2^-9 (and a few ulps of y.hi)
+    double r = f.hi * ln2.hi;
+    double r_lo = product_error(r, split_cut(f.hi), ln2_halves) + (f.hi * ln2.lo + f.lo * ln2.hi);
+    double r2 = r * r;  // exp(r) - 1 = r + r_lo + r^2 (1/2 + ... + r^4/720)
+    double poly = (0.5 + r * 0x1.5555555555555p-3) + r2 * (0x1.5555555555555p-5 + r * 0x1.1111111111111p-7) +
+                  (r2 * r2) * 0x1.6c16c16c16c17p-10;
+    double q_lo = r_lo + (r2 * poly + r * r_lo);  // r_lo may reach 2^-52 |y|
+    E = K >> 8;
+    const Exp2Entry& c = exp2_coarse[K & 255];
+    // c (1 + r + q_lo) = c.hi + c.hi r + (c.hi q_lo + c.lo (1 + r + q_lo))
+    double p = c.hi * r;
+    double pe = product_error(p, {c.hi_high, c.hi_low}, split_cut(r));
+    DD s = fast_two_sum(c.hi, p);
+    return fast_two_sum(s.hi, s.lo + (pe + (c.hi * q_lo + c.lo * (1.0 + (r + q_lo)))));
+}
+
+// The rounding of 2^E v when v is at least slack times half an ulp from
+// a rounding boundary; false otherwise, and for subnormal results.
+REALPOW_INLINE bool round_fast(DD v, i64 E, double slack, bool& overflow, double& result) {
+    u64 vb = bits_of(v.hi);
+    i64 biased = static_cast<i64>(vb >> 52) + E;
+    double half = from_bits((vb & exponent_bits) - (u64{53} << 52));
+    if ((vb & mantissa_bits) == 0 && v.lo < 0.0)
+        half *= 0.5;
+    double a = from_bits(bits_of(v.lo) & ~sign_bit);
+    if (biased <= 0 || a >= half - half * slack)
+        return false;
+    overflow = biased >= 2047;
+    result = from_bits(vb + (static_cast<u64>(E) << 52));
+    return true;
+}
+
+}  // namespace
+
+bool real_power(double b, double e, double& result) {
+    if ((bits_of(e) & ~sign_bit) >= bits_of(0x1p64)) {
+        // |log2 b| > 2^-54 for b != 1, so |e log2 b| > 2^10.
+        if (b == 1.0 || (b > 1.0) != (e > 0.0)) {
+            result = b == 1.0 ? 1.0 : 0.0;
+            return true;
+        }
+        return false;
+    }
+    // b == 1 and e == 0 come out as exactly 1.
+    DD y = times_log2<false>(e, log2_fast(b));
+    if (y.hi > 1025.0)
+        return false;
+    if (y.hi < -1077.0) {
+        result = 0.0;
+        return true;
+    }
+    i64 E;
+    DD v = exp2_fast(y, E);
+    double slack = 0x1p-10 + from_bits(bits_of(y.hi) & ~sign_bit) * 0x1p-11;
+    double r;
+    bool overflow;
+    if (!round_fast(v, E, slack, overflow, r))
+        return accurate_power(b, e, result);
+    if (overflow)
+        return false;
+    result = r;
+    return true;
 }
 
 }  // namespace recio
