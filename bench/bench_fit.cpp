@@ -17,6 +17,7 @@
 
 #include "mesfit/mesfit.h"
 #include "mesfit/shared.h"
+#include "recio/mathfn.h"
 
 using mesfit::blk;
 
@@ -56,8 +57,8 @@ double bare_residual(int j, double p1) {
     const double w = 299.729458 / c;
     const double u1 = a / w, u2 = x1 / w, u3 = x3 / (w * 2.0), u4 = x2 / w + u3;
     const double t = (blk.meas_n(j) * 0.18 + 1.0) * u2, q = t * t;
-    const double r1 = (23.0 * q) * std::pow((p1 * t + u3) - 0.698 * u1, -0.887);
-    const double r2 = (23.0 * q) * std::pow(u4, -0.887);
+    const double r1 = (23.0 * q) * recio::power((p1 * t + u3) - 0.698 * u1, -0.887);
+    const double r2 = (23.0 * q) * recio::power(u4, -0.887);
     return (r1 - r2) * 2.0 - blk.meas_shift(j);
 }
 

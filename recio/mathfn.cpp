@@ -13,12 +13,19 @@ void earlier_faults() {
         fp_poll_check();
 }
 
-// std::pow of a positive base; its overflow traps inside the library where
-// traps are armed, and is caught here where they are not.
+// A positive base. An infinite or NaN operand never reaches here from the
+// program (it would have been reported where it arose); it is answered by
+// the library's power, its infinity reported as the overflow it is.
 double positive_power(double b, double e) {
     if (std::isnan(e))
         raise_error(Error::divide_by_zero);
-    double r = std::pow(b, e);
+    double r;
+    if (std::isfinite(b) && std::isfinite(e)) {
+        if (!real_power(b, e, r))
+            raise_error(Error::overflow);
+        return r;
+    }
+    r = std::pow(b, e);
     if (std::isinf(r))
         raise_error(Error::overflow);
     return r;
@@ -33,7 +40,7 @@ double checked_sqrt(double x) {
     return std::sqrt(x);
 }
 
-double power(double b, double e) {
+double checked_power(double b, double e) {
     earlier_faults();
     if (std::isnan(b))
         raise_error(Error::divide_by_zero);

@@ -4,7 +4,8 @@
 // the last bits for power) or ends the run with its error report; none ever
 // returns an infinity, a NaN or a wrapped integer.
 // - checked_sqrt: LI-03 for a negative argument or NaN; -0.0 gives -0.0.
-// - power(b, e): b > 0 gives b^e; b = 0 gives 0.0 for e > 0 and EX-01
+// - power(b, e): b > 0 gives b^e, correctly rounded and the same on every
+//   machine (recio/realpow.h); b = 0 gives 0.0 for e > 0 and EX-01
 //   otherwise; b < 0 gives |b|^e, negated for odd e, when e is integral and
 //   EX-02 otherwise. The base is tested first. A result beyond the range of
 //   doubles is KO-02, with traps as without. A NaN base is reported as the
@@ -19,10 +20,27 @@
 
 #include <cstdint>
 
+#include "recio/realpow.h"
+#include "recio/runtime.h"
+
 namespace recio {
 
 double checked_sqrt(double x);
-double power(double b, double e);
 std::int32_t to_int32(double x);
+
+// Every case of the power, with its checks and reports.
+double checked_power(double b, double e);
+
+// In the routines built for trapping machines no infinity or NaN can exist,
+// so a positive base needs no further test before the power is formed.
+template <bool Poll = (MESFIT_POLLING_MARKERS != 0)>
+inline double power(double b, double e) {
+    if constexpr (!Poll) {
+        double r;
+        if (b > 0.0 && real_power(b, e, r)) [[likely]]
+            return r;
+    }
+    return checked_power(b, e);
+}
 
 }  // namespace recio
