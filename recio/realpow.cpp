@@ -74,9 +74,8 @@ REALPOW_INLINE DD split(double a) {
     return {h, a - h};
 }
 
-// Halves of 26 and 27 bits by cutting the bits: cheaper than split(), and
-// enough where one factor has at most 26 bits (its products stay exact) or
-// where a rounding error of 2^-104 of the product is harmless.
+// Halves of 26 and 27 bits by cutting the bits, cheaper than split(): the
+// products of the halves with a factor of at most 26 bits are exact.
 REALPOW_INLINE DD split_cut(double a) {
     double h = from_bits(bits_of(a) & 0xfffffffff8000000u);
     return {h, a - h};
@@ -1797,6 +1796,138 @@ constexpr Exp2Entry exp2_fine[256] = {
     {0x1.61fb714fb7a4ap-9, -0x1.dd0b7a6c26766p-66, 0x1.61fb718000000p-9, -0x1.8242db0000000p-36},
 };
 
+// i = 0..127: -ln r of level1 (hi, lo)
+constexpr DD level1_ln[128] = {
+    {-0x1.5d5bde3995f30p-2, 0x1.f5c1148655df8p-56},
+    {-0x1.57bf74d28d1fbp-2, 0x1.e3a468c7ff907p-56},
+    {-0x1.522ae0438a3d8p-2, 0x1.0fbf4d9e934bdp-56},
+    {-0x1.4c9e0a0f72c3cp-2, 0x1.0d5b0ad4ade84p-57},
+    {-0x1.4718dc171c41bp-2, -0x1.0fb4c14b01999p-60},
+    {-0x1.419b42175e8c7p-2, -0x1.66f6486bd7478p-58},
+    {-0x1.3c2526cb33183p-2, 0x1.39a4fd6241d8ep-57},
+    {-0x1.36b676dde1116p-2, -0x1.3d4c3c23b0f47p-56},
+    {-0x1.314f1e0535ce4p-2, 0x1.4f69909ea43dcp-56},
+    {-0x1.2bef087dc9353p-2, 0x1.4adad78e9b5dep-56},
+    {-0x1.269621934db92p-2, 0x1.f1051fb7a52afp-60},
+    {-0x1.214456a2eb8d4p-2, -0x1.736e91aac475fp-57},
+    {-0x1.1bf995a9a6b94p-2, -0x1.1228a3a707c43p-56},
+    {-0x1.16b5cd4ccfb73p-2, 0x1.33242d356e621p-56},
+    {-0x1.1178e84a7e47cp-2, 0x1.7263a5ed81be6p-57},
+    {-0x1.0c42d6a0162e3p-2, -0x1.cd63cedec4f72p-61},
+    {-0x1.071385f4d5862p-2, -0x1.c5b16ed4d3be3p-56},
+    {-0x1.01eae4aa6c690p-2, 0x1.141487e43eecap-58},
+    {-0x1.f991c6eb3b379p-3, -0x1.e665066fc2b4cp-57},
+    {-0x1.ef5ade51cffe6p-3, 0x1.092b2ddc705f6p-58},
+    {-0x1.e530f10671011p-3, -0x1.e7605959b03f5p-63},
+    {-0x1.db13dbe94893fp-3, -0x1.e0c8ea85f3fb1p-57},
+    {-0x1.d10380b655e79p-3, 0x1.8e75b1e0ce42ep-59},
+    {-0x1.c6ffbc8f00f71p-3, 0x1.9e58b2c54f9fap-57},
+    {-0x1.bd0874c3bd8abp-3, -0x1.fba6ac93f4d84p-57},
+    {-0x1.b31d86e1bce3bp-3, 0x1.7993aa431cffap-57},
+    {-0x1.a93ed248ad9e1p-3, -0x1.795f517d2e402p-58},
+    {-0x1.9f6c420889662p-3, 0x1.db97992514607p-57},
+    {-0x1.95a5ac5f7017dp-3, -0x1.18589d09849c7p-59},
+    {-0x1.8beafd1b8fe8ap-3, 0x1.7e2abba4a62e3p-57},
+    {-0x1.823c15051a3c0p-3, -0x1.39a619ca30fa4p-62},
+    {-0x1.7898d6f044c71p-3, -0x1.3b87b67902254p-57},
+    {-0x1.6f0127cf56abbp-3, 0x1.adcb38c2c9784p-58},
+    {-0x1.6574eb68c133ap-3, 0x1.3a69e1f36ee28p-57},
+    {-0x1.5bf407b543db1p-3, 0x1.1f5b3f6b8a29ap-61},
+    {-0x1.527e5e2a1b58dp-3, 0x1.38d4b41320354p-60},
+    {-0x1.4913d9433b560p-3, 0x1.0aab01e32cdf0p-57},
+    {-0x1.3fb45ba1928cap-3, 0x1.a5f9a60746c09p-59},
+    {-0x1.365fca3159016p-3, 0x1.e55f72fffb2ffp-57},
+    {-0x1.2d160fb068139p-3, 0x1.6dcd20027f206p-57},
+    {-0x1.23d7126c9c202p-3, 0x1.9f38161136814p-57},
+    {-0x1.1aa2b7aa3f72ap-3, 0x1.45778ecf60d15p-58},
+    {-0x1.1178e7227e47bp-3, 0x1.0e63a69ac713cp-58},
+    {-0x1.08598b15e3a06p-3, -0x1.da4ff66e3aa23p-57},
+    {-0x1.fe89129dbd565p-4, -0x1.4d82f752c5c5dp-60},
+    {-0x1.ec739b60a111bp-4, 0x1.235fc9d8dc6a6p-58},
+    {-0x1.da727838446a0p-4, -0x1.401fa7c1ddac2p-58},
+    {-0x1.c8857d33c4b1fp-4, -0x1.7e19669bf5e03p-59},
+    {-0x1.b6ac8afad5b1ap-4, 0x1.882bf69c2fd7bp-58},
+    {-0x1.a4e763cb1bc38p-4, 0x1.7b5ca204397afp-58},
+    {-0x1.9335e4d594988p-4, -0x1.70eaf4f4bbbe8p-59},
+    {-0x1.8197e2740e3f0p-4, 0x1.1834803aef5a0p-62},
+    {-0x1.700d2f4eac0e0p-4, -0x1.36a670c61e13ap-63},
+    {-0x1.5e95a3b1791cbp-4, 0x1.71f174b66bb41p-59},
+    {-0x1.4d31165207eacp-4, -0x1.ed3e85945daedp-59},
+    {-0x1.3bdf5c4d1ee63p-4, 0x1.d4b448e34bb26p-58},
+    {-0x1.2aa04924717a4p-4, 0x1.6574e3c568fddp-60},
+    {-0x1.1973bdac65567p-4, 0x1.6f2c1b38be3d0p-58},
+    {-0x1.08598a59e3a06p-4, -0x1.147fb2d3f5bc3p-61},
+    {-0x1.eea31a206b87bp-5, 0x1.849f92bd46cd9p-60},
+    {-0x1.ccb7357ddb2bep-5, 0x1.223ee2adb1500p-61},
+    {-0x1.aaef2bffb10fcp-5, 0x1.7056226b5afe7p-60},
+    {-0x1.894aa1c9fb343p-5, -0x1.28be97675f792p-60},
+    {-0x1.67c9568d4bb4bp-5, 0x1.5fec1154444bep-59},
+    {-0x1.466ae8a2de3e4p-5, -0x1.9c520bf7783a8p-60},
+    {-0x1.252f3108d183ep-5, 0x1.557f794cdfe6bp-59},
+    {-0x1.0415d81e74444p-5, -0x1.805cf1d6a8b77p-59},
+    {-0x1.c63d25e14aae8p-6, 0x1.30030e0c7b2e2p-60},
+    {-0x1.8492470c8caaep-6, -0x1.cda4f65160658p-65},
+    {-0x1.432a92f980cc1p-6, 0x1.bedaf38fb0c3dp-60},
+    {-0x1.0205648935847p-6, -0x1.4f91d08032393p-61},
+    {-0x1.8244a0f88a28ap-7, 0x1.c34e801e5cbf7p-62},
+    {-0x1.01014f588de6dp-7, -0x1.46662bec2797ap-62},
+    {-0x1.0080549588b35p-8, -0x1.d96638cf4e121p-62},
+    {0x0p+0, 0x0p+0},
+    {0x1.fe02b6b106791p-8, -0x1.e44b538c673f4p-67},
+    {0x1.fc0a890fc03e4p-7, 0x1.f3db4e851a025p-64},
+    {0x1.7b91acfd5b11cp-6, 0x1.893fa9f13608bp-61},
+    {0x1.f829b1e783300p-6, 0x1.b3e3f05074478p-60},
+    {0x1.39e87ebfebd62p-5, 0x1.a015b48db63c3p-61},
+    {0x1.774593832dd01p-5, -0x1.e32c3401eed68p-59},
+    {0x1.b42dd821971bfp-5, 0x1.59a2992e6c2f1p-62},
+    {0x1.f0a30a01162a7p-5, 0x1.85f3259b11022p-59},
+    {0x1.1653710a37ae3p-4, 0x1.5312e25359440p-59},
+    {0x1.341d78b1bd1d1p-4, -0x1.8733e45d5aeccp-59},
+    {0x1.51b0722861841p-4, -0x1.70e36b7460d84p-65},
+    {0x1.6f0d272e56b4dp-4, -0x1.106d99604b992p-58},
+    {0x1.8c345d1319b21p-4, 0x1.165a151e21805p-63},
+    {0x1.a926d434ad564p-4, -0x1.c9d0b751c3157p-58},
+    {0x1.c5e5477dbc744p-4, 0x1.4fb0bef4db62fp-59},
+    {0x1.e27074e2af2e8p-4, -0x1.615782ac8ac09p-60},
+    {0x1.fec9141dbeabbp-4, 0x1.51728cfa743d2p-59},
+    {0x1.0d77e8cd08e5ap-3, 0x1.9a5dc63e58601p-57},
+    {0x1.1b72adc6f67a0p-3, 0x1.765811ab86d64p-57},
+    {0x1.29552e91ff524p-3, 0x1.682ee2fb6fb7ep-58},
+    {0x1.371fc161e8f75p-3, -0x1.80c9a4ff5c905p-57},
+    {0x1.44d2b5e4b7d1fp-3, 0x1.d09eca08bd465p-58},
+    {0x1.526e5e5a1b438p-3, -0x1.646ff8a44628fp-57},
+    {0x1.5ff3060a793d5p-3, -0x1.bc60f05a71a18p-58},
+    {0x1.6d60ff459d21dp-3, 0x1.e723b34352a64p-58},
+    {0x1.7ab890410d909p-3, 0x1.fe36b2d74b0b3p-59},
+    {0x1.87fa05f60c911p-3, -0x1.3b3fdbfdfec45p-57},
+    {0x1.9525aa7f456b5p-3, -0x1.0becf83d89cbep-59},
+    {0x1.a23bc2722b563p-3, 0x1.371c46c9dad0ep-57},
+    {0x1.af3c94000bff4p-3, -0x1.53c67fdaa4218p-57},
+    {0x1.bc2866ead8cd6p-3, 0x1.20e73a20c1255p-57},
+    {0x1.c8ff7cf9a9a22p-3, -0x1.3da27de62559cp-59},
+    {0x1.d5c216b8fbb91p-3, 0x1.6e843597e4e95p-57},
+    {0x1.e27075e2af2e7p-3, -0x1.61578157356b5p-59},
+    {0x1.ef0add51c5937p-3, -0x1.615c869ea6c9ep-57},
+    {0x1.fb9186b5e3e2bp-3, -0x1.baaae64f4c576p-57},
+    {0x1.040258d74d041p-2, 0x1.1009ef231643fp-56},
+    {0x1.0a324e0f390e3p-2, 0x1.8fcfde8019c03p-56},
+    {0x1.1058bfb6e4ad5p-2, 0x1.ebfa0ab694872p-58},
+    {0x1.1675cacaba60ep-2, 0x1.6731f55d970e1p-60},
+    {0x1.1c898c88999fbp-2, 0x1.853a39f32543cp-56},
+    {0x1.22941fc0f7966p-2, -0x1.7675eb096235ap-56},
+    {0x1.2895a0bde86a4p-2, -0x1.0a5b682d74d38p-57},
+    {0x1.2e8e2bee11d31p-2, -0x1.0f4cdb90968a4p-56},
+    {0x1.347dd9cf87d55p-2, -0x1.e7298afcac144p-58},
+    {0x1.3a64c596945eap-2, -0x1.8d0ca31369da2p-58},
+    {0x1.404307c26a7e5p-2, -0x1.aeafb6653d5c2p-56},
+    {0x1.4618bb81c5ec3p-2, 0x1.142dec8b779c8p-56},
+    {0x1.4be5f937778a1p-2, -0x1.cb366b633ad24p-58},
+    {0x1.51aad7c2df82ep-2, -0x1.0db0aebabfed6p-60},
+    {0x1.5767720655a6dp-2, -0x1.3752498789492p-60},
+    {0x1.5d1bdbbd809cap-2, 0x1.a436383a35536p-56},
+    {0x1.62c82f679c795p-2, 0x1.2e3d7c8efd073p-56},
+};
+
 constexpr DD inv_ln2 = {0x1.71547652b82fep+0, 0x1.777d0ffda0d24p-56};
 constexpr DD inv_ln2_halves = {0x1.7154768000000p+0, -0x1.6a3e810000000p-27};
 constexpr DD ln2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
@@ -1891,16 +2022,14 @@ Log2 log2_dd(double b) {
 
 // e log2 b for |e| < 2^64; e k is exact, as the halves of e times an
 // integer below 2^11 are, and |e k| >= 2 |e m| unless k == 0.
-template <bool accurate>
-REALPOW_INLINE DD times_log2(double e, const Log2& l) {
-    DD es = accurate ? split(e) : split_cut(e);
+DD times_log2(double e, const Log2& l) {
+    DD es = split(e);
     double kd = static_cast<double>(l.k);
     DD ek = fast_two_sum(es.hi * kd, es.lo * kd);
     double p = e * l.m.hi;
-    double pe = product_error(p, es, accurate ? split(l.m.hi) : split_cut(l.m.hi));
+    double pe = product_error(p, es, split(l.m.hi));
     DD s = fast_two_sum(ek.hi, p);
-    DD y = {s.hi, s.lo + (ek.lo + (pe + e * l.m.lo))};  // |y.lo| < 2 ulps of y.hi
-    return accurate ? fast_two_sum(y.hi, y.lo) : y;
+    return fast_two_sum(s.hi, s.lo + (ek.lo + (pe + e * l.m.lo)));
 }
 
 // exp(r) - 1 for |r| < 2^-17.5.
@@ -2171,7 +2300,7 @@ bool round_result(DD v, i64 E, double b, double e, double& result) {
 // The accurate evaluation, for the results that the first attempt cannot
 // round with certainty.
 [[gnu::noinline, gnu::cold]] bool accurate_power(double b, double e, double& result) {
-    DD y = times_log2<true>(e, log2_dd(b));
+    DD y = times_log2(e, log2_dd(b));
     if (y.hi > 1025.0)
         return false;
     if (y.hi < -1077.0) {
@@ -2183,49 +2312,59 @@ bool round_result(DD v, i64 E, double b, double e, double& result) {
     return round_result(fast_two_sum(v.hi, v.lo), E, b, e, result);
 }
 
-// The first attempt, cheaper and less accurate: one table level and a
-// longer series for the logarithm, one table for the power of two. Its
-// error stays below 2^-64 + 2^-65 |y| of the result (the tests measure
-// 2^-71 + 2^-68.6 |y|); a result farther than that from a rounding
+// The first attempt, cheaper and less accurate: natural logarithm with
+// one table level and a longer series, exp with one table. Its error stays
+// below 2^-64 + 2^-65 |y| of the result, y = e ln b (the tests measure
+// 2^-71 + 2^-68.7 |y|); a result farther than that from a rounding
 // boundary is the correctly rounded one, and the rest (one call in 400 at
 // the program's exponent) go to the accurate evaluation.
 
-// log2 b = k + m.hi + m.lo to about 2^-68 of its size.
-REALPOW_INLINE Log2 log2_fast(double b) {
-    Log2 res;
+// ln b = hi + lo to about 2^-68 of its size, with lo within an ulp of hi.
+REALPOW_INLINE DD ln_fast(double b) {
+    constexpr double ln2_hi = 0x1.62e42fefa3800p-1;  // 42 bits: k ln2_hi is exact
+    constexpr double ln2_lo = 0x1.ef35793c76730p-45;
     const Level1* t;
-    DD z = reduce_level1(b, res.k, t);  // |z| < 2^-8
+    i64 k;
+    DD z = reduce_level1(b, k, t);  // |z| < 2^-8
     double h = z.hi;
     double sq = h * h;
-    double sq_err = product_error(sq, split_cut(h), split_cut(h));
+    double sq_err = product_error(sq, split(h), split(h));
     DD n = fast_two_sum(h, -0.5 * sq);
     // z^3 (1/3 - z/4 + ... + z^6/9); z^10/10 < 2^-83
     double c = (0x1.5555555555555p-2 - 0.25 * h) + sq * (0x1.999999999999ap-3 - 0x1.5555555555555p-3 * h) +
                (sq * sq) * ((0x1.2492492492492p-3 - 0.125 * h) + sq * 0x1.c71c71c71c71cp-4);
     double n_lo = n.lo + z.lo - (0.5 * sq_err + h * z.lo) + sq * h * c;
-    double q = n.hi * inv_ln2.hi;
-    double q_err = product_error(q, split_cut(n.hi), inv_ln2_halves);
-    DD sum = add_table({t->hi, t->lo}, {q, q_err + (n.hi * inv_ln2.lo + n_lo * inv_ln2.hi)});
-    res.m = fast_two_sum(sum.hi, sum.lo);  // sum.lo holds the series' tail
-    return res;
+    const DD& l1 = level1_ln[t - level1];
+    double kd = static_cast<double>(k);
+    DD s = fast_two_sum(kd * ln2_hi, l1.hi);  // |k ln2| > |l1| unless k == 0
+    DD u = fast_two_sum(s.hi, n.hi);          // |s| > |ln(1 + z)| unless s == 0
+    return fast_two_sum(u.hi, u.lo + (s.lo + (n_lo + (l1.lo + kd * ln2_lo))));
 }
 
-// 2^y = 2^E v for |y.hi| <= 1077, to about 2^-62 of v.
-REALPOW_INLINE DD exp2_fast(DD y, i64& E) {
+// e ln b for |e| < 2^64, with lo within two ulps of hi.
+REALPOW_INLINE DD times_ln(double e, DD l) {
+    double p = e * l.hi;
+    return {p, product_error(p, split(e), split(l.hi)) + e * l.lo};
+}
+
+// e^y = 2^E v for |y.hi| <= 747, to about 2^-63 of v.
+REALPOW_INLINE DD exp_fast(DD y, i64& E) {
+    constexpr double ln2_256_hi = 0x1.62e42fef80000p-9;  // 34 bits: K times it is exact
+    constexpr double ln2_256_lo = 0x1.1cf79abc9e3b4p-44;
     double kd;
-    int K = nearest_int(y.hi * 0x1p8, kd);
-    DD f = {y.hi - kd * 0x1p-8, y.lo};  // |f| <= 2^-9 (and a few ulps of y.hi)
-    double r = f.hi * ln2.hi;
-    double r_lo = product_error(r, split_cut(f.hi), ln2_halves) + (f.hi * ln2.lo + f.lo * ln2.hi);
-    double r2 = r * r;  // exp(r) - 1 = r + r_lo + r^2 (1/2 + ... + r^4/720)
+    int K = nearest_int(y.hi * 0x1.71547652b82fep+8, kd);
+    DD f = two_sum(y.hi - kd * ln2_256_hi, -(kd * ln2_256_lo));  // |f| <= 2^-9.5
+    double r = f.hi;
+    double r_lo = f.lo + y.lo;  // y.lo may reach 2^-51 |y|
+    double r2 = r * r;          // exp(r) - 1 = r + r_lo + r^2 (1/2 + ... + r^4/720)
     double poly = (0.5 + r * 0x1.5555555555555p-3) + r2 * (0x1.5555555555555p-5 + r * 0x1.1111111111111p-7) +
                   (r2 * r2) * 0x1.6c16c16c16c17p-10;
-    double q_lo = r_lo + (r2 * poly + r * r_lo);  // r_lo may reach 2^-52 |y|
+    double q_lo = r_lo + (r2 * poly + r * r_lo);
     E = K >> 8;
     const Exp2Entry& c = exp2_coarse[K & 255];
     // c (1 + r + q_lo) = c.hi + c.hi r + (c.hi q_lo + c.lo (1 + r + q_lo))
     double p = c.hi * r;
-    double pe = product_error(p, {c.hi_high, c.hi_low}, split_cut(r));
+    double pe = product_error(p, {c.hi_high, c.hi_low}, split(r));
     DD s = fast_two_sum(c.hi, p);
     return fast_two_sum(s.hi, s.lo + (pe + (c.hi * q_lo + c.lo * (1.0 + (r + q_lo)))));
 }
@@ -2238,8 +2377,7 @@ REALPOW_INLINE bool round_fast(DD v, i64 E, double slack, bool& overflow, double
     double half = from_bits((vb & exponent_bits) - (u64{53} << 52));
     if ((vb & mantissa_bits) == 0 && v.lo < 0.0)
         half *= 0.5;
-    double a = from_bits(bits_of(v.lo) & ~sign_bit);
-    if (biased <= 0 || a >= half - half * slack)
+    if (biased <= 0 || __builtin_fabs(v.lo) >= half - half * slack)
         return false;
     overflow = biased >= 2047;
     result = from_bits(vb + (static_cast<u64>(E) << 52));
@@ -2258,16 +2396,16 @@ bool real_power(double b, double e, double& result) {
         return false;
     }
     // b == 1 and e == 0 come out as exactly 1.
-    DD y = times_log2<false>(e, log2_fast(b));
-    if (y.hi > 1025.0)
+    DD y = times_ln(e, ln_fast(b));
+    if (y.hi > 710.5)  // above 1025 ln 2
         return false;
-    if (y.hi < -1077.0) {
+    if (y.hi < -746.6) {  // below -1077 ln 2
         result = 0.0;
         return true;
     }
     i64 E;
-    DD v = exp2_fast(y, E);
-    double slack = 0x1p-10 + from_bits(bits_of(y.hi) & ~sign_bit) * 0x1p-11;
+    DD v = exp_fast(y, E);
+    double slack = 0x1p-10 + __builtin_fabs(y.hi) * 0x1p-11;
     double r;
     bool overflow;
     if (!round_fast(v, E, slack, overflow, r))
