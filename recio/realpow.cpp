@@ -1972,7 +1972,7 @@ DD reduce_level2(DD z, const Level2*& u) {
     return two_sum(t.hi, t.lo + (s.lo + z.lo * u->r));
 }
 
-// Third level: (1 + z)(1 - x) - 1 with x = j 2^-25, |j| <= 259.
+// Third level: (1 + z)(1 - x) - 1 with x = j 2^-25, |j| <= 258.
 DD reduce_level3(DD z, const DD*& w) {
     double jd;
     w = &level3[nearest_int(z.hi * 0x1p25, jd) - level3_first];
