@@ -578,3 +578,28 @@ TEST(MesfitEndings, ConsoleThatWentAway) {
 }
 
 }  // namespace
+
+namespace {
+
+// An existing read-only FIT.DAT: the open connects it read only and its first
+// record ends the run; what was written before stays.
+TEST(MesfitEndings, ReadOnlyFitFile) {
+    TempDir dir;
+    dir.write("ELEMENT.DAT", " 1  1000.000     0.000   299.729\r\n");
+    dir.write("MESSHIFT.DAT", " 1 0       1000.000       0.000   2000.000     4.800\r\n");
+    dir.write("FIT.DAT", "an older table\r\n");
+    ASSERT_EQ(chmod(dir.file("FIT.DAT").c_str(), 0444), 0);
+    RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "\n\n");
+    auto line = [](const char* s) { return std::to_string(testsupport::source_line("mesfit/mesfit.cpp", s)); };
+    const std::string report = "*ERR* IO-30 i/o operation not consistent with file attributes\r\n"
+                               " - Executing line " + line("STMT; recio::write(fit_file, layout::fit_line") +
+                               " in file mesfit\r\n - Called from line " + line("STMT; eval_residuals(-1);") +
+                               " in file mesfit\r\n";
+    ASSERT_GE(r.out.size(), report.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - report.size()), report);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("FIT.DAT"), "an older table\r\n");
+    EXPECT_EQ(dir.read("PARNEW.DAT").size(), 168u);
+}
+
+}  // namespace
