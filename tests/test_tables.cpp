@@ -1,6 +1,8 @@
 // The element and measurement readers: their tables, colours and messages.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,56 @@ TEST(TableMessages, MissingInputFilesAreCreatedEmpty) {
     EXPECT_EQ(dir.read("MESSHIFT.DAT"), "");
     // No measurement: the mean square is 0 / 0.
     EXPECT_EQ(r.out.substr(0, 43), "*ERR* KO-01 floating-point divide by zero\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Input files of random fields: whatever they hold, the run ends by one of
+// its rules (a message, an error report or the RMS line) with status 0, and
+// no table is read outside its bounds (the sanitizer build checks that).
+TEST(TableMessages, RandomInputFilesEndTheRunByTheRules) {
+    std::uint32_t seed = 2026;
+    auto next = [&](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    // A field that is mostly a number, sometimes anything at all.
+    auto field = [&](int width) {
+        const std::string noise = "0123456789 +-.EeDdQqx\t\r\x1a";
+        std::string f;
+        if (next(8) == 0) {
+            for (int c = 0; c < width; ++c)
+                f += noise[next(noise.size())];
+            return f;
+        }
+        char buf[64];
+        const double v = (static_cast<double>(next(2000000)) - 500000.0) / std::pow(10.0, next(7));
+        std::snprintf(buf, sizeof buf, "%*.*f", width, static_cast<int>(next(4)), v);
+        f = buf;
+        return f.substr(0, width);
+    };
+    auto number = [&](int expected) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%2d", next(10) == 0 ? static_cast<int>(next(40)) - 5 : expected);
+        return std::string(buf);
+    };
+    for (int run = 0; run < 60; ++run) {
+        std::vector<std::string> elements, meas;
+        for (int i = 1, n = next(11); i <= n; ++i)
+            elements.push_back(number(i) + field(10) + field(10) + field(10));
+        for (int i = 1, n = next(105); i <= n; ++i)
+            meas.push_back(number(1 + next(3)) + number(next(7) - 3) + field(15) + field(12) + field(11) + field(10));
+        TempDir dir;
+        dir.write("ELEMENT.DAT", file_of(elements));
+        dir.write("MESSHIFT.DAT", file_of(meas));
+        auto r = testsupport::run(MESFIT_BIN, dir.path(), "\n\n");
+        EXPECT_EQ(r.status, 0) << "run " << run << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err, "") << "run " << run;
+        ASSERT_GE(r.out.size(), 2u) << "run " << run;
+        EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n") << "run " << run;
+    }
 }
 
 }  // namespace
