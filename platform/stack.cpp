@@ -95,15 +95,7 @@ void write_console_device(const char* text, std::size_t n) {
     int saved = errno;
     int fd = platform::sys.open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
     int out = fd >= 0 ? fd : 2;
-    while (n > 0) {
-        ssize_t k = platform::sys.write(out, text, n);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            break;
-        text += k;
-        n -= static_cast<std::size_t>(k);
-    }
+    platform::write_fully(out, text, n);
     if (fd >= 0)
         platform::sys.close(fd);
     errno = saved;

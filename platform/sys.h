@@ -29,4 +29,8 @@ extern SysCalls sys;
 // The table as it was at program start.
 const SysCalls& default_sys();
 
+// Writes all `n` bytes through sys.write, going on after interruptions and
+// partial writes; false when a write fails or takes nothing.
+bool write_fully(int fd, const char* p, size_t n);
+
 }  // namespace platform

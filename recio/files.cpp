@@ -194,17 +194,13 @@ void flush(Unit& u) {
 void close(Unit& u) {
     if (!u.connected || u.is_keyboard || u.is_screen)
         return;
+    // Released first: when the flush or the close fails, the exit actions
+    // that follow the report go on with the next file, not with this one.
     unlink_open(u);
     u.connected = false;
-    int fd = u.fd;
+    flush(u);
+    const int fd = u.fd;
     u.fd = -1;
-    int n = u.out_len;
-    u.out_len = 0;
-    if (n > 0) {
-        u.fd = fd;
-        write_all(u, u.out_buf, static_cast<std::size_t>(n));
-        u.fd = -1;
-    }
     if (platform::sys.close(fd) != 0)
         system_error(errno);
 }

@@ -8,11 +8,6 @@ namespace recio {
 
 namespace {
 
-void earlier_faults() {
-    if (fp_poll) [[unlikely]]
-        fp_poll_check();
-}
-
 // A positive base. An infinite or NaN operand never reaches here from the
 // program (it would have been reported where it arose); it is answered by
 // the library's power, its infinity reported as the overflow it is.
@@ -34,14 +29,14 @@ double positive_power(double b, double e) {
 }  // namespace
 
 double checked_sqrt(double x) {
-    earlier_faults();
+    poll_faults();
     if (!std::isgreaterequal(x, 0.0))
         raise_error(Error::negative_sqrt);
     return std::sqrt(x);
 }
 
 double checked_power(double b, double e) {
-    earlier_faults();
+    poll_faults();
     if (std::isnan(b))
         raise_error(Error::divide_by_zero);
     if (b == 0.0) {
@@ -59,7 +54,7 @@ double checked_power(double b, double e) {
 }
 
 std::int32_t to_int32(double x) {
-    earlier_faults();
+    poll_faults();
     if (!(std::isgreater(x, -2147483649.0) && std::isless(x, 2147483648.0)))
         raise_error(Error::int_conversion);
     return static_cast<std::int32_t>(x);

@@ -87,8 +87,7 @@ bool next_record(Unit& u, bool failure_branch) {
 
 void write_items(Unit& u, const Layout& layout, std::span<const OutItem> items) {
     Transfer transfer;
-    if (fp_poll)
-        fp_poll_check();
+    poll_faults();
     std::size_t next = 0;
     blank_record(u);
     int pos = 0;
@@ -183,8 +182,7 @@ private:
 
 void write_free_items(Unit& u, std::span<const OutItem> items) {
     Transfer transfer;
-    if (fp_poll)
-        fp_poll_check();
+    poll_faults();
     FreeLine line(u);
     for (const OutItem& item : items) {
         switch (item.kind) {

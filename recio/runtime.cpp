@@ -90,17 +90,7 @@ public:
     void send() {
         buf_[n_++] = '\r';
         buf_[n_++] = '\n';
-        const char* p = buf_;
-        std::size_t left = n_;
-        while (left > 0) {
-            ssize_t k = platform::sys.write(1, p, left);
-            if (k < 0 && errno == EINTR)
-                continue;
-            if (k <= 0)
-                return;
-            p += k;
-            left -= static_cast<std::size_t>(k);
-        }
+        platform::write_fully(1, buf_, n_);
     }
 
 private:
@@ -149,6 +139,14 @@ Error fault_error(platform::fpu::Fault f) {
 // Inside the trap's signal handler; never returns to the faulting code.
 void on_fp_trap(platform::fpu::Fault f) { report_and_end(fault_error(f), {}); }
 
+// A fault flagged before an error or a stop came first; once the exit
+// actions have begun, it has been reported already.
+void fp_poll_check() {
+    platform::fpu::Fault f;
+    if (!ending && platform::fpu::pending(f))
+        report_and_end(fault_error(f), {});
+}
+
 void on_break() {
     if (transfer_flag)
         break_flag = 1;
@@ -181,12 +179,6 @@ void start_run() {
     fp_poll = d == platform::fpu::Detection::flags;
     platform::breakkey::install(on_break);
     stack_limit = platform::stack::start(stack_overflow, stack_margin);
-}
-
-void fp_poll_check() {
-    platform::fpu::Fault f;
-    if (!ending && platform::fpu::pending(f))
-        report_and_end(fault_error(f), {});
 }
 
 void fp_fault_report() {

@@ -77,13 +77,12 @@ extern RoutineRecord* innermost;
 // True when floating-point faults are found by testing the exception flags
 // at each statement marker instead of by traps.
 extern bool fp_poll;
-// Raises KO-01 or KO-02 when a fault flag is set; used by the record layer
-// before it converts a value and by the mathematical functions.
-void fp_poll_check();
-// Reports the fault whose flag is set; the markers' slow path.
+// Reports the fault whose flag is set; the slow path of poll_faults.
 [[noreturn, gnu::cold]] void fp_fault_report();
 
-// The markers' test. Its slow path never returns, so the compiler may keep
+// With flag polling, reports a fault flagged before this point: the test
+// of the markers, of the record layer before it converts a value and of
+// the mathematical functions. Its slow path never returns, so the compiler may keep
 // values in registers across it. The mode is read as a volatile: it never
 // changes after start_run, but a plain read lets the compiler copy every
 // loop once for each mode, and the larger code is slower.

@@ -67,13 +67,7 @@ Child::Child(const std::string& program, const std::string& cwd, const std::vect
             close(fd);
         if (chdir(cwd.c_str()) != 0)
             _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        exec_program(program, args);
     }
     close(in[0]);
     close(out[1]);

@@ -70,6 +70,12 @@ void child(const std::string& program, const std::string& cwd, const std::vector
         else
             setenv(name.c_str(), value.c_str(), 1);
     }
+    exec_program(program, args);
+}
+
+}  // namespace
+
+void exec_program(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args)
@@ -78,8 +84,6 @@ void child(const std::string& program, const std::string& cwd, const std::vector
     execv(program.c_str(), argv.data());
     _exit(127);
 }
-
-}  // namespace
 
 namespace {
 

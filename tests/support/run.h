@@ -44,6 +44,10 @@ RunResult run(const std::string& program, const std::string& cwd, const std::str
 RunResult run_in_child(const std::function<void()>& body, const std::string& cwd = ".",
                        const std::string& input = "");
 
+// In a forked child: replaces it by `program` with `args` (status 127 when
+// that fails).
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args);
+
 // Reads the whole file at `path`; empty when missing.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
