@@ -26,7 +26,6 @@ Unit& console_unit(Unit& u, int fd, bool keyboard_side) {
         u.connected = true;
         u.is_keyboard = keyboard_side;
         u.is_screen = !keyboard_side;
-        u.name = keyboard_side ? "CON (keyboard)" : "CON (screen)";
     }
     return u;
 }
@@ -81,11 +80,8 @@ void write_all(Unit& u, const char* p, std::size_t n) {
     }
 }
 
+// Buffered file output; console lines go out whole (write_text_record).
 void put_bytes(Unit& u, const char* p, std::size_t n) {
-    if (u.is_screen) {
-        write_all(u, p, n);
-        return;
-    }
     while (n > 0) {
         std::size_t room = sizeof u.out_buf - static_cast<std::size_t>(u.out_len);
         if (room == 0) {
