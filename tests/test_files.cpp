@@ -237,3 +237,42 @@ TEST(FileErrors, FailingSystemCallsAreReportedWithTheirText) {
 }
 
 }  // namespace
+
+namespace {
+
+ssize_t failing_read(int fd, void* p, size_t n) {
+    if (fd > 2) {
+        errno = EIO;
+        return -1;
+    }
+    return platform::default_sys().read(fd, p, n);
+}
+
+// A read that the system refuses: with a failure branch the read fails like
+// the end of the file; without one it ends the run with the system's text.
+TEST(FileErrors, FailingReadEndsTheReadOrTheRun) {
+    TempDir dir;
+    dir.write("IN.DAT", " 1\n");
+    const std::string path = dir.file("IN.DAT");
+    auto with_branch = testsupport::run_in_child([&] {
+        platform::sys.read = failing_read;
+        recio::Unit u;
+        recio::open(u, path);
+        std::int32_t k = 7;
+        if (!recio::try_read(u, "(I2)", k) && k == 7)
+            recio::write_free(recio::screen(), "failed");
+    });
+    EXPECT_EQ(with_branch.out, "failed\r\n");
+    EXPECT_EQ(with_branch.status, 99);
+    auto without = testsupport::run_in_child([&] {
+        platform::sys.read = failing_read;
+        recio::Unit u;
+        recio::open(u, path);
+        std::int32_t k = 0;
+        recio::read(u, "(I2)", k);
+    });
+    EXPECT_EQ(without.out, "*ERR* IO-09 system file error - Input/output error\r\n");
+    EXPECT_EQ(without.status, 0);
+}
+
+}  // namespace
