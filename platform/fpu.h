@@ -19,6 +19,9 @@
 // - pending() only reads the flags; it never clears them.
 // - Never touches the x87 precision control: doubles are computed in SSE2
 //   registers, already exactly in double precision.
+// - A Shield masks every trap for its lifetime and then restores the whole
+//   environment (traps, flags, rounding) as it found it: for calls into
+//   libraries that compute in floating point with their own expectations.
 #pragma once
 
 #include <cfenv>
@@ -31,6 +34,17 @@ enum class Detection { traps, flags };
 using FaultHandler = void (*)(Fault);
 
 Detection start(FaultHandler handler, bool force_flags);
+
+class Shield {
+public:
+    Shield() { std::feholdexcept(&saved_); }
+    ~Shield() { std::fesetenv(&saved_); }
+    Shield(const Shield&) = delete;
+    Shield& operator=(const Shield&) = delete;
+
+private:
+    std::fenv_t saved_;
+};
 
 // In flag mode: true with the fault when a fault flag is set.
 bool pending(Fault& fault);

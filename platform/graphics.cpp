@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/sdl_window.h"
+#include "platform/window_loader.h"
 
 namespace platform::gfx {
 
@@ -19,7 +19,8 @@ constexpr Rgb default_palette[16] = {
 struct State {
     std::uint8_t screen[screen_height][screen_width];
     bool active = false;
-    bool shown = false;  // the presenter is open
+    bool blank = true;             // every pixel is colour 0
+    Presenter* showing = nullptr;  // the presenter that is open
     std::uint8_t colour = 15;
     std::int16_t x = 0, y = 0;
     std::uint64_t revision = 0;
@@ -28,19 +29,39 @@ struct State {
 
 State state;
 
-Presenter& presenter() {
-    return state.presenter ? *state.presenter : window_presenter();
-}
-
 class Headless final : public Presenter {
 public:
     bool open() override { return true; }
     void close() override {}
 };
 
-void reset_screen() {
-    std::memset(state.screen, 0, sizeof state.screen);
+// What shows the screen where no window can be had: nothing, ever.
+class Unavailable final : public Presenter {
+public:
+    bool open() override { return false; }
+    void close() override {}
+};
+
+Presenter& presenter() {
+    if (state.presenter)
+        return *state.presenter;
+    static Unavailable unavailable;
+    Presenter* window = loadable_window();
+    return window ? *window : unavailable;
+}
+
+// A screen that nothing was drawn on is left alone: a run that never shows
+// it never touches its memory.
+void clear_screen() {
+    if (!state.blank) {
+        std::memset(state.screen, 0, sizeof state.screen);
+        state.blank = true;
+    }
     ++state.revision;
+}
+
+void reset_screen() {
+    clear_screen();
     state.active = true;
     state.colour = 15;
     state.x = 0;
@@ -48,13 +69,13 @@ void reset_screen() {
 }
 
 std::int16_t enter_graphics() {
-    if (!state.shown) {
+    if (state.showing == nullptr) {
         // The screen is cleared before the presenter first shows it.
-        std::memset(state.screen, 0, sizeof state.screen);
-        ++state.revision;
-        if (!presenter().open())
+        clear_screen();
+        Presenter& p = presenter();
+        if (!p.open())
             return 0;
-        state.shown = true;
+        state.showing = &p;
     }
     reset_screen();
     return graphics_rows;
@@ -62,9 +83,9 @@ std::int16_t enter_graphics() {
 
 std::int16_t leave_graphics() {
     state.active = false;
-    if (state.shown) {
-        state.shown = false;
-        presenter().close();
+    if (Presenter* p = state.showing) {
+        state.showing = nullptr;
+        p->close();
     }
     state.x = 0;
     state.y = 0;
@@ -132,6 +153,7 @@ void draw_line(int x0, int y0, int x1, int y1) {
     const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
     const int sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
     const std::uint8_t c = state.colour;
+    state.blank = false;
     if (dx >= dy) {
         walk(Span{x0, y0, sx, sy, dx, dy, screen_width, screen_height},
              [c](int x, int y) { state.screen[y][x] = c; });
@@ -185,7 +207,7 @@ bool graphics_active() { return state.active; }
 std::uint64_t screen_revision() { return state.revision; }
 
 void use_presenter(Presenter* p) {
-    if (!state.shown)
+    if (state.showing == nullptr)
         state.presenter = p;
 }
 

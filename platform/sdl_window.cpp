@@ -4,10 +4,10 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <cfenv>
 #include <cstdlib>
 #include <string>
 
+#include "platform/fpu.h"
 #include "platform/keyboard.h"
 
 namespace platform::gfx {
@@ -16,19 +16,8 @@ namespace {
 
 // SDL, the X libraries and the GL driver beneath them compute in floating
 // point with their own expectations; the program runs with traps armed (or
-// polls the flags). Every entry into SDL therefore runs with all traps
-// masked and hands back the environment exactly as it found it, flags
-// included.
-class FpShield {
-public:
-    FpShield() { std::feholdexcept(&saved_); }
-    ~FpShield() { std::fesetenv(&saved_); }
-    FpShield(const FpShield&) = delete;
-    FpShield& operator=(const FpShield&) = delete;
-
-private:
-    std::fenv_t saved_;
-};
+// polls the flags). Every entry into SDL therefore runs under a shield.
+using FpShield = fpu::Shield;
 
 void silent_log(void*, int, SDL_LogPriority, const char*) {}
 

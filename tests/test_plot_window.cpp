@@ -6,7 +6,8 @@
 // itself from the fixture, the model and the marker formulas. The pause is
 // then ended from the window (xdotool) or from standard input, and the
 // console output and files are compared with a run without any display.
-// Skipped when Xvfb, xdotool or xwd are not installed.
+// Skipped when Xvfb, xdotool or xwd are not installed, or in a build
+// without the window.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -494,6 +495,8 @@ protected:
         server_ = nullptr;
     }
     void SetUp() override {
+        if (!MESFIT_WINDOW_BUILT)
+            GTEST_SKIP() << "built without the window";
         if (!missing_.empty())
             GTEST_SKIP() << "needs " << missing_ << " (Debian packages xvfb, xdotool, x11-apps)";
         ASSERT_FALSE(failed_) << "Xvfb did not start";
@@ -749,6 +752,8 @@ TEST_F(DemoWindow, ResizedWindowIsNotSmoothed) {
 // Without a reachable display the mode cannot be set, and nothing is
 // written to either output stream; SDL's off-screen driver is never taken.
 TEST(PlotWithoutDisplay, ModeCannotBeSetAndNothingIsPrinted) {
+    if (!MESFIT_WINDOW_BUILT)
+        GTEST_SKIP() << "built without the window";
     const std::vector<std::vector<std::string>> envs = {
         {"DISPLAY=", "WAYLAND_DISPLAY="},
         {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen"},

@@ -5,7 +5,9 @@
 //   window <line>   or   stdin <line>   or   eof
 //   text <rows of mode -1>
 //   fp kept     (or fp changed: the traps or flags differ from before)
-// Runs with floating-point traps armed and ends the way the program ends.
+// The window is linked in here, not loaded: this program tests the window
+// itself. Runs with floating-point traps armed and ends the way the program
+// ends.
 // The argument "close" or "quit" puts the window manager's close request or
 // the quit request in the window's queue before the wait.
 #include <SDL2/SDL.h>
@@ -18,6 +20,7 @@
 
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
+#include "platform/sdl_window.h"
 
 namespace gfx = platform::gfx;
 
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
     const int traps = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
     feenableexcept(traps);
     std::feclearexcept(FE_ALL_EXCEPT);
+    gfx::use_presenter(&gfx::window_presenter());
     std::printf("mode %d\n", gfx::set_video_mode(gfx::mode_1024x768x16));
     std::fflush(stdout);
     picture();

@@ -1,0 +1,27 @@
+// The window, loaded only when a run wants one.
+//
+// Contract:
+// - loadable_window() is the presenter of the window module
+//   (platform/window_module.h), loaded at the first call that may need it.
+//   It is nullptr when no display may be reachable (neither DISPLAY nor
+//   WAYLAND_DISPLAY is set to a non-empty value), when the module is not
+//   installed beside the program, or when it cannot be loaded (for example
+//   because the window system's libraries are missing). Then the screen
+//   cannot be shown, as on a machine without a display.
+// - The module is looked for relative to the running executable only, never
+//   through the current folder or the library search path: first
+//   <dir>/mesfit_window.so, then <dir>/../lib/mesfit/mesfit_window.so, where
+//   <dir> is the folder of the executable.
+// - Without a display nothing is looked for or loaded. A module that loaded
+//   stays for the rest of the process; a load that failed is not tried
+//   again. Nothing is written to standard output or standard error, and the
+//   floating-point environment is the same after the call as before it.
+#pragma once
+
+#include "platform/graphics.h"
+
+namespace platform::gfx {
+
+Presenter* loadable_window();
+
+}  // namespace platform::gfx

@@ -1,0 +1,32 @@
+// The window module's entry. Within the module the graphics layer and the
+// line source are the program's, reached through the table the program
+// passed in: the module links none of the program's own code.
+#include "platform/window_module.h"
+
+#include "platform/sdl_window.h"
+
+namespace {
+const platform::gfx::WindowHost* host = nullptr;
+}
+
+namespace platform {
+
+void set_line_source(LineSource* source) { host->set_line_source(source); }
+LineSource* line_source() { return host->line_source(); }
+
+namespace gfx {
+
+const std::uint8_t* pixels() { return host->pixels(); }
+std::uint64_t screen_revision() { return host->screen_revision(); }
+Rgb rgb8(int index) { return host->rgb8(index); }
+
+}  // namespace gfx
+}  // namespace platform
+
+extern "C" __attribute__((visibility("default"))) platform::gfx::Presenter* mesfit_window_presenter(
+    const platform::gfx::WindowHost* h) {
+    if (h == nullptr || h->version != platform::gfx::window_host_version)
+        return nullptr;
+    host = h;
+    return &platform::gfx::window_presenter();
+}
