@@ -83,8 +83,9 @@ public:
     virtual void close() = 0;
 };
 
-// Selects the presenter; nullptr selects the default one, a window
-// (platform/sdl_window.h). Ignored while the screen is shown.
+// Selects the presenter; nullptr selects the default one, the window of the
+// window module when it can be loaded (platform/window_loader.h), else one
+// that never opens. Ignored while the screen is shown.
 void use_presenter(Presenter* p);
 // A presenter that shows nothing and always opens: runs the layer without
 // any display, for tests.

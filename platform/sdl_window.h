@@ -1,9 +1,11 @@
 // The graphics screen shown in a window, and the window as a keyboard.
 //
 // Contract:
-// - window_presenter() is the default presenter of the graphics layer
-//   (platform/graphics.h). Its open() starts SDL's video (only then, never
-//   earlier) and opens a resizable window titled "<program> - press Enter to
+// - window_presenter() is the window. It is built into the window module
+//   (platform/window_module.h), which the program loads only when it may
+//   show a window, and which then is the graphics layer's default presenter
+//   (platform/graphics.h); a test program may link it and select it itself.
+//   Its open() starts SDL's video (only then, never earlier) and opens a resizable window titled "<program> - press Enter to
 //   continue" that shows the 1024 x 768 screen, scaled to the window without
 //   smoothing. It returns false, having printed nothing, when no X11 or
 //   Wayland display can be reached or the window cannot be made; SDL's
