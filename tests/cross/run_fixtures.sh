@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Runs a build of the program on end-to-end fixtures and compares what each
+# run leaves -- console output, FIT.DAT, PARNEW.DAT and exit status -- byte
+# for byte with the fixture's expected files. The same files serve the native
+# build (no runner) and builds for other machines run through an emulator or
+# a compatibility layer (a runner such as
+# "qemu-aarch64 -L /usr/aarch64-linux-gnu" or "wine").
+#
+# usage: run_fixtures.sh [--runner CMD] [--source DIR] PROGRAM FIXTURE...
+#
+#   --runner CMD   command words put before PROGRAM (split at blanks)
+#   --source DIR   the source tree whose files the expected console output
+#                  names line numbers of (default: two folders up from here)
+#
+# A fixture is a folder holding:
+#   stdout.txt     the console output expected, every byte. A line number of
+#                  a source file is written {{line FILE|ANCHOR|TEXT}}: the
+#                  number of the first line holding TEXT at or after the
+#                  first line holding ANCHOR (from the top of FILE when ANCHOR
+#                  is empty). So the expected reports name statements, and
+#                  stay right when lines above them come or go.
+#   stdin.txt      the keyboard input (none: empty input, closed at once)
+#   status.txt     the exit status expected (none: 0)
+#   ELEMENT.DAT, MESSHIFT.DAT
+#                  the input tables, copied into the run's folder (a table
+#                  the fixture lacks is missing in the run's folder too)
+#   FIT.DAT, PARNEW.DAT
+#                  the output files expected; when the fixture lacks one,
+#                  the run must not leave that file.
+#
+# Each fixture runs in a fresh temporary folder, without DISPLAY or
+# WAYLAND_DISPLAY (headless), with WINEDEBUG=-all unless set. Prints one line
+# per fixture, "ok NAME" or "FAIL NAME" followed by what differed; exits with
+# 1 when any fixture failed, 2 on a usage error.
+set -u
+
+runner=()
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --runner) read -r -a runner <<<"$2"; shift 2 ;;
+        --source) source_dir=$(cd "$2" && pwd); shift 2 ;;
+        --) shift; break ;;
+        -*) echo "run_fixtures: unknown option $1" >&2; exit 2 ;;
+        *) break ;;
+    esac
+done
+if [ $# -lt 2 ]; then
+    echo "usage: run_fixtures.sh [--runner CMD] [--source DIR] PROGRAM FIXTURE..." >&2
+    exit 2
+fi
+case "$1" in
+    /*) program=$1 ;;
+    *) program=$(pwd)/$1 ;;
+esac
+shift
+if [ ! -f "$program" ]; then
+    echo "run_fixtures: no program at $program" >&2
+    exit 2
+fi
+
+unset DISPLAY WAYLAND_DISPLAY
+export WINEDEBUG=${WINEDEBUG:--all}
+timeout_s=${MESFIT_FIXTURE_TIMEOUT:-300}
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/mesfit-fixtures-XXXXXX")
+trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+
+# Writes the expected console output of fixture $1 to $2, its line
+# references resolved in the source tree; fails (with a message on standard
+# error) when a reference names a file, anchor or text that is not there.
+expected_stdout() {
+    SOURCE_DIR=$source_dir perl -e '
+        use strict;
+        local $/;
+        open(my $in, "<:raw", $ARGV[0]) or die "cannot read $ARGV[0]\n";
+        my $text = <$in>;
+        my %lines;
+        sub line_of {
+            my ($file, $anchor, $snippet) = @_;
+            my $path = "$ENV{SOURCE_DIR}/$file";
+            $lines{$file} //= do {
+                open(my $src, "<", $path) or die "no source file $path\n";
+                local $/ = "\n";
+                [<$src>];
+            };
+            my $from = 0;
+            if ($anchor ne "") {
+                $from = -1;
+                for my $i (0 .. $#{$lines{$file}}) {
+                    if (index($lines{$file}[$i], $anchor) >= 0) { $from = $i; last; }
+                }
+                die "no line holds \"$anchor\" in $file\n" if $from < 0;
+            }
+            for my $i ($from .. $#{$lines{$file}}) {
+                return $i + 1 if index($lines{$file}[$i], $snippet) >= 0;
+            }
+            die "no line holds \"$snippet\" after \"$anchor\" in $file\n";
+        }
+        $text =~ s/\{\{line ([^|}]*)\|([^|}]*)\|([^}]*)\}\}/line_of($1, $2, $3)/ge;
+        die "a line reference is malformed in $ARGV[0]\n" if $text =~ /\{\{line /;
+        binmode(STDOUT);
+        print $text;
+    ' "$1" >"$2"
+}
+
+# Shows how two files differ, briefly.
+show_difference() {
+    cmp "$1" "$2" 2>&1 | sed 's/^/    /'
+    diff -u --text "$1" "$2" | sed -n '3,40p' | sed 's/\r$/<CR>/; s/^/    /'
+}
+
+failed=0
+run_fixture() {
+    local fixture name work expect problems status expected_status
+    fixture=$(cd "$1" && pwd)
+    name=$(basename "$fixture")
+    work=$scratch/$name
+    expect=$scratch/$name.expected
+    problems=()
+    rm -rf "$work" && mkdir -p "$work" "$expect"
+
+    if ! expected_stdout "$fixture/stdout.txt" "$expect/stdout" 2>"$expect/error"; then
+        echo "FAIL $name: $(cat "$expect/error")"
+        failed=1
+        return
+    fi
+    for f in ELEMENT.DAT MESSHIFT.DAT; do
+        [ -f "$fixture/$f" ] && cp "$fixture/$f" "$work/$f"
+    done
+    local input=/dev/null
+    [ -f "$fixture/stdin.txt" ] && input=$fixture/stdin.txt
+    expected_status=0
+    [ -f "$fixture/status.txt" ] && expected_status=$(tr -d ' \r\n' <"$fixture/status.txt")
+
+    (cd "$work" && exec timeout "$timeout_s" "${runner[@]}" "$program") \
+        <"$input" >"$scratch/$name.stdout" 2>"$scratch/$name.stderr"
+    status=$?
+
+    if [ "$status" != "$expected_status" ]; then
+        problems+=("exit status $status, expected $expected_status")
+    fi
+    if ! cmp -s "$expect/stdout" "$scratch/$name.stdout"; then
+        problems+=("console output differs:"$'\n'"$(show_difference "$expect/stdout" "$scratch/$name.stdout")")
+    fi
+    for f in FIT.DAT PARNEW.DAT; do
+        if [ -f "$fixture/$f" ]; then
+            if [ ! -f "$work/$f" ]; then
+                problems+=("$f missing")
+            elif ! cmp -s "$fixture/$f" "$work/$f"; then
+                problems+=("$f differs:"$'\n'"$(show_difference "$fixture/$f" "$work/$f")")
+            fi
+        elif [ -e "$work/$f" ]; then
+            problems+=("$f written, none expected")
+        fi
+    done
+
+    if [ ${#problems[@]} -eq 0 ]; then
+        echo "ok $name"
+        return
+    fi
+    failed=1
+    echo "FAIL $name"
+    printf '  %s\n' "${problems[@]}"
+    if [ -s "$scratch/$name.stderr" ]; then
+        echo "  standard error:"
+        head -c 2000 "$scratch/$name.stderr" | sed 's/^/    /'
+    fi
+}
+
+for fixture in "$@"; do
+    if [ ! -f "$fixture/stdout.txt" ]; then
+        echo "FAIL $(basename "$fixture"): no stdout.txt in $fixture"
+        failed=1
+        continue
+    fi
+    run_fixture "$fixture"
+done
+exit $failed
