@@ -1,11 +1,12 @@
 #include "platform/stack.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/sys.h"
 
@@ -31,23 +32,23 @@ std::size_t size_limit() {
     return static_cast<std::size_t>(rl.rlim_cur);
 }
 
-// The top of the stack, where it began, and the lowest address it may grow
-// to before it meets another mapping (0 when unknown). Failing that, the
-// caller's frame, which lies a little below the top.
-std::uintptr_t stack_top(std::uintptr_t& mapped_low) {
-    std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    mapped_low = 0;
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0)
+// The top of the stack: the end of its mapping, from what the system handed
+// the program at start-up, without reading /proc. The executable's file
+// name (AT_EXECFN) is the last thing on the main thread's stack; it ends one
+// pointer below the mapping's page-aligned end. Failing that, the caller's
+// frame, which lies a little below the top.
+std::uintptr_t stack_top() {
+    const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const char* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    const std::uintptr_t page = getauxval(AT_PAGESZ);
+    if (name == nullptr || page == 0 || (page & (page - 1)) != 0)
         return here;
-    void* addr = nullptr;
-    std::size_t size = 0;
-    int rc = pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    if (rc != 0)
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(name) + std::strlen(name) + 1;
+    const std::uintptr_t top = (end + page - 1) & ~(page - 1);
+    // Not the stack this frame is on: trust the frame instead.
+    if (top <= here || top - here >= size_limit())
         return here;
-    mapped_low = reinterpret_cast<std::uintptr_t>(addr);
-    return mapped_low + size;
+    return top;
 }
 
 void on_sigsegv(int sig, siginfo_t* info, void*) {
@@ -76,17 +77,11 @@ std::uintptr_t below(std::uintptr_t a, std::uintptr_t n) { return a > n ? a - n 
 }  // namespace
 
 std::uintptr_t start(OverflowHandler on_overflow, std::size_t margin) {
-    std::uintptr_t mapped_low = 0;
-    std::uintptr_t top = stack_top(mapped_low);
-    std::uintptr_t bottom = below(top, size_limit());
-    std::uintptr_t lowest = bottom;
-    if (mapped_low > bottom)
-        bottom = mapped_low;
-    else if (mapped_low != 0)
-        lowest = mapped_low;
+    const std::uintptr_t top = stack_top();
+    const std::uintptr_t bottom = below(top, size_limit());
     registered = on_overflow;
     region_high = top;
-    region_low = below(lowest, guard_gap);
+    region_low = below(bottom, guard_gap);
     install_backstop();
     return bottom + margin;
 }
