@@ -35,8 +35,14 @@ sanitize:
 test-fpflags:
 	$(MAKE) test BUILD=build-fpflags CMAKE_FLAGS="-DMESFIT_FORCE_FP_FLAGS=ON"
 
+# One table of the figures that matter: instructions of a whole headless
+# run, a fit iteration against the bare loop, the power and the field
+# conversions against the C library. BASELINE=<rev> measures that revision
+# too, in the same run.
+BASELINE ?=
 bench:
 	$(MAKE) build BUILD=build-bench CMAKE_FLAGS="-DMESFIT_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
+	python3 bench/report.py --build build-bench --jobs $(JOBS) $(if $(BASELINE),--baseline $(BASELINE))
 
 deps:
 	scripts/install-deps.sh
