@@ -3,10 +3,33 @@
 namespace platform {
 
 namespace {
+
 LineSource* current = nullptr;
-}
+void (*observer)() = nullptr;
+
+class EmptyLines final : public LineSource {
+public:
+    bool wait_for_line(int, std::string& line) override {
+        line.clear();
+        return true;
+    }
+};
+
+}  // namespace
 
 void set_line_source(LineSource* source) { current = source; }
 LineSource* line_source() { return current; }
+
+LineSource& empty_line_source() {
+    static EmptyLines source;
+    return source;
+}
+
+void set_wait_observer(void (*f)()) { observer = f; }
+
+void keyboard_wait_begins() {
+    if (observer)
+        observer();
+}
 
 }  // namespace platform

@@ -1,10 +1,11 @@
 // The operating-system calls behind every file and console transfer.
 //
-// Contract: every open, read, write, truncate, seek, stat and close that the
-// program makes on a file or on the console goes through `platform::sys`, one
-// table of plain function pointers. The table starts out pointing at the POSIX
-// calls and is never changed by the program itself; a test may replace any
-// entry (for example with one that fails with ENOSPC) and restore it after.
+// Contract: every open, read, write, truncate, seek, stat, close and
+// terminal test that the program makes on a file or on the console goes
+// through `platform::sys`, one table of plain function pointers. The table
+// starts out pointing at the POSIX calls and is never changed by the program
+// itself; a test may replace any entry (for example with one that fails with
+// ENOSPC) and restore it after.
 // Each entry keeps the POSIX meaning of its return value and errno.
 #pragma once
 
@@ -22,6 +23,7 @@ struct SysCalls {
     int (*stat)(const char* path, struct stat* st);
     int (*access)(const char* path, int how);
     int (*close)(int fd);
+    int (*isatty)(int fd);
 };
 
 extern SysCalls sys;

@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 int sys_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int sys_stat(const char* path, struct stat* st) { return ::stat(path, st); }
-const SysCalls posix_calls{sys_open, ::read, ::write, ::ftruncate, ::lseek, sys_stat, ::access, ::close};
+const SysCalls posix_calls{sys_open, ::read, ::write, ::ftruncate, ::lseek, sys_stat, ::access, ::close, ::isatty};
 }  // namespace
 
 SysCalls sys = posix_calls;

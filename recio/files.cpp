@@ -175,6 +175,8 @@ void open(Unit& u, std::string_view name, Form form) {
     u.connected = true;
     u.first_write_pending = true;
     u.end_seen = false;
+    u.line_number = 0;
+    u.failure = ReadFailure{};
     u.in_pos = u.in_len = u.out_len = 0;
     link_open(u);
 }
@@ -207,10 +209,14 @@ void close_all() {
 }
 
 LineStatus read_line(Unit& u, int& err) {
+    if (u.is_keyboard)
+        platform::keyboard_wait_begins();
     if (u.end_seen)
         return LineStatus::end_of_file;
-    if (u.is_keyboard && line_from_other_keyboard(u))
+    if (u.is_keyboard && line_from_other_keyboard(u)) {
+        ++u.line_number;
         return LineStatus::record;
+    }
     int len = 0;
     bool any = false;
     bool pending_cr = false;  // a CR is dropped only when the LF follows it
@@ -245,6 +251,7 @@ LineStatus read_line(Unit& u, int& err) {
             keep(static_cast<char>(c));
     }
     pad_record(u, len);
+    ++u.line_number;
     return LineStatus::record;
 }
 

@@ -39,6 +39,26 @@ constexpr int record_length = 1024;
 
 enum class Form { text, unformatted };
 
+// Why the last read on a unit failed, for a read with a failure branch (the
+// record layer fills it in; cause none after a read that succeeded).
+struct ReadFailure {
+    enum Cause : std::uint8_t {
+        none,
+        end_of_file,
+        system_error,      // `err` holds the errno
+        bad_character,
+        integer_overflow,
+        real_range,
+        type_mismatch,
+        record_too_large,
+    };
+    Cause cause = none;
+    int line = 0;                           // line of the file, from 1
+    int first_column = 0, last_column = 0;  // the failing field, from 1
+    std::string field;                      // the text of that field
+    int err = 0;
+};
+
 struct Unit {
     int fd = -1;
     bool connected = false;
@@ -48,6 +68,8 @@ struct Unit {
     bool read_only = false;
     bool first_write_pending = false;
     bool end_seen = false;  // a byte 26 ended the last line
+    int line_number = 0;    // lines read since the open
+    ReadFailure failure;
     std::string name;
     char record[record_length];
     int in_pos = 0;
@@ -67,7 +89,9 @@ void close(Unit& u);
 enum class LineStatus { record, end_of_file, system_error };
 
 // Reads the next line into u.record, filled up with blanks to the record
-// length. On system_error, `err` holds the errno of the failing call.
+// length, and counts it in u.line_number. On system_error, `err` holds the
+// errno of the failing call. A keyboard read first tells the keyboard's wait
+// observer (platform/keyboard.h) that a wait begins.
 LineStatus read_line(Unit& u, int& err);
 
 // Writes one text record of `len` characters (u.record when data is null).

@@ -41,6 +41,28 @@ Error read_error(fields::Status s) {
     }
 }
 
+ReadFailure::Cause failure_cause(Error e) {
+    switch (e) {
+    case Error::io_int_overflow: return ReadFailure::integer_overflow;
+    case Error::io_real_range: return ReadFailure::real_range;
+    case Error::io_type_mismatch: return ReadFailure::type_mismatch;
+    case Error::io_record_too_large: return ReadFailure::record_too_large;
+    default: return ReadFailure::bad_character;
+    }
+}
+
+// Keeps what the caller of a failed read may want to tell the user.
+void note_field_failure(Unit& u, int pos, const Descriptor& d, Error e) {
+    ReadFailure& f = u.failure;
+    f.cause = failure_cause(e);
+    f.line = u.line_number;
+    f.first_column = pos + 1;
+    f.last_column = pos + d.w;
+    const int end = pos + d.w < record_length ? pos + d.w : record_length;
+    f.field.assign(u.record + pos, static_cast<std::size_t>(end > pos ? end - pos : 0));
+    f.err = 0;
+}
+
 // Converts one field into its item; false (or the report) when it fails.
 bool get_field(Unit& u, int pos, const Descriptor& d, const InItem& item, bool failure_branch) {
     Error e;
@@ -65,8 +87,10 @@ bool get_field(Unit& u, int pos, const Descriptor& d, const InItem& item, bool f
     } else {
         e = Error::io_type_mismatch;
     }
-    if (failure_branch)
+    if (failure_branch) {
+        note_field_failure(u, pos, d, e);
         return false;
+    }
     raise_error(e);
 }
 
@@ -76,8 +100,13 @@ bool next_record(Unit& u, bool failure_branch) {
     LineStatus s = read_line(u, err);
     if (s == LineStatus::record)
         return true;
-    if (failure_branch)
+    if (failure_branch) {
+        u.failure = ReadFailure{};
+        u.failure.cause = s == LineStatus::end_of_file ? ReadFailure::end_of_file : ReadFailure::system_error;
+        u.failure.line = u.line_number + 1;
+        u.failure.err = err;
         return false;
+    }
     if (s == LineStatus::end_of_file)
         raise_error(Error::io_system, "end of file");
     raise_error(Error::io_system, status_text(err));
@@ -116,8 +145,11 @@ void write_items(Unit& u, const Layout& layout, std::span<const OutItem> items) 
     write_text_record(u, u.record, pos);
 }
 
+const ReadFailure& last_failure(const Unit& u) { return u.failure; }
+
 bool read_items(Unit& u, const Layout& layout, std::span<const InItem> items, bool failure_branch) {
     Transfer transfer;
+    u.failure.cause = ReadFailure::none;
     if (!next_record(u, failure_branch))
         return false;
     std::size_t next = 0;

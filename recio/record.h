@@ -13,7 +13,10 @@
 // - read() without a failure branch ends the run with the error report on
 //   end of file or a field that does not convert; try_read() returns false
 //   instead, with the items converted before the failure holding their new
-//   values and the others unchanged.
+//   values and the others unchanged. last_failure() then tells why: the end
+//   of the file, a failing system call, or the field that did not convert
+//   (its line, columns, text and cause). The layer itself never writes a
+//   word about it; what to tell the user is the caller's.
 // - write_free(): text items as they are, integers in 12 columns, doubles in
 //   25 columns, all on one line (a new line is begun where an item would
 //   cross column 1024; a text item is split there).
@@ -182,6 +185,9 @@ void read(Unit& u, const Layout& layout, T&... items) {
     const InItem list[] = {InItem(items)..., InItem(none)};
     read_items(u, layout, std::span<const InItem>(list, sizeof...(T)), false);
 }
+
+// Why the last read on `u` failed; cause none when it succeeded.
+const ReadFailure& last_failure(const Unit& u);
 
 // A read with a failure branch: false when the read failed.
 template <typename... T>

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+
+#include "platform/sys.h"
 
 #include "support/run.h"
 #include "support/written.h"
@@ -169,6 +172,65 @@ TEST(RecordRead, FailureBranchCatchesEveryFieldError) {
         EXPECT_FALSE(recio::try_read(u, "(F10.3)", v));
         EXPECT_EQ(k, 0);
         EXPECT_EQ(v, 0.0);
+    });
+}
+
+// What a failed read tells its caller: the cause, the line of the file, the
+// columns and text of the field; a read that succeeds clears it.
+TEST(RecordRead, LastFailureNamesTheFieldLineAndCause) {
+    using F = recio::ReadFailure;
+    reading(" 1     1.000\n 2    1.x000\n 3\n 4   1.0E999\n99999999999\n 5\n", [](recio::Unit& u) {
+        std::int32_t k = 0;
+        double a = 0;
+        struct Step {
+            const char* layout_note;
+            bool ok;
+            F::Cause cause;
+            int line, first, last;
+            std::string field;
+        } steps[] = {
+            {"record 1", true, F::none, 0, 0, 0, ""},
+            {"letter", false, F::bad_character, 2, 3, 12, "    1.x000"},
+            {"record 3", true, F::none, 0, 0, 0, ""},
+            {"range", false, F::real_range, 4, 3, 12, "   1.0E999"},
+        };
+        for (const Step& s : steps) {
+            EXPECT_EQ(recio::try_read(u, "(I2,F10.3)", k, a), s.ok) << s.layout_note;
+            const F& f = recio::last_failure(u);
+            EXPECT_EQ(f.cause, s.cause) << s.layout_note;
+            if (!s.ok) {
+                EXPECT_EQ(f.line, s.line) << s.layout_note;
+                EXPECT_EQ(f.first_column, s.first) << s.layout_note;
+                EXPECT_EQ(f.last_column, s.last) << s.layout_note;
+                EXPECT_EQ(f.field, s.field) << s.layout_note;
+            }
+        }
+        EXPECT_FALSE(recio::try_read(u, "(I11)", k));
+        EXPECT_EQ(recio::last_failure(u).cause, F::integer_overflow);
+        EXPECT_EQ(recio::last_failure(u).line, 5);
+        EXPECT_EQ(recio::last_failure(u).field, "99999999999");
+        EXPECT_TRUE(recio::try_read(u, "(I2)", k));
+        EXPECT_FALSE(recio::try_read(u, "(I2)", k));
+        EXPECT_EQ(recio::last_failure(u).cause, F::end_of_file);
+        EXPECT_EQ(recio::last_failure(u).line, 7);
+    });
+}
+
+ssize_t failing_read(int, void*, size_t) {
+    errno = EIO;
+    return -1;
+}
+
+TEST(RecordRead, LastFailureOfARefusedReadHoldsTheSystemError) {
+    reading(" 1\n", [](recio::Unit& u) {
+        std::int32_t k = 0;
+        platform::sys.read = failing_read;
+        const bool ok = recio::try_read(u, "(I2)", k);
+        platform::sys = platform::default_sys();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(recio::last_failure(u).cause, recio::ReadFailure::system_error);
+        EXPECT_EQ(recio::last_failure(u).err, EIO);
+        EXPECT_EQ(recio::last_failure(u).line, 1);
     });
 }
 
