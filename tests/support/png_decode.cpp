@@ -1,0 +1,38 @@
+#include "png_decode.h"
+
+#include <png.h>
+
+#include <cstring>
+
+namespace testsupport {
+
+const Rgb8 screen_colours[16] = {
+    {0, 0, 0},     {0, 0, 170},    {0, 170, 0},     {0, 170, 170}, {170, 0, 0},    {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255}, {85, 255, 85},  {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+};
+
+DecodedPng decode_png(const std::string& bytes) {
+    DecodedPng d;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+        d.error = image.message;
+        return d;
+    }
+    d.width = static_cast<int>(image.width);
+    d.height = static_cast<int>(image.height);
+    d.indexed = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+    d.palette_entries = static_cast<int>(image.colormap_entries);
+    image.format = PNG_FORMAT_RGB;
+    d.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, d.rgb.data(), 0, nullptr)) {
+        d.error = image.message;
+        d.rgb.clear();
+    }
+    png_image_free(&image);
+    return d;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,149 @@
+// The PNG writer: pictures decoded back with libpng give every pixel's
+// colour bit for bit, and each failing file call is told, not hidden.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.h"
+#include "platform/png_image.h"
+#include "platform/sys.h"
+#include "support/png_decode.h"
+#include "support/run.h"
+
+namespace gfx = platform::gfx;
+using testsupport::decode_png;
+using testsupport::TempDir;
+
+namespace {
+
+// The plot's sixteen colours, from the independent table of the tests.
+std::vector<gfx::Rgb> screen_palette() {
+    std::vector<gfx::Rgb> p;
+    for (const auto& c : testsupport::screen_colours)
+        p.push_back({c.r, c.g, c.b});
+    return p;
+}
+const std::vector<gfx::Rgb> sixteen = screen_palette();
+
+std::vector<std::uint8_t> random_indices(int n, int entries, std::uint32_t seed) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(n));
+    for (auto& p : px) {
+        seed = seed * 1664525u + 1013904223u;
+        p = static_cast<std::uint8_t>((seed >> 16) % static_cast<std::uint32_t>(entries));
+    }
+    return px;
+}
+
+void expect_same_colours(const testsupport::DecodedPng& d, const std::vector<std::uint8_t>& px,
+                         const std::vector<gfx::Rgb>& palette) {
+    ASSERT_EQ(d.error, "");
+    ASSERT_EQ(d.rgb.size(), px.size() * 3);
+    int wrong = 0;
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        const gfx::Rgb& c = palette[px[i]];
+        if (d.rgb[3 * i] != c.r || d.rgb[3 * i + 1] != c.g || d.rgb[3 * i + 2] != c.b)
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(Png, TheScreenSizedPictureInTheSixteenColoursComesBackExactly) {
+    for (int i = 0; i < 16; ++i) {
+        const gfx::Rgb c = gfx::rgb8(i);
+        EXPECT_TRUE(c.r == sixteen[i].r && c.g == sixteen[i].g && c.b == sixteen[i].b) << i;
+    }
+    TempDir dir;
+    const auto px = random_indices(gfx::screen_width * gfx::screen_height, 16, 7);
+    std::string why;
+    ASSERT_TRUE(platform::write_indexed_png(dir.file("s.png"), px.data(), gfx::screen_width, gfx::screen_height,
+                                            sixteen, why))
+        << why;
+    const auto d = decode_png(dir.read("s.png"));
+    EXPECT_EQ(d.width, 1024);
+    EXPECT_EQ(d.height, 768);
+    EXPECT_TRUE(d.indexed);
+    EXPECT_EQ(d.palette_entries, 16);
+    expect_same_colours(d, px, sixteen);
+}
+
+TEST(Png, SizesAndPalettesAtTheirLimits) {
+    struct Case {
+        int width, height, entries;
+    } cases[] = {{1, 1, 1}, {3, 2, 2}, {7, 5, 16}, {17, 3, 256}, {1024, 1, 5}};
+    for (const Case& c : cases) {
+        std::vector<gfx::Rgb> palette;
+        for (int i = 0; i < c.entries; ++i)
+            palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                               static_cast<std::uint8_t>(i * 7)});
+        const auto px = random_indices(c.width * c.height, c.entries, 99);
+        TempDir dir;
+        std::string why;
+        ASSERT_TRUE(platform::write_indexed_png(dir.file("p.png"), px.data(), c.width, c.height, palette, why))
+            << why;
+        const auto d = decode_png(dir.read("p.png"));
+        EXPECT_EQ(d.width, c.width);
+        EXPECT_EQ(d.height, c.height);
+        EXPECT_TRUE(d.indexed);
+        EXPECT_EQ(d.palette_entries, c.entries);
+        expect_same_colours(d, px, palette);
+    }
+}
+
+TEST(Png, AnOlderLongerFileIsReplaced) {
+    TempDir dir;
+    dir.write("p.png", std::string(100000, 'x'));
+    const std::uint8_t px[4] = {0, 1, 1, 0};
+    std::string why;
+    ASSERT_TRUE(platform::write_indexed_png(dir.file("p.png"), px, 2, 2, sixteen, why)) << why;
+    const auto d = decode_png(dir.read("p.png"));
+    expect_same_colours(d, {0, 1, 1, 0}, sixteen);
+    EXPECT_LT(dir.read("p.png").size(), 1000u);
+}
+
+// The file calls fail one at a time; each failure is told with its cause.
+int fail_open(const char*, int, mode_t) { errno = EACCES; return -1; }
+ssize_t fail_write(int, const void*, size_t) { errno = ENOSPC; return -1; }
+ssize_t write_nothing(int, const void*, size_t) { errno = 0; return 0; }
+int fail_close(int fd) { ::close(fd); errno = EIO; return -1; }
+
+TEST(Png, FailingFileCallsAreToldWithTheirCause) {
+    struct Case {
+        const char* what;
+        void (*arm)(platform::SysCalls&);
+        std::string path;  // relative to the scratch folder
+        std::string why;
+    } cases[] = {
+        {"missing folder", [](platform::SysCalls&) {}, "no/such/folder.png", std::strerror(ENOENT)},
+        {"open refused", [](platform::SysCalls& s) { s.open = fail_open; }, "p.png", std::strerror(EACCES)},
+        {"write fails", [](platform::SysCalls& s) { s.write = fail_write; }, "p.png", std::strerror(ENOSPC)},
+        {"write takes nothing", [](platform::SysCalls& s) { s.write = write_nothing; }, "p.png",
+         std::strerror(ENOSPC)},
+        {"close fails", [](platform::SysCalls& s) { s.close = fail_close; }, "p.png", std::strerror(EIO)},
+    };
+    const std::uint8_t px[1] = {3};
+    for (const Case& c : cases) {
+        TempDir dir;
+        c.arm(platform::sys);
+        std::string why;
+        const bool ok = platform::write_indexed_png(dir.file(c.path), px, 1, 1, sixteen, why);
+        platform::sys = platform::default_sys();
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(why, c.why) << c.what;
+    }
+}
+
+TEST(Png, APictureWithoutColoursIsRefused) {
+    TempDir dir;
+    const std::uint8_t px[1] = {0};
+    std::string why;
+    EXPECT_FALSE(platform::write_indexed_png(dir.file("p.png"), px, 1, 1, {}, why));
+    EXPECT_NE(why, "");
+    EXPECT_FALSE(dir.exists("p.png"));
+}
+
+}  // namespace
