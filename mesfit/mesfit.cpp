@@ -12,7 +12,9 @@
 #include <cstdint>
 
 #include "llsq/llsq.h"
+#include "mesfit/options.h"
 #include "mesfit/shared.h"
+#include "mesfit/warnings.h"
 #include "platform/graphics.h"
 #include "recio/mathfn.h"
 #include "recio/record.h"
@@ -55,6 +57,17 @@ double elem_a_of(int32_t k) { return k >= 1 && k <= max_elem_row ? blk.elem_a(k)
 double elem_c_of(int32_t k) { return k >= 1 && k <= max_elem_row ? blk.elem_c(k) : 0.0; }
 // A negative element number has no colour slot: colour 0.
 int32_t colour_of(int32_t k) { return k >= 1 && k <= max_elem_number ? blk.elem_colour(k) : 0; }
+
+// The measurement that eval_residuals is at, for a warning about its terms.
+int32_t current_meas = 0;
+
+// A base of a model term's power that is not positive may be one that the
+// power refuses: which measurement and which term is told on standard error
+// before the power reports.
+void check_base(double b, bool model) {
+    if (!std::isgreater(b, 0.0)) [[unlikely]]
+        warn::power_base(current_meas, model, b, blk.params(4));
+}
 
 }  // namespace
 
@@ -124,6 +137,7 @@ double model_term(double u1, double u2, double u3, int32_t n) {
     STMT; double t = (static_cast<double>(n) * blk.params(5) + 1.0) * u2;
     STMT; double q = t * t;
     STMT; double b = (blk.params(1) * t + u3) - blk.params(2) * u1;
+    check_base(b, true);
     STMT; double f = blk.params(3) * q; return f * recio::power(b, blk.params(4));
 }
 
@@ -132,6 +146,7 @@ double observed_term(double u2, double u4, int32_t n) {
     ROUTINE("mesfit");
     STMT; double t = (static_cast<double>(n) * blk.params(5) + 1.0) * u2;
     STMT; double q = t * t;
+    check_base(u4, false);
     STMT; double f = blk.params(3) * q; return f * recio::power(u4, blk.params(4));
 }
 
@@ -144,6 +159,7 @@ void eval_residuals(int32_t mode) {
     STMT; blk.sumsq = 0.0;
     STMT; blk.neq = 0;
     for (int32_t j = 1; j <= blk.nmeas; ++j) {
+        current_meas = j;
         STMT; blk.neq = blk.neq + 1;
         STMT; if (blk.neq > 1000) stop_with("TOO MANY EQUATIONS");
         STMT; int32_t k = blk.meas_elem(j);
@@ -286,9 +302,12 @@ void main_program() {
     STMT; init_parameters();
     STMT; recio::open(element_file, "ELEMENT.DAT");
     STMT; read_element_table(element_file);
+    const int elements = warn::table_end(element_file, "ELEMENT.DAT", "element");
     STMT; recio::close(element_file);
     STMT; recio::open(meas_file, "MESSHIFT.DAT");
     STMT; read_measurement_table(meas_file);
+    warn::table_end(meas_file, "MESSHIFT.DAT", "measurement");
+    warn::element_rows(elements);
     if (blk.npar != 0) {
         STMT; run_fit();
         for (int32_t i = 1; i <= blk.npar; ++i) {
@@ -313,8 +332,11 @@ void main_program() {
 }  // namespace mesfit
 
 #ifndef MESFIT_NO_MAIN
-int main() {
+int main(int argc, char** argv) {
+    if (const int status = mesfit::options::parse(argc, argv); status >= 0)
+        return status;
     recio::start_run();
+    mesfit::options::prepare();
     if (recio::fp_poll)
         mesfit::polling::main_program();
     mesfit::trapping::main_program();

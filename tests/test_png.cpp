@@ -52,7 +52,15 @@ void expect_same_colours(const testsupport::DecodedPng& d, const std::vector<std
     EXPECT_EQ(wrong, 0);
 }
 
-TEST(Png, TheScreenSizedPictureInTheSixteenColoursComesBackExactly) {
+class Png : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!MESFIT_HAVE_PNG)
+            GTEST_SKIP() << "this build has no libpng";
+    }
+};
+
+TEST_F(Png, TheScreenSizedPictureInTheSixteenColoursComesBackExactly) {
     for (int i = 0; i < 16; ++i) {
         const gfx::Rgb c = gfx::rgb8(i);
         EXPECT_TRUE(c.r == sixteen[i].r && c.g == sixteen[i].g && c.b == sixteen[i].b) << i;
@@ -71,7 +79,7 @@ TEST(Png, TheScreenSizedPictureInTheSixteenColoursComesBackExactly) {
     expect_same_colours(d, px, sixteen);
 }
 
-TEST(Png, SizesAndPalettesAtTheirLimits) {
+TEST_F(Png, SizesAndPalettesAtTheirLimits) {
     struct Case {
         int width, height, entries;
     } cases[] = {{1, 1, 1}, {3, 2, 2}, {7, 5, 16}, {17, 3, 256}, {1024, 1, 5}};
@@ -94,7 +102,7 @@ TEST(Png, SizesAndPalettesAtTheirLimits) {
     }
 }
 
-TEST(Png, AnOlderLongerFileIsReplaced) {
+TEST_F(Png, AnOlderLongerFileIsReplaced) {
     TempDir dir;
     dir.write("p.png", std::string(100000, 'x'));
     const std::uint8_t px[4] = {0, 1, 1, 0};
@@ -111,7 +119,7 @@ ssize_t fail_write(int, const void*, size_t) { errno = ENOSPC; return -1; }
 ssize_t write_nothing(int, const void*, size_t) { errno = 0; return 0; }
 int fail_close(int fd) { ::close(fd); errno = EIO; return -1; }
 
-TEST(Png, FailingFileCallsAreToldWithTheirCause) {
+TEST_F(Png, FailingFileCallsAreToldWithTheirCause) {
     struct Case {
         const char* what;
         void (*arm)(platform::SysCalls&);
@@ -137,7 +145,7 @@ TEST(Png, FailingFileCallsAreToldWithTheirCause) {
     }
 }
 
-TEST(Png, APictureWithoutColoursIsRefused) {
+TEST_F(Png, APictureWithoutColoursIsRefused) {
     TempDir dir;
     const std::uint8_t px[1] = {0};
     std::string why;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,8 @@ namespace {
 // Input files of random fields: whatever they hold, the run ends by one of
 // its rules (a message, an error report or the RMS line) with status 0, and
 // no table is read outside its bounds (the sanitizer build checks that).
+// Standard error holds only whole warning lines of printable characters,
+// and --quiet silences them without changing a byte of standard output.
 TEST(TableMessages, RandomInputFilesEndTheRunByTheRules) {
     std::uint32_t seed = 2026;
     auto next = [&](std::uint32_t n) {
@@ -273,7 +276,17 @@ TEST(TableMessages, RandomInputFilesEndTheRunByTheRules) {
         dir.write("MESSHIFT.DAT", file_of(meas));
         auto r = testsupport::run(MESFIT_BIN, dir.path(), "\n\n");
         EXPECT_EQ(r.status, 0) << "run " << run << "\n" << r.out << r.err;
-        EXPECT_EQ(r.err, "") << "run " << run;
+        std::stringstream warnings(r.err);
+        for (std::string line; std::getline(warnings, line);) {
+            EXPECT_EQ(line.rfind("mesfit: ", 0), 0u) << "run " << run << ": " << line;
+            for (char c : line)
+                EXPECT_TRUE(c >= ' ' && c <= '~') << "run " << run << ": " << line;
+        }
+        EXPECT_TRUE(r.err.empty() || r.err.back() == '\n') << "run " << run;
+        auto quiet = testsupport::run(MESFIT_BIN, dir.path(), "\n\n", {"--quiet"});
+        EXPECT_EQ(quiet.err, "") << "run " << run;
+        EXPECT_EQ(quiet.out, r.out) << "run " << run;
+        EXPECT_EQ(quiet.status, r.status) << "run " << run;
         ASSERT_GE(r.out.size(), 2u) << "run " << run;
         EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n") << "run " << run;
     }

@@ -1,8 +1,10 @@
 #include "png_decode.h"
 
-#include <png.h>
-
 #include <cstring>
+
+#if MESFIT_HAVE_PNG
+#include <png.h>
+#endif
 
 namespace testsupport {
 
@@ -12,6 +14,7 @@ const Rgb8 screen_colours[16] = {
     {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
 };
 
+#if MESFIT_HAVE_PNG
 DecodedPng decode_png(const std::string& bytes) {
     DecodedPng d;
     png_image image;
@@ -34,5 +37,12 @@ DecodedPng decode_png(const std::string& bytes) {
     png_image_free(&image);
     return d;
 }
+#else
+DecodedPng decode_png(const std::string&) {
+    DecodedPng d;
+    d.error = "no libpng in this build";
+    return d;
+}
+#endif
 
 }  // namespace testsupport

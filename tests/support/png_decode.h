@@ -15,6 +15,8 @@ struct DecodedPng {
     std::vector<std::uint8_t> rgb;  // 3 bytes a pixel, row by row from the top
 };
 
+// Without libpng in the build (MESFIT_HAVE_PNG 0) nothing decodes; the
+// tests of images skip then.
 DecodedPng decode_png(const std::string& bytes);
 
 struct Rgb8 {

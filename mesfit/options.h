@@ -1,0 +1,32 @@
+// The command line of mesfit and what the options change in a run.
+//
+// Without any argument the run is the program's plain run, byte for byte.
+// parse() reads the options; --help and --version write to standard output
+// and an unknown option or any other argument one line to standard error,
+// and then the program ends without opening or creating any file.
+// prepare() sets the run up for the options: the keyboard of --batch, the
+// screen that --plot needs, the pause hints, the silence of --quiet.
+#pragma once
+
+#include <string>
+
+namespace mesfit::options {
+
+struct Options {
+    bool batch = false;     // the pauses are answered without the keyboard; no window
+    bool quiet = false;     // no warnings or hints on standard error
+    std::string plot_file;  // the plot is also written here as a PNG image
+};
+
+// The options of this run, as parse() found them.
+const Options& current();
+
+// Reads the command line: -1 when the run goes on, otherwise the exit
+// status the program ends with (0 after --help or --version, 2 after a
+// mistake on the command line).
+int parse(int argc, char** argv);
+
+// Sets up the run for the options; called once the run-time has started.
+void prepare();
+
+}  // namespace mesfit::options

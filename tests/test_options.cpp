@@ -1,0 +1,256 @@
+// The command line of the real program: --help, --version and mistakes end
+// it before any file is touched; --batch answers the pauses without the
+// keyboard; --plot leaves the screen of the second pause as a PNG image.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mesfit/mesfit.h"
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "recio/runtime.h"
+#include "support/png_decode.h"
+#include "support/run.h"
+#include "support/tables.h"
+
+namespace gfx = platform::gfx;
+using testsupport::read_file;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+namespace {
+
+const std::string golden = std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures/golden/";
+
+void copy_golden_inputs(const TempDir& dir) {
+    for (const char* name : {"ELEMENT.DAT", "MESSHIFT.DAT"})
+        dir.write(name, read_file(golden + name));
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> contents(const TempDir& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        files[e.path().filename().string()] = read_file(e.path().string());
+    return files;
+}
+
+std::string refusal(const std::string& what) { return "mesfit: " + what + "; try 'mesfit --help'\n"; }
+
+// Runs that end at the command line: what they print, how they end, and
+// that no file is created or changed, in an empty folder as beside inputs.
+TEST(Options, HelpVersionAndMistakesTouchNoFile) {
+    const std::string help = "<help>";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"--help"}, 0, help, ""},
+        {{"--quiet", "--help"}, 0, help, ""},
+        {{"--version"}, 0, "mesfit " MESFIT_PROJECT_VERSION "\n", ""},
+        {{"--vers"}, 0, "mesfit " MESFIT_PROJECT_VERSION "\n", ""},  // a unique prefix
+        {{"--foo"}, 2, "", refusal("unknown option '--foo'")},
+        {{"--foo=bar"}, 2, "", refusal("unknown option '--foo=bar'")},
+        {{"-x"}, 2, "", refusal("unknown option '-x'")},
+        {{"-"}, 2, "", refusal("unexpected argument '-'")},
+        {{"MESSHIFT.DAT"}, 2, "", refusal("unexpected argument 'MESSHIFT.DAT'")},
+        {{"--batch", "extra"}, 2, "", refusal("unexpected argument 'extra'")},
+        {{"--", "--batch"}, 2, "", refusal("unexpected argument '--batch'")},
+        {{"--plot"}, 2, "", refusal("option '--plot' needs a file name")},
+        {{"--plot="}, 2, "", refusal("option '--plot' needs a file name")},
+        {{"--batch=yes"}, 2, "", refusal("option '--batch' takes no value")},
+        {{"--help=me"}, 2, "", refusal("option '--help' takes no value")},
+    };
+    for (const Case& c : cases) {
+        for (bool with_inputs : {false, true}) {
+            TempDir dir;
+            if (with_inputs)
+                copy_golden_inputs(dir);
+            const auto before = contents(dir);
+            const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "\n\n", c.args);
+            const std::string label = c.args[0] + (with_inputs ? " beside inputs" : " in an empty folder");
+            EXPECT_EQ(r.status, c.status) << label;
+            EXPECT_EQ(r.err, c.err) << label;
+            if (c.out == help) {
+                EXPECT_EQ(r.out.rfind("Usage: mesfit ", 0), 0u) << label;
+                for (const char* word : {"ELEMENT.DAT", "MESSHIFT.DAT", "PARNEW.DAT", "FIT.DAT", "--batch",
+                                         "--plot FILE", "--quiet", "--help", "--version"})
+                    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+            } else {
+                EXPECT_EQ(r.out, c.out) << label;
+            }
+            EXPECT_EQ(contents(dir), before) << label;
+        }
+    }
+}
+
+struct Outcome {
+    RunResult result;
+    std::map<std::string, std::string> files;
+};
+
+Outcome run_on(const std::string& program, const std::map<std::string, std::string>& inputs,
+               const std::string& input, const std::vector<std::string>& args) {
+    TempDir dir;
+    for (const auto& [name, bytes] : inputs)
+        dir.write(name, bytes);
+    Outcome o;
+    o.result = testsupport::run(program, dir.path(), input, args);
+    o.files = contents(dir);
+    return o;
+}
+
+std::map<std::string, std::string> golden_inputs() {
+    return {{"ELEMENT.DAT", read_file(golden + "ELEMENT.DAT")}, {"MESSHIFT.DAT", read_file(golden + "MESSHIFT.DAT")}};
+}
+
+void expect_same_run(const Outcome& a, const Outcome& b, const std::string& label) {
+    EXPECT_EQ(a.result.out, b.result.out) << label;
+    EXPECT_EQ(a.result.err, b.result.err) << label;
+    EXPECT_EQ(a.result.status, b.result.status) << label;
+    EXPECT_EQ(a.files, b.files) << label;
+}
+
+// --batch reads nothing from the keyboard: a letter waiting there, which a
+// pause would refuse, or a keyboard already at its end change nothing.
+TEST(Options, BatchIsTheRunFedTwoEmptyLines) {
+    const auto zero_third = std::map<std::string, std::string>{
+        {"ELEMENT.DAT", testsupport::file_of({testsupport::elem_line(1, 150.0, 12.5, 0.0)})},
+        {"MESSHIFT.DAT", read_file(golden + "MESSHIFT.DAT")}};
+    struct Case {
+        const char* what;
+        std::string program;
+        std::map<std::string, std::string> inputs;
+    } cases[] = {
+        {"sample", MESFIT_BIN, golden_inputs()},
+        {"no parameter fitted", MESFIT_NPAR0_BIN, golden_inputs()},
+        {"empty folder", MESFIT_BIN, {}},
+        {"ends with KO-01", MESFIT_BIN, zero_third},
+    };
+    for (const Case& c : cases) {
+        const Outcome fed = run_on(c.program, c.inputs, "\n\n", {});
+        for (const std::string& keyboard : {std::string(), std::string("x\nx\n")}) {
+            const Outcome batch = run_on(c.program, c.inputs, keyboard, {"--batch"});
+            expect_same_run(batch, fed, std::string(c.what) + ", keyboard \"" + keyboard + "\"");
+        }
+    }
+    const Outcome sample = run_on(MESFIT_BIN, golden_inputs(), "", {"--batch"});
+    EXPECT_EQ(sample.result.out, read_file(golden + "stdout.txt"));
+    EXPECT_EQ(sample.files.at("FIT.DAT"), read_file(golden + "FIT.DAT"));
+    EXPECT_EQ(sample.files.at("PARNEW.DAT"), read_file(golden + "PARNEW.DAT"));
+}
+
+// The screen of the program's own routines at the second pause, in this
+// process: the main program run on the headless screen, the screen copied
+// out by the keyboard's wait observer when the plot is up.
+void dump_plot_screen() {
+    if (gfx::graphics_active())
+        testsupport::write_file("screen.raw", std::string(reinterpret_cast<const char*>(gfx::pixels()),
+                                                          gfx::screen_width * gfx::screen_height));
+}
+
+std::string screen_at_plot_pause(const std::map<std::string, std::string>& inputs, std::string& out) {
+    TempDir dir;
+    for (const auto& [name, bytes] : inputs)
+        dir.write(name, bytes);
+    const RunResult r = testsupport::run_in_child(
+        [] {
+            recio::start_run();
+            gfx::use_presenter(&gfx::headless_presenter());
+            platform::set_wait_observer(dump_plot_screen);
+            mesfit::main_program();
+        },
+        dir.path(), "\n\n");
+    out = r.out;
+    return dir.read("screen.raw");
+}
+
+void expect_png_shows(const std::string& png, const std::string& screen) {
+    const auto d = testsupport::decode_png(png);
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.width, 1024);
+    EXPECT_EQ(d.height, 768);
+    EXPECT_TRUE(d.indexed);
+    ASSERT_EQ(screen.size(), 1024u * 768u);
+    ASSERT_EQ(d.rgb.size(), screen.size() * 3);
+    int wrong = 0, lit = 0;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        const auto& c = testsupport::screen_colours[static_cast<unsigned char>(screen[i]) & 15];
+        lit += screen[i] != 0;
+        if (d.rgb[3 * i] != c.r || d.rgb[3 * i + 1] != c.g || d.rgb[3 * i + 2] != c.b)
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(lit, 1024);  // the zero line and the markers
+}
+
+TEST(Options, PlotIsTheScreenOfTheSecondPause) {
+    if (!MESFIT_HAVE_PNG)
+        GTEST_SKIP() << "this build has no libpng";
+    std::string routines_out;
+    const std::string screen = screen_at_plot_pause(golden_inputs(), routines_out);
+    const Outcome batch = run_on(MESFIT_BIN, golden_inputs(), "", {"--batch", "--plot", "plot.png"});
+    EXPECT_EQ(batch.result.status, 0);
+    EXPECT_EQ(batch.result.err, "");
+    EXPECT_EQ(batch.result.out, read_file(golden + "stdout.txt"));
+    EXPECT_EQ(routines_out, batch.result.out);
+    ASSERT_TRUE(batch.files.count("plot.png"));
+    expect_png_shows(batch.files.at("plot.png"), screen);
+
+    // Without --batch and without a display the same picture is written,
+    // and the rest of the run is the plain run's.
+    const Outcome plain = run_on(MESFIT_BIN, golden_inputs(), "\n\n", {});
+    Outcome plotted = run_on(MESFIT_BIN, golden_inputs(), "\n\n", {"--plot=plot.png"});
+    EXPECT_EQ(plotted.files.at("plot.png"), batch.files.at("plot.png"));
+    plotted.files.erase("plot.png");
+    expect_same_run(plotted, plain, "--plot without a display");
+
+    // A pause that ends the run with its report still leaves the picture.
+    const Outcome refused = run_on(MESFIT_BIN, golden_inputs(), "\nx\n", {"--plot", "p.png"});
+    EXPECT_NE(refused.result.out.find("*ERR* IO-07"), std::string::npos);
+    EXPECT_EQ(refused.files.at("p.png"), batch.files.at("plot.png"));
+}
+
+TEST(Options, PlotOfTheOnlyPauseWhenNoParameterIsFitted) {
+    if (!MESFIT_HAVE_PNG)
+        GTEST_SKIP() << "this build has no libpng";
+    const Outcome o = run_on(MESFIT_NPAR0_BIN, golden_inputs(), "", {"--batch", "--plot", "p.png"});
+    EXPECT_EQ(o.result.status, 0);
+    ASSERT_TRUE(o.files.count("p.png"));
+    const auto d = testsupport::decode_png(o.files.at("p.png"));
+    EXPECT_EQ(d.error, "");
+    EXPECT_EQ(d.width, 1024);
+}
+
+TEST(Options, NoPlotFileWhenTheRunStopsBeforeThePlot) {
+    std::vector<std::string> ten;
+    for (int k = 1; k <= 10; ++k)
+        ten.push_back(testsupport::elem_line(k, 1.0, 1.0, 1.0));
+    const std::map<std::string, std::string> inputs = {{"ELEMENT.DAT", testsupport::file_of(ten)}};
+    Outcome o = run_on(MESFIT_BIN, inputs, "", {"--batch", "--plot", "p.png"});
+    EXPECT_EQ(o.result.out, "Too many elements in ELEMENT.DAT!\r\n");
+    EXPECT_EQ(o.files.count("p.png"), 0u);
+}
+
+// A picture that cannot be written is told on standard error, also with
+// --quiet; the run and its exit status are those of a run without --plot.
+TEST(Options, APlotThatCannotBeWrittenIsToldAndTheRunGoesOn) {
+    if (!MESFIT_HAVE_PNG)
+        GTEST_SKIP() << "this build has no libpng";
+    const Outcome plain = run_on(MESFIT_BIN, golden_inputs(), "", {"--batch"});
+    for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"--quiet"}}) {
+        std::vector<std::string> args = {"--batch", "--plot", "no/such/folder/p.png"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Outcome o = run_on(MESFIT_BIN, golden_inputs(), "", args);
+        EXPECT_EQ(o.result.err, "mesfit: cannot write the plot to no/such/folder/p.png: No such file or directory\n");
+        EXPECT_EQ(o.result.out, plain.result.out);
+        EXPECT_EQ(o.result.status, 0);
+        EXPECT_EQ(o.files, plain.files);
+    }
+}
+
+}  // namespace
