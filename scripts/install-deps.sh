@@ -3,7 +3,7 @@
 # they are missing. As root it installs them; any other user is told the
 # one command to run.
 set -eu
-packages=(g++ cmake make libsdl2-dev googletest libgtest-dev libbenchmark-dev
+packages=(g++ cmake make libsdl2-dev libpng-dev googletest libgtest-dev libbenchmark-dev
           xvfb xdotool x11-apps imagemagick valgrind)
 missing=()
 for p in "${packages[@]}"; do
