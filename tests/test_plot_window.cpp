@@ -602,6 +602,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start(run));
         Expected want;
         ASSERT_NO_FATAL_FAILURE(screenshot_matches(run, want));
+        // Everything up to the listing is written before the second pause,
+        // but may still be in the pipe: collect it first.
+        run.child->wait_output([](const std::string& s) {
+            return s.find("\n           1 ") != std::string::npos && s.ends_with("\r\n");
+        }, 30);
         const std::string before = run.child->out();
         if (ending == Ending::window_key)
             key(run.window, "Return");
