@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -225,6 +226,25 @@ LineStatus read_line(Unit& u, int& err) {
             u.record[len++] = ch;
     };
     for (;;) {
+        // A run of ordinary bytes already buffered is taken whole; the bytes
+        // that end or change a line go through the byte-wise rules below.
+        const char* run = u.in_buf + u.in_pos;
+        const char* run_end = u.in_buf + u.in_len;
+        for (const char stop : {'\n', '\r', '\x1a'}) {
+            if (const void* at = std::memchr(run, stop, static_cast<std::size_t>(run_end - run)))
+                run_end = static_cast<const char*>(at);
+        }
+        if (run_end != run) {
+            if (pending_cr)
+                keep('\r');
+            pending_cr = false;
+            any = true;
+            const int n = std::min(static_cast<int>(run_end - run), record_length - len);
+            std::memcpy(u.record + len, run, static_cast<std::size_t>(n));
+            len += n;
+            u.in_pos += static_cast<int>(run_end - run);
+            continue;
+        }
         int c = next_byte(u, err);
         if (c == -2)
             return LineStatus::system_error;

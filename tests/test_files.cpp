@@ -164,6 +164,32 @@ TEST(TextInput, LongLineIsCutAt1024) {
     EXPECT_EQ(r[1], "next");
 }
 
+// Lines of every length from 0 to past the record length, CR LF ended, so
+// that line ends and CR LF pairs fall on every side of the read buffer's
+// boundaries; the first line puts its CR last in the first buffer.
+TEST(TextInput, LinesAcrossTheReadBuffer) {
+    std::string content;
+    Lines expected;
+    auto add = [&](std::size_t n, char letter) {
+        std::string line;
+        for (std::size_t i = 0; i < n; ++i)
+            line += static_cast<char>(letter + i % 7);
+        content += line + "\r\n";
+        expected.push_back(line.substr(0, recio::record_length));
+    };
+    add(4095, 'a');
+    for (std::size_t n = 0; n < 1300; n += 37)
+        add(n, static_cast<char>('a' + n % 13));
+    add(1024, 'k');
+    add(1025, 'm');
+    EXPECT_EQ(records_of(content), expected);
+    EXPECT_EQ(records_of(content + "tail\rend"), [&] {
+        Lines with_tail = expected;
+        with_tail.push_back("tail\rend");
+        return with_tail;
+    }());
+}
+
 TEST(TextInput, KeyboardLineWithByte26MeetsTheEnd) {
     EXPECT_EQ(records_of("ab\x1a" "cd\ne\n", true), Lines{});
 }
