@@ -91,6 +91,14 @@ inline void poll_faults() {
         fp_fault_report();
 }
 
+// The same test in the markers of the routines built for flag polling,
+// which the program runs only in that mode: the flags are read first, so the
+// mode is read only when a flag is set, never on the common path.
+inline void poll_faults_polling_build() {
+    if (platform::fpu::fault_flagged() && *static_cast<volatile bool*>(&fp_poll)) [[unlikely]]
+        fp_fault_report();
+}
+
 // The lowest frame address at which a routine may enter (0 before
 // start_run: no check).
 extern std::uintptr_t stack_limit;
@@ -125,7 +133,7 @@ inline void store_line(RoutineRecord& r, std::uint32_t line) {
 template <bool Poll = (MESFIT_POLLING_MARKERS != 0)>
 inline void statement(RoutineRecord& r, std::uint32_t line) {
     if constexpr (Poll)
-        poll_faults();
+        poll_faults_polling_build();
     store_line(r, line);
 }
 
@@ -141,7 +149,7 @@ public:
         if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit) [[unlikely]]
             stack_overflow();
         if constexpr (Poll)
-            poll_faults();
+            poll_faults_polling_build();
         r.link = innermost;
         innermost = &r;
         asm volatile("" ::: "memory");
@@ -149,7 +157,7 @@ public:
     ~RoutineScope() {
         asm volatile("" ::: "memory");
         if constexpr (Poll)
-            poll_faults();
+            poll_faults_polling_build();
         innermost = r_.link;
         asm volatile("" ::: "memory");
     }
