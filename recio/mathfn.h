@@ -18,6 +18,7 @@
 //   as the trap would have been.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "recio/realpow.h"
@@ -32,12 +33,22 @@ std::int32_t to_int32(double x);
 double checked_power(double b, double e);
 
 // In the routines built for trapping machines no infinity or NaN can exist,
-// so a positive base needs no further test before the power is formed.
+// so a positive base needs no further test before the power is formed. In
+// those built for flag polling a positive finite base with a finite
+// exponent whose power is in range is formed at once too: the power then
+// meets no error of its own, so a fault flagged before the call is still
+// reported first, by the next test of the flags, which comes before any
+// other report and while the statement's line is in force.
 template <bool Poll = (MESFIT_POLLING_MARKERS != 0)>
 inline double power(double b, double e) {
+    double r;
     if constexpr (!Poll) {
-        double r;
         if (b > 0.0 && real_power(b, e, r)) [[likely]]
+            return r;
+    } else {
+        constexpr double huge = 1.7976931348623157e308;
+        if (std::isgreater(b, 0.0) && std::islessequal(b, huge) && std::islessequal(std::fabs(e), huge) &&
+            real_power(b, e, r)) [[likely]]
             return r;
     }
     return checked_power(b, e);

@@ -106,6 +106,12 @@ TEST(FloatingPoint, FaultsAreReportedAtTheirStatement) {
         {"stopfault", "KO-01", divide_text},
         // Computed as the argument of a call: reported at the calling line.
         {"argfault", "KO-01", divide_text},
+        // A fault before a power in the same statement comes first, whether
+        // the power succeeds (also before a record of the same statement)
+        // or meets an error of its own.
+        {"powafter", "KO-02", overflow_text},
+        {"powwrite", "KO-02", overflow_text},
+        {"powerror", "KO-01", divide_text},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);

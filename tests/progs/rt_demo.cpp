@@ -70,6 +70,12 @@ void faults(std::string_view s) {
         STMT; recio::write_free(screen(), "value ", one / zero);  // <writefault>
     } else if (s == "stopfault") {
         STMT; sink = one / zero; recio::stop();  // <stopfault>
+    } else if (s == "powafter") {
+        STMT; sink = big * big, x = recio::power(2.0, 0.5);  // <powafter>
+    } else if (s == "powwrite") {
+        STMT; sink = big * big, x = recio::power(2.0, 0.5) + recio::power(3.0, -0.887), recio::write_free(screen(), "value ", x);  // <powwrite>
+    } else if (s == "powerror") {
+        STMT; sink = one / zero, x = recio::power(zero, -1.0);  // <powerror>
     }
     STMT; sink = x;
     STMT; recio::write_free(screen(), "no fault");
