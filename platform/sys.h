@@ -1,7 +1,7 @@
 // The operating-system calls behind every file and console transfer.
 //
-// Contract: every open, read, write, truncate, seek, stat, close and
-// terminal test that the program makes on a file or on the console goes
+// Contract: every open, read, write, truncate, seek, stat, fstat, close
+// and terminal test that the program makes on a file or on the console goes
 // through `platform::sys`, one table of plain function pointers. The table
 // starts out pointing at the POSIX calls and is never changed by the program
 // itself; a test may replace any entry (for example with one that fails with
@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <string_view>
 
 namespace platform {
 
@@ -24,6 +26,7 @@ struct SysCalls {
     int (*access)(const char* path, int how);
     int (*close)(int fd);
     int (*isatty)(int fd);
+    int (*fstat)(int fd, struct stat* st);
 };
 
 extern SysCalls sys;
@@ -32,7 +35,21 @@ extern SysCalls sys;
 const SysCalls& default_sys();
 
 // Writes all `n` bytes through sys.write, going on after interruptions and
-// partial writes; false when a write fails or takes nothing.
-bool write_fully(int fd, const char* p, size_t n);
+// partial writes. Returns 0 when every byte is out; the errno of a write
+// that failed; or write_took_nothing when a write of a non-empty piece
+// accepted no byte at all (going on then could loop for ever). Safe in a
+// signal handler.
+constexpr int write_took_nothing = -1;
+int write_fully(int fd, const char* p, size_t n);
+
+// The system's standard text for an errno value ("No space left on
+// device"). The texts are copied from the C library before main() runs, so
+// this never allocates and is safe in a signal handler.
+std::string_view system_text(int err);
+
+// Opens /dev/null (through sys.open) on each of the standard descriptors 0,
+// 1 and 2 that is not open, so that no file opened later can take the place
+// of the console. Called once, before the program opens any file.
+void fill_standard_descriptors();
 
 }  // namespace platform

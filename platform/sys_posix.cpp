@@ -9,11 +9,25 @@ namespace platform {
 namespace {
 int sys_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int sys_stat(const char* path, struct stat* st) { return ::stat(path, st); }
-const SysCalls posix_calls{sys_open, ::read, ::write, ::ftruncate, ::lseek, sys_stat, ::access, ::close, ::isatty};
+int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+const SysCalls posix_calls{sys_open, ::read, ::write, ::ftruncate, ::lseek, sys_stat, ::access, ::close, ::isatty,
+                           sys_fstat};
 }  // namespace
 
 SysCalls sys = posix_calls;
 
 const SysCalls& default_sys() { return posix_calls; }
+
+void fill_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat st;
+        if (sys.fstat(fd, &st) == 0 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is this one: those below it are open.
+        int got = sys.open("/dev/null", O_RDWR, 0);
+        if (got >= 0 && got != fd)
+            sys.close(got);
+    }
+}
 
 }  // namespace platform

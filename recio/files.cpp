@@ -56,29 +56,28 @@ void link_open(Unit& u) {
     *p = &u;
 }
 
-void unlink_open(Unit& u) {
+// False when the unit was not among the open files.
+bool unlink_open(Unit& u) {
     for (Unit** p = &open_units; *p; p = &(*p)->next_open) {
         if (*p == &u) {
             *p = u.next_open;
-            break;
+            u.next_open = nullptr;
+            return true;
         }
     }
-    u.next_open = nullptr;
+    return false;
 }
 
-// Hands `n` bytes to the system; a short write means the disk is full.
+// Hands `n` bytes to the system. A write that takes only part of them is
+// continued with the rest (a break key during a blocked console write does
+// that); only an error the system reports, or a write that accepts nothing
+// at all, is a failure.
 void write_all(Unit& u, const char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t k = platform::sys.write(u.fd, p, n);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k < 0)
-            system_error(errno);
-        if (k == 0 || static_cast<std::size_t>(k) < n)
-            raise_error(Error::io_system, "disk full");
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
+    int err = platform::write_fully(u.fd, p, n);
+    if (err == platform::write_took_nothing)
+        raise_error(Error::io_system, "disk full");
+    if (err != 0)
+        system_error(err);
 }
 
 // Buffered file output; console lines go out whole (write_text_record).
@@ -105,6 +104,13 @@ void begin_record_output(Unit& u) {
     if (!u.first_write_pending)
         return;
     u.first_write_pending = false;
+    // Only a regular file has a size to cut: a device or a pipe (FIT.DAT
+    // linked to /dev/null, say) takes the records as they come.
+    struct stat st;
+    if (platform::sys.fstat(u.fd, &st) != 0)
+        system_error(errno);
+    if (!S_ISREG(st.st_mode))
+        return;
     off_t unread = u.in_len - u.in_pos;
     u.in_pos = u.in_len = 0;
     off_t here = platform::sys.lseek(u.fd, -unread, SEEK_CUR);
@@ -162,7 +168,7 @@ Unit& keyboard() {
     return console_unit(u, 0, true);
 }
 
-std::string status_text(int err) { return std::strerror(err); }
+std::string_view status_text(int err) { return platform::system_text(err); }
 
 void open(Unit& u, std::string_view name, Form form) {
     u.name = std::string(trim_blanks(name));
@@ -191,11 +197,11 @@ void flush(Unit& u) {
 }
 
 void close(Unit& u) {
-    if (!u.connected || u.is_keyboard || u.is_screen)
-        return;
+    // Only what open() connected is closed; the console units never are.
     // Released first: when the flush or the close fails, the exit actions
     // that follow the report go on with the next file, not with this one.
-    unlink_open(u);
+    if (!unlink_open(u))
+        return;
     u.connected = false;
     flush(u);
     const int fd = u.fd;

@@ -109,7 +109,9 @@ void write_unformatted(Unit& u, std::span<const RawItem> items);
 void flush(Unit& u);
 void close_all();
 
-// The system's text for an errno value, as the IO-09 report shows it.
-std::string status_text(int err);
+// The system's text for an errno value, as the IO-09 report shows it; safe
+// in a signal handler (a report made from a floating-point trap may close
+// files, and a failing close reports with this text).
+std::string_view status_text(int err);
 
 }  // namespace recio

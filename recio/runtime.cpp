@@ -172,6 +172,9 @@ void stop() {
 }
 
 void start_run() {
+    // A closed standard descriptor would be taken by the first file the
+    // program opens, and console lines would be written into that file.
+    platform::fill_standard_descriptors();
     // A console that went away is a failing write like any other: it ends
     // the run with its report and the exit actions, not with a signal.
     std::signal(SIGPIPE, SIG_IGN);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -190,6 +191,32 @@ TEST(TextInput, LinesAcrossTheReadBuffer) {
     }());
 }
 
+// Every unit that open() connected leaves the list of open files at its
+// close, whatever it was used for; the exit action then closes only what is
+// still open, and ends.
+TEST(FileClose, ClosedUnitIsNoLongerOpen) {
+    TempDir dir;
+    dir.write("IN.DAT", "line\n");
+    const std::string in = dir.file("IN.DAT"), out = dir.file("OUT.DAT");
+    auto r = testsupport::run_in_child([&] {
+        alarm(10);
+        {
+            recio::Unit u;
+            recio::open(u, in);
+            u.is_keyboard = true;
+            recio::close(u);
+        }
+        recio::Unit v;
+        recio::open(v, out);
+        write_line(v, "kept");
+        recio::close_all();
+        recio::write_free(recio::screen(), "done");
+    });
+    EXPECT_EQ(r.out, "done\r\n");
+    EXPECT_EQ(r.status, 99);
+    EXPECT_EQ(dir.read("OUT.DAT"), "kept\r\n");
+}
+
 TEST(TextInput, KeyboardLineWithByte26MeetsTheEnd) {
     EXPECT_EQ(records_of("ab\x1a" "cd\ne\n", true), Lines{});
 }
@@ -222,6 +249,9 @@ TEST(FileOpen, FailureReportsTheSystemText) {
 ssize_t short_write(int fd, const void* p, size_t n) {
     return fd > 2 && n > 1 ? platform::default_sys().write(fd, p, n / 2) : platform::default_sys().write(fd, p, n);
 }
+ssize_t zero_write(int fd, const void* p, size_t n) {
+    return fd > 2 ? 0 : platform::default_sys().write(fd, p, n);
+}
 ssize_t failing_write(int fd, const void* p, size_t n) {
     if (fd > 2) {
         errno = EIO;
@@ -241,7 +271,8 @@ TEST(FileErrors, FailingSystemCallsAreReportedWithTheirText) {
         void (*install)();
         std::string report;
     } cases[] = {
-        {"short write", [] { platform::sys.write = short_write; }, "*ERR* IO-09 system file error - disk full\r\n"},
+        {"write that takes nothing", [] { platform::sys.write = zero_write; },
+         "*ERR* IO-09 system file error - disk full\r\n"},
         {"write error", [] { platform::sys.write = failing_write; },
          "*ERR* IO-09 system file error - Input/output error\r\n"},
         {"close error", [] { platform::sys.close = failing_close; },
@@ -260,6 +291,24 @@ TEST(FileErrors, FailingSystemCallsAreReportedWithTheirText) {
         EXPECT_EQ(r.out, c.report) << c.name;
         EXPECT_EQ(r.status, 0) << c.name;
     }
+}
+
+// A write that takes only part of what it is handed is continued with the
+// rest: the file ends up complete, and nothing is reported.
+TEST(FileWrite, ShortWritesAreContinued) {
+    TempDir dir;
+    std::string path = dir.file("OUT.DAT");
+    auto r = testsupport::run_in_child([&] {
+        platform::sys.write = short_write;
+        recio::Unit u;
+        recio::open(u, path);
+        write_line(u, "a record of some length");
+        write_line(u, std::string(1000, 'y'));
+        recio::close(u);
+    });
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 99);
+    EXPECT_EQ(dir.read("OUT.DAT"), "a record of some length\r\n" + std::string(1000, 'y') + "\r\n");
 }
 
 }  // namespace

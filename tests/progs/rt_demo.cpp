@@ -244,8 +244,8 @@ void written_before_error() {
     STMT; sink = one / zero;  // <flush>
 }
 
-// Closing fails for three of four files: a write error, a short write and
-// a failing close; the fourth is still closed.
+// Closing fails for three of four files: a write error, a write that takes
+// nothing (the disk is full) and a failing close; the fourth is still closed.
 int fail_write_fd = -1, short_write_fd = -1, fail_close_fd = -1;
 
 ssize_t failing_write(int fd, const void* p, size_t n) {
@@ -253,8 +253,8 @@ ssize_t failing_write(int fd, const void* p, size_t n) {
         errno = ENOSPC;
         return -1;
     }
-    if (fd == short_write_fd && n > 1)
-        n = n - 1;
+    if (fd == short_write_fd)
+        return 0;
     return platform::default_sys().write(fd, p, n);
 }
 
