@@ -51,12 +51,19 @@ std::uintptr_t stack_top() {
     return top;
 }
 
+// A signal another process sent (kill, sigqueue, tgkill: si_code <= 0) is
+// no fault of this one: it ends the process by that signal, raised again
+// with the default action once the handler returns.
 void on_sigsegv(int sig, siginfo_t* info, void*) {
+    signal(sig, SIG_DFL);
+    if (info->si_code <= 0) {
+        raise(sig);
+        return;
+    }
     std::uintptr_t at = reinterpret_cast<std::uintptr_t>(info->si_addr);
     if (registered && at >= region_low && at < region_high)
         registered();
     // Not the stack: the fault recurs on return and ends the process.
-    signal(sig, SIG_DFL);
 }
 
 void install_backstop() {
