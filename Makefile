@@ -35,6 +35,14 @@ sanitize:
 test-fpflags:
 	$(MAKE) test BUILD=build-fpflags CMAKE_FLAGS="-DMESFIT_FORCE_FP_FLAGS=ON"
 
+# Each test program once more, all its tests in one process: no test may
+# leave behind state that breaks a later one.
+.PHONY: test-whole
+test-whole: build
+	@set -e; cd $(BUILD)/tests; for t in test_*; do \
+	  case $$t in *.cmake) continue;; esac; [ -x $$t ] || continue; \
+	  echo "== $$t"; timeout 900 ./$$t --gtest_brief=1; done
+
 # One table of the figures that matter: instructions of a whole headless
 # run, a fit iteration against the bare loop, the power and the field
 # conversions against the C library. BASELINE=<rev> measures that revision
