@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -100,6 +101,9 @@ RunResult spawn(const std::function<void()>& in_child, const std::string& input)
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err))
         throw std::runtime_error("pipe failed");
+    // What this process still holds in its stdio buffers must not be
+    // written a second time by the child.
+    std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         close(in[1]);
