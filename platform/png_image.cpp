@@ -63,9 +63,9 @@ bool write_indexed_png(const std::string& path, const std::uint8_t* pixels, int 
         why = std::strerror(errno);
         return false;
     }
-    errno = 0;
-    bool ok = write_fully(fd, reinterpret_cast<const char*>(bytes.get()), size);
-    int err = ok ? 0 : (errno != 0 ? errno : ENOSPC);
+    const int written = write_fully(fd, reinterpret_cast<const char*>(bytes.get()), size);
+    bool ok = written == 0;
+    int err = written == write_took_nothing ? ENOSPC : written;
     if (sys.close(fd) != 0 && ok) {
         ok = false;
         err = errno;
