@@ -1,5 +1,6 @@
 // The real power against the C library's pow on the program's case (bases
-// from 0.05 to 50, exponent -0.887) and on random exponents.
+// from 0.05 to 50, exponent -0.887) and on random exponents; and each of
+// its variants that this machine runs.
 #include "recio/realpow.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,8 @@
 #include <cstddef>
 #include <random>
 #include <vector>
+
+#include "recio/realpow_variants.h"
 
 namespace {
 
@@ -56,6 +59,30 @@ void BM_real_power(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_real_power)->ArgName("random_e")->Arg(0)->Arg(1);
+
+template <bool (*Power)(double, double, double&)>
+void BM_variant(benchmark::State& state) {
+    const Inputs& in = inputs(state.range(0) != 0);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        double r;
+        bool ok = Power(in.b[i % count], in.e[i % count], r);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(r);
+        ++i;
+    }
+}
+BENCHMARK(BM_variant<recio::realpow_variant::generic>)->Name("BM_real_power_generic")->ArgName("random_e")->Arg(0)->Arg(1);
+BENCHMARK(BM_variant<recio::realpow_variant::accurate>)->Name("BM_real_power_accurate")->ArgName("random_e")->Arg(0)->Arg(1);
+
+void BM_real_power_fused(benchmark::State& state) {
+    if (!recio::realpow_variant::fused_available()) {
+        state.SkipWithError("no fused multiply-add on this processor");
+        return;
+    }
+    BM_variant<recio::realpow_variant::fused>(state);
+}
+BENCHMARK(BM_real_power_fused)->ArgName("random_e")->Arg(0)->Arg(1);
 
 void BM_std_pow(benchmark::State& state) {
     const Inputs& in = inputs(state.range(0) != 0);

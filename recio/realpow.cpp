@@ -1,5 +1,8 @@
 #include "recio/realpow.h"
 
+#include "platform/cpu.h"
+#include "recio/realpow_variants.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -19,7 +22,11 @@
 //
 // That accurate evaluation runs only when a cheaper first attempt, with an
 // error bound of about 2^-64, cannot tell the rounding for sure; both give
-// the correctly rounded result, so which one answers never shows.
+// the correctly rounded result, so which one answers never shows. There
+// are two first attempts: the generic one from plain IEEE operations, and
+// one with fused multiply-adds where the processor has them (chosen once,
+// at start-up); each hands the same cases it cannot settle to the same
+// accurate evaluation.
 //
 // The tables hold, as exact hex literals, the values of the expressions in
 // their comments correctly rounded to double and the remainder rounded
@@ -1939,8 +1946,8 @@ struct Log2 {
     DD m;
 };
 
-// First level: m = b 2^-k in [0.709, 1.418) and m r1 - 1 exactly.
-REALPOW_INLINE DD reduce_level1(double b, i64& k, const Level1*& t) {
+// m = b 2^-k in [0.709, 1.418) and its first-level table entry.
+REALPOW_INLINE double locate(double b, i64& k, unsigned& i) {
     constexpr u64 off = 0x3fe6b00000000000u;  // m's interval starts here
     u64 ix = bits_of(b);
     k = 0;
@@ -1949,9 +1956,15 @@ REALPOW_INLINE DD reduce_level1(double b, i64& k, const Level1*& t) {
         k = -54;
     }
     u64 tmp = ix - off;
-    t = &level1[(tmp >> 45) & 127];
+    i = (tmp >> 45) & 127;
     k += static_cast<i64>(tmp) >> 52;
-    double m = from_bits(ix - (tmp & 0xfff0000000000000u));
+    return from_bits(ix - (tmp & 0xfff0000000000000u));
+}
+
+// First level: m = b 2^-k and m r1 - 1 exactly.
+REALPOW_INLINE DD reduce_level1(double b, i64& k, unsigned& i) {
+    double m = locate(b, k, i);
+    const Level1* t = &level1[i];
     double p = m * t->r;
     DD ms = split_cut(m);
     double pe = (ms.hi * t->r - p) + ms.lo * t->r;  // r has 26 bits
@@ -2007,15 +2020,15 @@ REALPOW_INLINE DD add_table(DD table, DD sum) {
 
 Log2 log2_dd(double b) {
     Log2 res;
-    const Level1* t;
+    unsigned i;
     const Level2* u;
     const DD* w;
-    DD z1 = reduce_level1(b, res.k, t);
+    DD z1 = reduce_level1(b, res.k, i);
     DD z2 = reduce_level2(z1, u);
     DD z3 = reduce_level3(z2, w);
     DD s = add_table(*w, log2_1p(z3));
     s = add_table({u->hi, u->lo}, s);
-    s = add_table({t->hi, t->lo}, s);
+    s = add_table({level1[i].hi, level1[i].lo}, s);
     res.m = fast_two_sum(s.hi, s.lo);
     return res;
 }
@@ -2319,13 +2332,23 @@ bool round_result(DD v, i64 E, double b, double e, double& result) {
 // boundary is the correctly rounded one, and the rest (one call in 400 at
 // the program's exponent) go to the accurate evaluation.
 
+constexpr double ln2_hi = 0x1.62e42fefa3800p-1;  // 42 bits: k ln2_hi is exact
+constexpr double ln2_lo = 0x1.ef35793c76730p-45;
+
+// k ln 2 + (-ln r1) + n.hi + n_lo, with lo within an ulp of hi.
+REALPOW_INLINE DD ln_assemble(i64 k, unsigned i, double n_hi, double n_lo) {
+    const DD& l1 = level1_ln[i];
+    double kd = static_cast<double>(k);
+    DD s = fast_two_sum(kd * ln2_hi, l1.hi);  // |k ln2| > |l1| unless k == 0
+    DD u = fast_two_sum(s.hi, n_hi);          // |s| > |ln(1 + z)| unless s == 0
+    return fast_two_sum(u.hi, u.lo + (s.lo + (n_lo + (l1.lo + kd * ln2_lo))));
+}
+
 // ln b = hi + lo to about 2^-68 of its size, with lo within an ulp of hi.
 REALPOW_INLINE DD ln_fast(double b) {
-    constexpr double ln2_hi = 0x1.62e42fefa3800p-1;  // 42 bits: k ln2_hi is exact
-    constexpr double ln2_lo = 0x1.ef35793c76730p-45;
-    const Level1* t;
+    unsigned i;
     i64 k;
-    DD z = reduce_level1(b, k, t);  // |z| < 2^-8
+    DD z = reduce_level1(b, k, i);  // |z| < 2^-8
     double h = z.hi;
     double sq = h * h;
     double sq_err = product_error(sq, split(h), split(h));
@@ -2334,11 +2357,7 @@ REALPOW_INLINE DD ln_fast(double b) {
     double c = (0x1.5555555555555p-2 - 0.25 * h) + sq * (0x1.999999999999ap-3 - 0x1.5555555555555p-3 * h) +
                (sq * sq) * ((0x1.2492492492492p-3 - 0.125 * h) + sq * 0x1.c71c71c71c71cp-4);
     double n_lo = n.lo + z.lo - (0.5 * sq_err + h * z.lo) + sq * h * c;
-    const DD& l1 = level1_ln[t - level1];
-    double kd = static_cast<double>(k);
-    DD s = fast_two_sum(kd * ln2_hi, l1.hi);  // |k ln2| > |l1| unless k == 0
-    DD u = fast_two_sum(s.hi, n.hi);          // |s| > |ln(1 + z)| unless s == 0
-    return fast_two_sum(u.hi, u.lo + (s.lo + (n_lo + (l1.lo + kd * ln2_lo))));
+    return ln_assemble(k, i, n.hi, n_lo);
 }
 
 // e ln b for |e| < 2^64, with lo within two ulps of hi.
@@ -2347,10 +2366,11 @@ REALPOW_INLINE DD times_ln(double e, DD l) {
     return {p, product_error(p, split(e), split(l.hi)) + e * l.lo};
 }
 
+constexpr double ln2_256_hi = 0x1.62e42fef80000p-9;  // 34 bits: K times it is exact
+constexpr double ln2_256_lo = 0x1.1cf79abc9e3b4p-44;
+
 // e^y = 2^E v for |y.hi| <= 747, to about 2^-63 of v.
 REALPOW_INLINE DD exp_fast(DD y, i64& E) {
-    constexpr double ln2_256_hi = 0x1.62e42fef80000p-9;  // 34 bits: K times it is exact
-    constexpr double ln2_256_lo = 0x1.1cf79abc9e3b4p-44;
     double kd;
     int K = nearest_int(y.hi * 0x1.71547652b82fep+8, kd);
     DD f = two_sum(y.hi - kd * ln2_256_hi, -(kd * ln2_256_lo));  // |f| <= 2^-9.5
@@ -2384,17 +2404,129 @@ REALPOW_INLINE bool round_fast(DD v, i64 E, double slack, bool& overflow, double
     return true;
 }
 
-}  // namespace
+// Exponents of at least 2^64 in magnitude: |log2 b| > 2^-54 for b != 1, so
+// |e log2 b| > 2^10 and b^e is 1, 0 or beyond the range.
+REALPOW_INLINE bool huge_exponent(double e) { return (bits_of(e) & ~sign_bit) >= bits_of(0x1p64); }
 
-bool real_power(double b, double e, double& result) {
-    if ((bits_of(e) & ~sign_bit) >= bits_of(0x1p64)) {
-        // |log2 b| > 2^-54 for b != 1, so |e log2 b| > 2^10.
-        if (b == 1.0 || (b > 1.0) != (e > 0.0)) {
-            result = b == 1.0 ? 1.0 : 0.0;
-            return true;
-        }
-        return false;
+bool huge_power(double b, double e, double& result) {
+    if (b == 1.0 || (b > 1.0) != (e > 0.0)) {
+        result = b == 1.0 ? 1.0 : 0.0;
+        return true;
     }
+    return false;
+}
+
+// The first attempt with fused multiply-adds: the same reductions and
+// tables, each exact product error one fused operation instead of Dekker's
+// halves, the polynomials with one rounding a term, and a shorter path to
+// the result. Its error bound, worked out for it (u = 2^-53; the tests
+// measure at most a tenth of the bound):
+// - ln b. h + hl = m r1 - 1 exactly, |h| < 2^-8 + 2^-53, and hl = 0 at the
+//   entry r1 = 1 (b next to 1), |hl| <= u elsewhere. The series truncated
+//   after h^9/9 misses h^10/10 < 2^-83; the roundings in c (three of at
+//   most 2^-55 on a value near 1/3, and 1/3's own), in sq h and in the
+//   last fused step add at most 2^-51.8 |h|^3; dropping hl h^3 and hl^2
+//   costs 2^-77 (zero at r1 = 1); the sums of the small terms (each below
+//   2^-44) round by 2^-97. |ln b| >= |h| (1 - 2^-8) at r1 = 1, and
+//   >= 2^-9 elsewhere, where |h| < 2^-9 on the intervals below 1; so the
+//   relative error of hi + lo stays below 2^-67.
+// - y = e ln b: e hi - yh is exact, the rest rounds by 2^-93, so
+//   |y - (yh + yl)| <= 2^-67 |y| + 2^-92.
+// - e^y = 2^E c exp(r + r_lo), K the nearest integer to y 256/ln 2 and
+//   c = 2^((K mod 256)/256): r = yh - K C1 is exact (a multiple of 2^-62
+//   below 2^-9.5), r_lo = yl - K C2 rounds by 2^-93 and C1 + C2 misses
+//   ln 2/256 by 2^-98 K. exp(r + r_lo) - 1 = r + q with r_lo's square and
+//   r^3 r_lo dropped (2^-80, with the r^2 r_lo/2 term kept) and r^7/5040
+//   (2^-78.9); the roundings of r2, of the polynomial and of q add
+//   2^-70.6; c.lo q dropped 2^-73; x rounds by 2^-72 and the sums below it
+//   by 2^-103. So s + x misses e^(yh + yl) 2^-E by at most 2^-69.5.
+// - Together, with 0.998 <= s + x <= 2.01: |exact 2^-E - (s + x)| <=
+//   2^-68.9 + 2^-66 |y|, and d = 2^-66 + 2^-65 |y| covers it twice over,
+//   with the roundings of x - d and x + d (2^-71) too.
+// The rounding is then decided by rounding s + (x - d) and s + (x + d):
+// rounding is monotonic and both enclose the exact value, so when they
+// agree, that is its correct rounding. Anything else (one case in a few
+// thousand, and every subnormal result) goes to the accurate evaluation.
+#define REALPOW_FUSED [[gnu::always_inline]] inline PLATFORM_FMA_TARGET
+
+REALPOW_FUSED double fused(double a, double b, double c) { return __builtin_fma(a, b, c); }
+
+// ln b = hi + lo, normalised.
+REALPOW_FUSED DD ln_fused(double b) {
+    unsigned i;
+    i64 k;
+    double m = locate(b, k, i);
+    double r1 = level1[i].r;
+    double p = m * r1;
+    double h = p - 1.0;            // exact; |h| < 2^-8 + 2^-53
+    double hl = fused(m, r1, -p);  // h + hl = m r1 - 1 exactly, |hl| <= 2^-53
+    double sq = h * h;
+    DD n = fast_two_sum(h, -0.5 * sq);  // h - sq/2 exactly
+    // ln(1 + h + hl) = h - h^2/2 + h^3 c + hl (1 - h + h^2), c = 1/3 - h/4 + ... + h^6/9
+    double c = fused(sq * sq, fused(sq, 0x1.c71c71c71c71cp-4, fused(h, -0.125, 0x1.2492492492492p-3)),
+                     fused(sq, fused(h, -0x1.5555555555555p-3, 0x1.999999999999ap-3),
+                           fused(h, -0.25, 0x1.5555555555555p-2)));
+    double small = (n.lo + fused(hl, sq - h, hl)) - 0.5 * fused(h, h, -sq);
+    const DD& l1 = level1_ln[i];
+    double kd = static_cast<double>(k);
+    DD s = fast_two_sum(kd * ln2_hi, l1.hi);  // |k ln2| > |l1| unless k == 0
+    DD u = fast_two_sum(s.hi, n.hi);          // |s| > |ln(1 + z)| unless s == 0
+    double rest = u.lo + (small + (s.lo + (l1.lo + kd * ln2_lo)));
+    return fast_two_sum(u.hi, fused(sq * h, c, rest));
+}
+
+// e^y = 2^E (s + x), returning s (0.998 < s < 2.01) and setting x (|x| <
+// 2^-18), for |y.hi| <= 747.
+REALPOW_FUSED double exp_fused(DD y, i64& E, double& x) {
+    double t = fused(y.hi, 0x1.71547652b82fep+8, round_shift);  // K = y 256/ln 2 rounded
+    double kd = t - round_shift;
+    int K = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits_of(t)));
+    double r = fused(-kd, 0x1.62e42fefa39efp-9, y.hi);  // exact, |r| < 2^-9.5
+    double r_lo = fused(-kd, 0x1.abc9e3b39803fp-64, y.lo);
+    // exp(r + r_lo) - 1 = r + q, q = r_lo + r r_lo + r^2 (1/2 + r_lo/2 + r/6 + ... + r^4/720)
+    double r2 = r * r;
+    double poly = fused(r2, fused(r2, 0x1.6c16c16c16c17p-10, fused(r, 0x1.1111111111111p-7, 0x1.5555555555555p-5)),
+                        fused(r, 0x1.5555555555555p-3, fused(r_lo, 0.5, 0.5)));
+    double q = fused(r2, poly, fused(r, r_lo, r_lo));
+    E = K >> 8;
+    const Exp2Entry& c = exp2_coarse[K & 255];
+    // c (1 + r + q) = c.hi + c.hi r + c.hi q + c.lo (1 + r), dropping c.lo q
+    double p = c.hi * r;
+    DD s = fast_two_sum(c.hi, p);
+    x = fused(c.hi, q, s.lo + (fused(c.hi, r, -p) + fused(c.lo, r, c.lo)));
+    return s.hi;
+}
+
+PLATFORM_FMA_TARGET bool first_attempt_fused(double b, double e, double& result) {
+    if (huge_exponent(e)) [[unlikely]]
+        return huge_power(b, e, result);
+    DD l = ln_fused(b);
+    double yh = e * l.hi;
+    DD y = {yh, fused(e, l.lo, fused(e, l.hi, -yh))};
+    if (y.hi > 710.5)  // above 1025 ln 2
+        return false;
+    if (y.hi < -746.6) {  // below -1077 ln 2
+        result = 0.0;
+        return true;
+    }
+    i64 E;
+    double x;
+    double s = exp_fused(y, E, x);
+    double d = fused(__builtin_fabs(y.hi), 0x1p-65, 0x1p-66);
+    double below = s + (x - d), above = s + (x + d);
+    u64 vb = bits_of(above);
+    i64 biased = static_cast<i64>(vb >> 52) + E;
+    if (below != above || biased <= 0) [[unlikely]]
+        return accurate_power(b, e, result);
+    if (biased >= 2047)
+        return false;
+    result = from_bits(vb + (static_cast<u64>(E) << 52));
+    return true;
+}
+
+bool first_attempt_generic(double b, double e, double& result) {
+    if (huge_exponent(e)) [[unlikely]]
+        return huge_power(b, e, result);
     // b == 1 and e == 0 come out as exactly 1.
     DD y = times_ln(e, ln_fast(b));
     if (y.hi > 710.5)  // above 1025 ln 2
@@ -2408,12 +2540,40 @@ bool real_power(double b, double e, double& result) {
     double slack = 0x1p-10 + __builtin_fabs(y.hi) * 0x1p-11;
     double r;
     bool overflow;
-    if (!round_fast(v, E, slack, overflow, r))
+    if (!round_fast(v, E, slack, overflow, r)) [[unlikely]]
         return accurate_power(b, e, result);
     if (overflow)
         return false;
     result = r;
     return true;
+}
+
+// Chosen once: before this is set (a call from another initialiser) the
+// generic attempt answers, with the same bits.
+const bool use_fused = platform::cpu_has_fma();
+
+}  // namespace
+
+namespace realpow_variant {
+
+bool accurate(double b, double e, double& result) {
+    if (huge_exponent(e))
+        return huge_power(b, e, result);
+    return accurate_power(b, e, result);
+}
+
+bool generic(double b, double e, double& result) { return first_attempt_generic(b, e, result); }
+
+bool fused(double b, double e, double& result) { return first_attempt_fused(b, e, result); }
+
+bool fused_available() { return platform::cpu_has_fma(); }
+
+}  // namespace realpow_variant
+
+bool real_power(double b, double e, double& result) {
+    if (use_fused)
+        return first_attempt_fused(b, e, result);
+    return first_attempt_generic(b, e, result);
 }
 
 }  // namespace recio

@@ -14,9 +14,17 @@
 //   the caller reports the overflow.
 // - It is built from IEEE additions, subtractions, multiplications,
 //   comparisons and integer operations on the bits alone, evaluated in
-//   source order (no contraction into fused multiply-adds, no library
-//   mathematical function): the same inputs give the same bits on every
-//   IEEE machine, whatever its C library.
+//   source order (the compiler contracts nothing into fused multiply-adds;
+//   no library mathematical function): the same inputs give the same bits
+//   on every IEEE machine, whatever its C library.
+// - Where the processor has fused multiply-add instructions, a cheaper
+//   first attempt uses them, written out one by one: each is the IEEE
+//   fused operation, rounded once, so it too gives the same bits on every
+//   machine that runs it. Each first attempt (with or without them) returns
+//   a result only when its proven error bound shows that it is the
+//   correctly rounded one; every other case goes to the one accurate
+//   evaluation that all machines run. So which attempt runs never shows in
+//   the result, the exception above included.
 // - It raises no division by zero, overflow or invalid operation, so it is
 //   safe with those traps armed; it may raise inexact and underflow.
 // - A zero, negative, infinite or NaN base, or a non-finite exponent, is

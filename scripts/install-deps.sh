@@ -4,7 +4,8 @@
 # one command to run.
 set -eu
 packages=(g++ cmake make libsdl2-dev libpng-dev googletest libgtest-dev libbenchmark-dev
-          xvfb xdotool x11-apps imagemagick valgrind)
+          xvfb xdotool x11-apps imagemagick valgrind
+          libmpfr-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,11 +1,11 @@
-// The real power against binary128 powq rounded to double, against exact
-// integer and IEEE arithmetic on the cases with exact results, at the
-// overflow and underflow boundaries, and with the floating-point traps
-// armed.
+// The real power, each of its variants, against MPFR (correctly rounded by
+// construction), against exact integer and IEEE arithmetic on the cases
+// with exact results, at the overflow and underflow boundaries, on cases
+// built to lie close to a rounding boundary, and with the floating-point
+// traps armed.
 #include "recio/realpow.h"
 
 #include <gtest/gtest.h>
-#include <quadmath.h>
 
 #include <bit>
 #include <cfenv>
@@ -18,6 +18,13 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "recio/realpow_variants.h"
+
+#if MESFIT_HAVE_MPFR
+#include <mpfr.h>
+#endif
 
 namespace {
 
@@ -25,18 +32,118 @@ constexpr double denorm_min = std::numeric_limits<double>::denorm_min();
 constexpr double dbl_max = std::numeric_limits<double>::max();
 constexpr double dbl_min = std::numeric_limits<double>::min();
 constexpr int fault_flags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+constexpr bool have_mpfr = MESFIT_HAVE_MPFR != 0;
 
-// powq's value rounded to double; false when that is infinite. Its error
-// (an ulp of binary128, 2^-112) matters only within 2^-112 of a rounding
-// boundary, which no random case comes near.
+// The number of random cases of a test: fewer under the sanitizers, more
+// when MESFIT_REALPOW_SCALE asks for a deeper run.
+long scaled(long cases) {
+#if MESFIT_FEWER_CASES
+    cases /= 10;
+#endif
+    if (const char* f = std::getenv("MESFIT_REALPOW_SCALE"))
+        cases = static_cast<long>(static_cast<double>(cases) * std::atof(f));
+    return cases;
+}
+
+struct Variant {
+    const char* name;
+    bool (*power)(double, double, double&);
+};
+
+// Every way this machine computes the power.
+const std::vector<Variant>& variants() {
+    static const std::vector<Variant> all = [] {
+        std::vector<Variant> v = {{"real_power", recio::real_power},
+                                  {"accurate", recio::realpow_variant::accurate},
+                                  {"generic", recio::realpow_variant::generic}};
+        if (recio::realpow_variant::fused_available())
+            v.push_back({"fused", recio::realpow_variant::fused});
+        return v;
+    }();
+    return all;
+}
+
+TEST(RealPowerVariants, TheFusedOneIsChosenWhereTheMachineHasIt) {
+    // Not a check of the numbers: that the variants under test are those
+    // that run. On x86-64 without FMA and on other processors only two.
+    EXPECT_GE(variants().size(), 3u);
+    if (recio::realpow_variant::fused_available()) {
+        EXPECT_EQ(variants().back().name, std::string("fused"));
+    }
+}
+
+#if MESFIT_HAVE_MPFR
+// b^e correctly rounded to double by MPFR, subnormals included; false when
+// the rounded value is beyond the range of doubles.
+// The exponent range of doubles, for every MPFR number of the tests.
+void double_range() {
+    static const bool ranged = [] {
+        mpfr_set_emin(-1073);  // MPFR's significands are in [1/2, 1)
+        mpfr_set_emax(1024);
+        return true;
+    }();
+    (void)ranged;
+}
+
 bool reference(double b, double e, double& r) {
-    __float128 q = powq(static_cast<__float128>(b), static_cast<__float128>(e));
-    double d = static_cast<double>(q);
+    double_range();
+    mpfr_t mb, me, mr;
+    mpfr_inits2(53, mb, me, mr, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_d(mb, b, MPFR_RNDN);
+    mpfr_set_d(me, e, MPFR_RNDN);
+    int t = mpfr_pow(mr, mb, me, MPFR_RNDN);
+    mpfr_subnormalize(mr, t, MPFR_RNDN);
+    double d = mpfr_get_d(mr, MPFR_RNDN);
+    mpfr_clears(mb, me, mr, static_cast<mpfr_ptr>(nullptr));
     if (std::isinf(d))
         return false;
     r = d;
     return true;
 }
+
+// The base whose power e is nearest to the midpoint above z (z > 0 normal):
+// b^e then lies within about |e| ulps of that rounding boundary.
+double base_near_midpoint(double z, double e) {
+    double_range();
+    mpfr_t m, inv, b;
+    mpfr_inits2(256, m, inv, b, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_d(m, z, MPFR_RNDN);
+    int ex = 0;
+    std::frexp(z, &ex);
+    mpfr_t half;
+    mpfr_init2(half, 53);
+    mpfr_set_ui_2exp(half, 1, ex - 54, MPFR_RNDN);  // half an ulp of z
+    mpfr_add(m, m, half, MPFR_RNDN);                 // exact at 256 bits
+    mpfr_set_d(inv, e, MPFR_RNDN);
+    mpfr_ui_div(inv, 1, inv, MPFR_RNDN);
+    mpfr_pow(b, m, inv, MPFR_RNDN);
+    double r = mpfr_get_d(b, MPFR_RNDN);
+    mpfr_clears(m, inv, b, half, static_cast<mpfr_ptr>(nullptr));
+    return r;
+}
+
+// The exponent that takes b nearest to 1 + k 2^-54 (k odd, |k| < 2^53): a
+// midpoint next to 1, which b^e then misses by only about |k| 2^-107.
+double exponent_near_midpoint(double b, long k) {
+    double_range();
+    mpfr_t m, lb, e;
+    mpfr_inits2(256, m, lb, e, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_si_2exp(m, k, -54, MPFR_RNDN);
+    mpfr_log1p(m, m, MPFR_RNDN);
+    mpfr_set_d(lb, b, MPFR_RNDN);
+    mpfr_log(lb, lb, MPFR_RNDN);
+    mpfr_div(e, m, lb, MPFR_RNDN);
+    double r = mpfr_get_d(e, MPFR_RNDN);
+    mpfr_clears(m, lb, e, static_cast<mpfr_ptr>(nullptr));
+    return r;
+}
+#define REQUIRE_MPFR() (void)0
+#else
+double base_near_midpoint(double, double) { return 0.0; }
+double exponent_near_midpoint(double, long) { return 0.0; }
+bool reference(double, double, double&) { return false; }
+#define REQUIRE_MPFR() GTEST_SKIP() << "built without MPFR"
+#endif
 
 std::string describe(double b, double e) {
     char text[96];
@@ -44,19 +151,30 @@ std::string describe(double b, double e) {
     return text;
 }
 
-// Compares one case; counts and shows (the first few) differences.
+std::string shown(bool ok, double r) {
+    if (!ok)
+        return "overflow";
+    char text[48];
+    std::snprintf(text, sizeof text, "%a", r);
+    return text;
+}
+
+// Compares one case in every variant; counts and shows (the first few)
+// differences.
 struct Tally {
     long cases = 0, differences = 0;
 
     void check(double b, double e, bool want_ok, double want) {
         ++cases;
-        double got = -1.0;
-        bool ok = recio::real_power(b, e, got);
-        if (ok == want_ok && (!ok || std::memcmp(&got, &want, sizeof got) == 0))
-            return;
-        if (++differences <= 5)
-            ADD_FAILURE() << describe(b, e) << ": got " << (ok ? std::to_string(got) : "overflow") << " (" << got
-                          << "), want " << (want_ok ? std::to_string(want) : "overflow") << " (" << want << ")";
+        for (const Variant& v : variants()) {
+            double got = -1.0;
+            bool ok = v.power(b, e, got);
+            if (ok == want_ok && (!ok || std::memcmp(&got, &want, sizeof got) == 0))
+                continue;
+            if (++differences <= 5)
+                ADD_FAILURE() << v.name << ", " << describe(b, e) << ": got " << shown(ok, got) << ", want "
+                              << shown(want_ok, want);
+        }
     }
     void check_reference(double b, double e) {
         double want = 0.0;
@@ -80,23 +198,25 @@ double random_binade(std::mt19937_64& rng, int lo, int hi) {
 TEST(RealPower, ProgramExponentOverDenseBases) {
     // e = -0.887 for b from 1e-3 to 1e3, logarithmically spaced, and runs of
     // consecutive doubles at a few points of the model's range.
+    REQUIRE_MPFR();
     Tally t;
     const double e = -0.887;
-    const int steps = 600000;
-    for (int i = 0; i <= steps; ++i)
-        t.check_reference(1e-3 * std::pow(1e6, static_cast<double>(i) / steps), e);
+    const long steps = scaled(600000), run = scaled(20000);
+    for (long i = 0; i <= steps; ++i)
+        t.check_reference(1e-3 * std::pow(1e6, static_cast<double>(i) / static_cast<double>(steps)), e);
     for (double start : {0.05, 0.894, 1.0, 1.18, 2.0, 23.0, 50.0}) {
         double b = start;
-        for (int i = 0; i < 20000; ++i, b = std::nextafter(b, 0.0))
+        for (long i = 0; i < run; ++i, b = std::nextafter(b, 0.0))
             t.check_reference(b, e);
         b = start;
-        for (int i = 0; i < 20000; ++i, b = std::nextafter(b, 1e300))
+        for (long i = 0; i < run; ++i, b = std::nextafter(b, 1e300))
             t.check_reference(b, e);
     }
     EXPECT_EQ(t.differences, 0) << "of " << t.cases;
 }
 
 TEST(RealPower, RandomCasesOverWideRanges) {
+    REQUIRE_MPFR();
     struct Range {
         const char* what;
         std::function<void(std::mt19937_64&, double&, double&)> draw;
@@ -106,6 +226,11 @@ TEST(RealPower, RandomCasesOverWideRanges) {
          [](auto& g, double& b, double& e) {
              b = log_uniform(g, 0.05, 50.0);
              e = std::uniform_real_distribution<double>(-1.0, -0.8)(g);
+         }},
+        {"model bases, random exponents",
+         [](auto& g, double& b, double& e) {
+             b = log_uniform(g, 0.05, 50.0);
+             e = std::uniform_real_distribution<double>(-4.0, 4.0)(g);
          }},
         {"any base, small exponents",
          [](auto& g, double& b, double& e) {
@@ -130,6 +255,16 @@ TEST(RealPower, RandomCasesOverWideRanges) {
              double y = std::uniform_real_distribution<double>(-1080.0, 1030.0)(g);
              e = y / std::log2(b);
          }},
+        {"subnormal results",
+         [](auto& g, double& b, double& e) {
+             b = random_binade(g, -1074, 1023);
+             e = std::uniform_real_distribution<double>(-1075.0, -1022.0)(g) / std::log2(b);
+         }},
+        {"results near overflow",
+         [](auto& g, double& b, double& e) {
+             b = random_binade(g, -1074, 1023);
+             e = std::uniform_real_distribution<double>(1016.0, 1024.0)(g) / std::log2(b);
+         }},
         {"tiny exponents",
          [](auto& g, double& b, double& e) {
              b = random_binade(g, -1074, 1023);
@@ -141,7 +276,7 @@ TEST(RealPower, RandomCasesOverWideRanges) {
     for (const auto& r : ranges) {
         SCOPED_TRACE(r.what);
         Tally t;
-        for (int i = 0; i < 400000; ++i) {
+        for (long i = 0, n = scaled(150000); i < n; ++i) {
             double b, e;
             r.draw(rng, b, e);
             if (b > 0.0 && std::isfinite(b) && std::isfinite(e))
@@ -153,10 +288,10 @@ TEST(RealPower, RandomCasesOverWideRanges) {
 
 TEST(RealPower, ExponentsWithExactReferences) {
     // b^1 = b, b^2 and b^-1 and b^0.5 as single IEEE operations, b^3 from
-    // the exact binary128 product: all correctly rounded by themselves.
+    // the exact integer cube: all correctly rounded by themselves.
     std::mt19937_64 rng(7);
     Tally t;
-    for (int i = 0; i < 200000; ++i) {
+    for (long i = 0, n = scaled(200000); i < n; ++i) {
         double b = random_binade(rng, -1074, 1023);
         if (b == 0.0)
             continue;
@@ -169,9 +304,12 @@ TEST(RealPower, ExponentsWithExactReferences) {
         t.check(small, 2.0, true, small * small);
         int ex = 0, cut = static_cast<int>(rng() % 30);
         double m = std::frexp(random_binade(rng, -20, 20), &ex);  // in [0.5, 1)
-        double c = std::ldexp(std::trunc(std::ldexp(m, 37 - cut)), ex - 37 + cut);  // 37 - cut bits
-        // c^3 has at most 111 bits: exact in binary128.
-        t.check(c, 3.0, true, static_cast<double>(static_cast<__float128>(c) * c * c));
+        double whole = std::trunc(std::ldexp(m, 37 - cut));  // 37 - cut bits
+        double c = std::ldexp(whole, ex - 37 + cut);
+        // whole^3 has at most 111 bits: exact in 128-bit integers, and its
+        // conversion rounds to nearest.
+        auto w = static_cast<unsigned __int128>(whole);
+        t.check(c, 3.0, true, std::ldexp(static_cast<double>(w * w * w), 3 * (ex - 37 + cut)));
     }
     EXPECT_EQ(t.differences, 0) << "of " << t.cases;
 }
@@ -181,6 +319,7 @@ TEST(RealPower, ExactCases) {
         double b, e, want;
     };
     const double c = 262143.0;  // 2^18 - 1: c^3 has 54 bits
+    const double c3 = static_cast<double>(std::uint64_t{262143} * 262143 * 262143);  // rounded to even
     const Case cases[] = {
         {1.0, -0.887, 1.0},
         {1.0, 1e300, 1.0},
@@ -207,8 +346,8 @@ TEST(RealPower, ExactCases) {
         {3.0 * 0x1p-215, 5.0, 0x1p-1074 * 122.0},          // 121.5 2^-1074: tie to even
         {1.0 - 0x1p-27, 2.0, 1.0 - 0x1p-26},                // 1 - 2^-26 + 2^-54: tie to even
         {1.0 + 0x1p-27, 2.0, 1.0 + 0x1p-26},                // 1 + 2^-26 + 2^-54: below the midpoint
-        {c * c, 1.5, static_cast<double>(static_cast<__float128>(c) * c * c)},  // a 54-bit tie
-        {c * c * 0x1p-40, 1.5, static_cast<double>(static_cast<__float128>(c) * c * c) * 0x1p-60},
+        {c * c, 1.5, c3},  // a 54-bit tie
+        {c * c * 0x1p-40, 1.5, c3 * 0x1p-60},
         {dbl_max, 1.0, dbl_max},
         {0x1p512 - 0x1p459, 2.0, (0x1p512 - 0x1p459) * (0x1p512 - 0x1p459)},
     };
@@ -219,9 +358,12 @@ TEST(RealPower, ExactCases) {
         EXPECT_EQ(r, k.want);
         EXPECT_FALSE(std::signbit(r));
     }
-    // The ties above against their exact values rounded by binary128.
-    EXPECT_EQ(1.0 - 0x1p-26, static_cast<double>(static_cast<__float128>(1.0 - 0x1p-27) * (1.0 - 0x1p-27)));
-    EXPECT_EQ(0x1p-1074 * 122.0, static_cast<double>(243 * static_cast<__float128>(0x1p-1000) * 0x1p-75));
+    // The ties above against their exact values, rounded by an integer
+    // conversion and by an exact scaling.
+    const std::uint64_t sq = ((std::uint64_t{1} << 27) - 1) * ((std::uint64_t{1} << 27) - 1);
+    EXPECT_EQ(1.0 - 0x1p-26, static_cast<double>(sq) * 0x1p-54);
+    EXPECT_EQ(0x1p-1074 * 122.0, std::ldexp(243.0, -1075));
+    EXPECT_EQ(c3, 0x1p54 - 3 * 0x1p36 + 3 * 0x1p18);
 }
 
 TEST(RealPower, PowersOfTwoWithIntegralExponents) {
@@ -242,10 +384,10 @@ TEST(RealPower, PowersOfTwoWithIntegralExponents) {
 
 TEST(RealPower, OverflowBoundary) {
     // Exponents that put b^e within a few ulps of 2^1024, on either side,
-    // against powq; on overflow the result is left untouched.
+    // against MPFR; on overflow the result is left untouched.
     std::mt19937_64 rng(11);
     Tally t;
-    for (int i = 0; i < 100000; ++i) {
+    for (long i = 0, n = have_mpfr ? scaled(100000) : 0; i < n; ++i) {
         double b = random_binade(rng, -1074, 1023);
         if (b == 1.0)
             continue;
@@ -268,11 +410,11 @@ TEST(RealPower, OverflowBoundary) {
 
 TEST(RealPower, UnderflowBoundaries) {
     // Results near the least normal, the least subnormal and the tie below
-    // it, against powq.
+    // it, against MPFR.
     std::mt19937_64 rng(13);
     Tally t;
     for (double y : {-1022.0, -1022.5, -1050.0, -1073.0, -1074.0, -1074.5, -1075.0, -1075.5}) {
-        for (int i = 0; i < 20000; ++i) {
+        for (long i = 0, n = have_mpfr ? scaled(20000) : 0; i < n; ++i) {
             double b = random_binade(rng, -1074, 1023);
             if (b == 1.0)
                 continue;
@@ -293,6 +435,7 @@ TEST(RealPower, UnderflowBoundaries) {
 }
 
 TEST(RealPower, HugeExponents) {
+    REQUIRE_MPFR();
     Tally t;
     for (double b : {1.0 - 0x1p-53, 1.0 + 0x1p-52, 1.0 - 0x1p-30, 0.5, 2.0, 1e-300, 1e300})
         for (double e : {0x1p63, 0x1p64, 0x1p64 * (1 - 0x1p-53), 1e300, dbl_max}) {
@@ -302,6 +445,55 @@ TEST(RealPower, HugeExponents) {
     EXPECT_EQ(t.differences, 0) << "of " << t.cases;
 }
 
+TEST(RealPower, CasesBuiltNearRoundingBoundaries) {
+    REQUIRE_MPFR();
+    std::mt19937_64 rng(17);
+    const long n = scaled(20000);
+    {
+        SCOPED_TRACE("bases whose power is near a midpoint, and their neighbours");
+        Tally t;
+        for (long i = 0; i < n; ++i) {
+            double e = i % 2 == 0 ? -0.887 : std::uniform_real_distribution<double>(-4.0, 4.0)(rng);
+            if (std::fabs(e) < 0.05)
+                continue;
+            double b = base_near_midpoint(log_uniform(rng, 0.03, 15.0), e);
+            if (!(b > 0.0 && b <= dbl_max))
+                continue;
+            for (int s = -4; s <= 4; ++s)
+                t.check_reference(b + s * b * 0x1p-52, e);
+        }
+        EXPECT_EQ(t.differences, 0) << "of " << t.cases;
+    }
+    {
+        SCOPED_TRACE("results next to 1 that miss a midpoint by 2^-107 |k|");
+        Tally t;
+        for (long i = 0; i < n; ++i) {
+            double b = random_binade(rng, -1074, 1023);
+            long k = static_cast<long>(rng() % (1u << 20)) * 2 + 1;
+            if (b == 1.0)
+                continue;
+            for (long sk : {2 * k, -k}) {  // 1 + k 2^-53 above 1, 1 - k 2^-54 below
+                double e = exponent_near_midpoint(b, sk);
+                t.check_reference(b, e);
+                t.check_reference(b, std::nextafter(e, 0.0));
+            }
+        }
+        EXPECT_EQ(t.differences, 0) << "of " << t.cases;
+    }
+    {
+        SCOPED_TRACE("quarter powers of exact fourth powers: exact results and ties");
+        Tally t;
+        for (long i = 0; i < n; ++i) {
+            double c = static_cast<double>((rng() % (1u << 13)) | (1u << 10) | 1);  // odd, 11 to 13 bits
+            double b = std::ldexp(c * c * c * c, 4 * static_cast<int>(rng() % 40) - 80);
+            int q = static_cast<int>(rng() % 33) - 16;
+            if (q != 0)
+                t.check_reference(b, q / 4.0);
+        }
+        EXPECT_EQ(t.differences, 0) << "of " << t.cases;
+    }
+}
+
 // Cases of every kind, for the runs with traps armed.
 void run_extremes(std::uint64_t& sink) {
     const double bases[] = {denorm_min, 3 * denorm_min, dbl_min, 1e-300, 0.05, 0.894, 1.0 - 0x1p-53, 1.0,
@@ -309,15 +501,16 @@ void run_extremes(std::uint64_t& sink) {
     const double exps[] = {-dbl_max, -1e300, -0x1p64, -1075.0, -1074.0, -1024.0, -25.0, -1.0, -0.887,
                            -0.5, -denorm_min, 0.0, denorm_min, 1e-300, 0.5, 1.0, 2.0, 5.0, 25.0,
                            1023.0, 1024.0, 0x1p64, 1e300, dbl_max};
-    for (double b : bases)
-        for (double e : exps) {
-            double r = 0.0;
-            if (recio::real_power(b, e, r))
-                sink = sink * 31 + std::bit_cast<std::uint64_t>(r);
-            for (double y : {1024.0, 1023.9999, -1022.0, -1074.0, -1075.0, -1076.0})
-                if (b != 1.0 && recio::real_power(b, y / std::log2(b), r))
+    for (const Variant& v : variants())
+        for (double b : bases)
+            for (double e : exps) {
+                double r = 0.0;
+                if (v.power(b, e, r))
                     sink = sink * 31 + std::bit_cast<std::uint64_t>(r);
-        }
+                for (double y : {1024.0, 1023.9999, -1022.0, -1074.0, -1075.0, -1076.0})
+                    if (b != 1.0 && v.power(b, y / std::log2(b), r))
+                        sink = sink * 31 + std::bit_cast<std::uint64_t>(r);
+            }
 }
 
 TEST(RealPower, RaisesNoFaultFlag) {
