@@ -1,8 +1,16 @@
 // The command line of the real program: --help, --version and mistakes end
 // it before any file is touched; --batch answers the pauses without the
 // keyboard; --plot leaves the screen of the second pause as a PNG image.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -251,6 +259,153 @@ TEST(Options, APlotThatCannotBeWrittenIsToldAndTheRunGoesOn) {
         EXPECT_EQ(o.result.status, 0);
         EXPECT_EQ(o.files, plain.files);
     }
+}
+
+// A run whose standard input is a terminal (a pseudo-terminal) and whose
+// standard output and error are pipes: the user at the keyboard.
+class TerminalRun {
+public:
+    TerminalRun(const std::string& program, const std::string& cwd, const std::vector<std::string>& args) {
+        int out[2], err[2];
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0 || pipe(out) != 0 || pipe(err) != 0)
+            std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(slave_, 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {master_, slave_, out[0], out[1], err[0], err[1]})
+                close(fd);
+            if (chdir(cwd.c_str()) != 0)
+                _exit(126);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            testsupport::exec_program(program, args);
+        }
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~TerminalRun() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {master_, slave_, out_, err_})
+            if (fd >= 0)
+                close(fd);
+    }
+    // Collects output until standard error holds `text`; false after 10 s.
+    bool wait_for_err(const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (err_text_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end || (out_ < 0 && err_ < 0))
+                return false;
+            drain(50);
+        }
+        return true;
+    }
+    void type(const std::string& keys) { (void)!write(master_, keys.data(), keys.size()); }
+    RunResult finish() {
+        while (out_ >= 0 || err_ >= 0)
+            drain(1000);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        ended_ = true;
+        RunResult r;
+        r.out = out_text_;
+        r.err = err_text_;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return r;
+    }
+
+private:
+    void drain(int timeout_ms) {
+        pollfd p[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {master_, POLLIN, 0}};
+        if (poll(p, 3, timeout_ms) <= 0)
+            return;
+        read_into(out_, p[0].revents, out_text_);
+        read_into(err_, p[1].revents, err_text_);
+        if (p[2].revents & POLLIN) {  // the terminal's echo of the keys typed
+            char buf[256];
+            (void)!read(master_, buf, sizeof buf);
+        }
+    }
+    static void read_into(int& fd, short revents, std::string& text) {
+        if (fd < 0 || revents == 0)
+            return;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        } else {
+            close(fd);
+            fd = -1;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1, slave_ = -1, out_ = -1, err_ = -1;
+    bool ended_ = false;
+    std::string out_text_, err_text_;
+};
+
+const std::string first_hint = "mesfit: the fit is done; press Enter to write FIT.DAT and show the plot\n";
+const std::string no_display_hint = "mesfit: no display, so the plot is not shown; press Enter to finish\n";
+
+// At a terminal each pause says what Enter does next, on standard error
+// only and only once the pause waits; the console and files are those of
+// a run fed two empty lines from a pipe.
+TEST(Hints, EachPauseAtATerminalSaysWhatEnterDoes) {
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        std::vector<std::string> hints;  // one before each Enter
+    } cases[] = {
+        {"plain", MESFIT_BIN, {}, {first_hint, no_display_hint}},
+        {"with --plot", MESFIT_BIN, {"--plot", "p.png"},
+         {first_hint, "mesfit: no display, so the plot is not shown (it is in p.png); press Enter to finish\n"}},
+        {"no parameter fitted: the plot's pause only", MESFIT_NPAR0_BIN, {}, {no_display_hint}},
+        {"--quiet", MESFIT_BIN, {"--quiet"}, {"", ""}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        copy_golden_inputs(dir);
+        TerminalRun run(c.program, dir.path(), c.args);
+        std::string said;
+        for (const std::string& hint : c.hints) {
+            said += hint;
+            if (!hint.empty()) {
+                ASSERT_TRUE(run.wait_for_err(said)) << c.what << ": no hint \"" << hint << "\"";
+            } else {
+                // Nothing to wait for: give the run time to reach the pause.
+                usleep(300000);
+            }
+            // Nothing of the next step has happened before Enter.
+            if (&hint == &c.hints.front() && c.hints.size() == 2) {
+                EXPECT_FALSE(dir.exists("FIT.DAT")) << c.what;
+            }
+            run.type("\n");
+        }
+        const RunResult r = run.finish();
+        EXPECT_EQ(r.err, said) << c.what;
+        EXPECT_EQ(r.status, 0) << c.what;
+        const Outcome piped = run_on(c.program, golden_inputs(), "\n\n", {});
+        EXPECT_EQ(r.out, piped.result.out) << c.what;
+        EXPECT_EQ(dir.read("FIT.DAT"), piped.files.at("FIT.DAT")) << c.what;
+    }
+}
+
+// Batch runs never wait, so they never hint, also at a terminal.
+TEST(Hints, NoneInBatchAtATerminal) {
+    TempDir dir;
+    copy_golden_inputs(dir);
+    TerminalRun run(MESFIT_BIN, dir.path(), {"--batch"});
+    const RunResult r = run.finish();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, read_file(golden + "stdout.txt"));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "support/png_decode.h"
 #include "support/run.h"
 
 extern char** environ;
@@ -575,9 +576,11 @@ enum class Ending { window_key, standard_input };
 
 class MesfitWindow : public PlotWindow {
 protected:
-    void start(WindowRun& run) {
+    void start(WindowRun& run, const std::vector<std::string>& args = {}) {
         copy_fixture(run.dir);
-        run.child = std::make_unique<Child>(std::vector<std::string>{MESFIT_BIN}, run.dir.path(), env());
+        std::vector<std::string> argv{MESFIT_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        run.child = std::make_unique<Child>(argv, run.dir.path(), env());
         // The first pause comes after PARNEW.DAT is complete.
         const auto end = Clock::now() + std::chrono::seconds(60);
         while (run.dir.read("PARNEW.DAT").size() < 168 && Clock::now() < end)
@@ -629,6 +632,33 @@ protected:
 TEST_F(MesfitWindow, PlotShownAndEndedByEnterInWindow) { plot_and_end(Ending::window_key); }
 
 TEST_F(MesfitWindow, PlotShownAndEndedByStandardInput) { plot_and_end(Ending::standard_input); }
+
+// With --plot the window shows the plot as always, and the image file holds
+// the same picture: the screenshot's colours, pixel by pixel.
+TEST_F(MesfitWindow, PlotFileHoldsThePictureOfTheWindow) {
+    if (!MESFIT_HAVE_PNG)
+        GTEST_SKIP() << "this build has no libpng";
+    WindowRun run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {"--plot", "plot.png"}));
+    Expected want;
+    ASSERT_NO_FATAL_FAILURE(screenshot_matches(run, want));
+    key(run.window, "Return");
+    ASSERT_EQ(run.child->finish(30), 0) << run.child->out();
+    EXPECT_EQ(run.child->err(), "");
+    const auto png = testsupport::decode_png(run.dir.read("plot.png"));
+    ASSERT_EQ(png.error, "");
+    ASSERT_EQ(png.width, width);
+    ASSERT_EQ(png.height, height);
+    int wrong = 0;
+    for (int i = 0; i < width * height; ++i) {
+        const Rgb c = colour_of_index(want.picture.px[static_cast<size_t>(i)]);
+        const Rgb got{png.rgb[3 * i], png.rgb[3 * i + 1], png.rgb[3 * i + 2]};
+        wrong += !(got == c);
+    }
+    EXPECT_EQ(wrong, 0);
+    const PlainRun plain = run_without_display("\n\n");
+    EXPECT_EQ(plain.result.out, run.child->out());
+}
 
 TEST_F(MesfitWindow, LetterTypedIntoWindowIsBadCharacter) {
     WindowRun run;
