@@ -3,20 +3,28 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench sanitize deps clean
+.PHONY: all build program run test bench sanitize deps deps-run clean
 
 all: build
 
-$(BUILD)/Makefile: CMakeLists.txt
-	@scripts/install-deps.sh
+# Everything: the program, its window module, the tests. CMake looks for
+# the test libraries at each configure, so a build dir that began with
+# `make run` gains its tests here.
+build:
+	@scripts/install-deps.sh test
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-
-build: $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Only the program and the window module it loads, with only the packages
+# that building and running them need.
+program:
+	@scripts/install-deps.sh run
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target mesfit
 
 # Runs the program on the bundled example, in a scratch copy of it: the
 # program creates and rewrites files in its current directory.
-run: build
+run: program
 	rm -rf $(BUILD)/example-run
 	mkdir -p $(BUILD)/example-run
 	cp examples/sample/*.DAT $(BUILD)/example-run/
@@ -53,7 +61,10 @@ bench:
 	python3 bench/report.py --build build-bench --jobs $(JOBS) $(if $(BASELINE),--baseline $(BASELINE))
 
 deps:
-	scripts/install-deps.sh
+	scripts/install-deps.sh test
+
+deps-run:
+	scripts/install-deps.sh run
 
 clean:
 	rm -rf build build-san build-bench build-fpflags

@@ -1,11 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing mesfit need, when
-# they are missing. As root it installs them; any other user is told the
-# one command to run.
+# Installs the Debian packages that mesfit needs, when they are missing:
+#   install-deps.sh run    what building and running the program needs
+#   install-deps.sh test   that and what the tests, benchmarks, package
+#                          checks and manual-page checks need (the default)
+# As root it installs them; any other user is told the one command to run.
 set -eu
-packages=(g++ cmake make libsdl2-dev libpng-dev googletest libgtest-dev libbenchmark-dev
-          xvfb xdotool x11-apps imagemagick valgrind
-          libmpfr-dev)
+group=${1:-test}
+
+# Building and running: the compiler and build tools, SDL for the window
+# module, libpng for the plot image.
+run_packages=(g++ cmake make libsdl2-dev libpng-dev)
+
+# Tests and the other checks. Add a package here when a test target needs
+# it (cross compilers, emulators, reference libraries, fuzzing, ...).
+test_packages=(googletest libgtest-dev libbenchmark-dev
+               xvfb xdotool x11-apps valgrind
+               dpkg-dev lintian man-db groff-base
+               libmpfr-dev)
+
+case "$group" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
