@@ -60,6 +60,20 @@ bench:
 	$(MAKE) build BUILD=build-bench CMAKE_FLAGS="-DMESFIT_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
 	python3 bench/report.py --build build-bench --jobs $(JOBS) $(if $(BASELINE),--baseline $(BASELINE))
 
+# Installs the program, its window module, the manual page and the sample
+# under PREFIX (staged under DESTDIR when given).
+PREFIX ?= /usr/local
+.PHONY: install package
+install: program
+	cmake --build $(BUILD) -j $(JOBS) --target mesfit_docs
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package build/mesfit_VERSION_ARCH.deb.
+package: program
+	@scripts/install-deps.sh test
+	cmake --build $(BUILD) -j $(JOBS) --target mesfit_docs
+	cd $(BUILD) && cpack -G DEB
+
 deps:
 	scripts/install-deps.sh test
 
