@@ -1,8 +1,10 @@
-// Loading the window: what a run maps into its memory, checked on the real
-// program. The program pauses twice on the sample (after the fit and with
-// the plot); at each pause the test reads /proc/<pid>/maps. Headless runs
-// must map none of the window system's libraries; a run that may reach a
-// display loads the module at the plot, from beside the executable only.
+// Loading the program's modules (the window, the PNG encoder): what a run
+// maps into its memory, checked on the real program. The program pauses
+// twice on the sample (after the fit and with the plot); at each pause the
+// test reads /proc/<pid>/maps. Headless runs map none of the window
+// system's libraries, runs without --plot none of libpng; a run that may
+// reach a display loads the window module at the plot, one with --plot the
+// PNG module, from beside the executable only.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,10 +24,12 @@ using testsupport::TempDir;
 
 const std::string golden = std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures/golden/";
 const std::string module_file = MESFIT_WINDOW_MODULE;
+const std::string png_module_file = MESFIT_PNG_MODULE;
 
-// Libraries that only a window brings in.
+// Libraries that only a window or an image brings in.
 const std::vector<std::string> window_libraries = {"mesfit_window", "libSDL2", "libX11", "libxcb",
                                                    "libwayland", "libpulse", "libasound"};
+const std::vector<std::string> png_libraries = {"mesfit_png", "libpng", "libz."};
 
 using Vars = std::vector<std::pair<std::string, const char*>>;
 
@@ -61,14 +65,16 @@ private:
     std::vector<Saved> saved_;
 };
 
-std::vector<std::string> mapped_window_libraries(pid_t pid) {
+std::vector<std::string> mapped(pid_t pid, const std::vector<std::string>& libraries) {
     const std::string maps = read_file("/proc/" + std::to_string(pid) + "/maps");
     std::vector<std::string> found;
-    for (const auto& lib : window_libraries)
+    for (const auto& lib : libraries)
         if (maps.find(lib) != std::string::npos)
             found.push_back(lib);
     return found;
 }
+
+std::vector<std::string> mapped_window_libraries(pid_t pid) { return mapped(pid, window_libraries); }
 
 void copy_sample(const TempDir& dir) {
     for (const char* f : {"ELEMENT.DAT", "MESSHIFT.DAT"})
@@ -85,26 +91,35 @@ std::string copy_to(const std::string& from, const std::string& dir) {
 // What a run of `program` on the sample mapped at its two pauses, after
 // which it must have written the reference output.
 struct Mapped {
-    std::vector<std::string> at_first_pause, at_plot;
+    std::vector<std::string> at_first_pause, at_plot;  // of the window
+    std::vector<std::string> png_at_first_pause, png_at_plot;
+    std::string err;  // standard error
+    bool image = false;  // plot.png written
 };
 
-Mapped run_sample(const std::string& program) {
+Mapped run_sample(const std::string& program, const std::vector<std::string>& args = {}) {
     TempDir dir;
     copy_sample(dir);
     Mapped m;
-    Child child(program, dir.path());
+    Child child(program, dir.path(), args);
     EXPECT_TRUE(child.wait_until_reading_input());
     m.at_first_pause = mapped_window_libraries(child.pid());
+    m.png_at_first_pause = mapped(child.pid(), png_libraries);
     child.send("\n");
     EXPECT_TRUE(child.wait_until_reading_input());
     m.at_plot = mapped_window_libraries(child.pid());
+    m.png_at_plot = mapped(child.pid(), png_libraries);
     child.send("\n");
     const testsupport::RunResult r = child.finish();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, read_file(golden + "stdout.txt"));
-    EXPECT_EQ(r.err, "");
+    m.err = r.err;
+    if (args.empty()) {
+        EXPECT_EQ(r.err, "");
+    }
     EXPECT_EQ(dir.read("FIT.DAT"), read_file(golden + "FIT.DAT"));
     EXPECT_EQ(dir.read("PARNEW.DAT"), read_file(golden + "PARNEW.DAT"));
+    m.image = dir.exists("plot.png");
     return m;
 }
 
@@ -121,6 +136,49 @@ TEST(WindowModule, HeadlessRunMapsNoWindowLibrary) {
         const Mapped m = run_sample(MESFIT_BIN);
         EXPECT_EQ(m.at_first_pause, Names{});
         EXPECT_EQ(m.at_plot, Names{});
+        EXPECT_EQ(m.png_at_first_pause, Names{});
+        EXPECT_EQ(m.png_at_plot, Names{});
+    }
+}
+
+// --plot: the PNG module and libpng are loaded when the image is written at
+// the plot's pause, not before; nothing of the window without a display.
+TEST(PngModule, LoadedWhenThePlotIsWritten) {
+    if (png_module_file.empty())
+        GTEST_SKIP() << "built without libpng";
+    ScopedEnv env(Vars{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+    const Mapped m = run_sample(MESFIT_BIN, {"--plot", "plot.png"});
+    EXPECT_EQ(m.png_at_first_pause, Names{});
+    EXPECT_EQ(m.png_at_plot, (Names{"mesfit_png", "libpng", "libz."}));
+    EXPECT_EQ(m.at_plot, Names{});
+    EXPECT_EQ(m.err, "");
+    EXPECT_TRUE(m.image);
+}
+
+// The program alone cannot write the image: it says so, and the run is
+// otherwise the same. Installed, the module is found in ../lib/mesfit/.
+TEST(PngModule, FoundRelativeToTheExecutableOnly) {
+    if (png_module_file.empty())
+        GTEST_SKIP() << "built without libpng";
+    ScopedEnv env(Vars{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+    {
+        TempDir bin, elsewhere;
+        const std::string alone = copy_to(MESFIT_BIN, bin.path());
+        copy_to(png_module_file, elsewhere.path());
+        ScopedEnv search(Vars{{"LD_LIBRARY_PATH", elsewhere.path().c_str()}});
+        const Mapped m = run_sample(alone, {"--plot", "plot.png"});
+        EXPECT_EQ(m.png_at_plot, Names{});
+        EXPECT_EQ(m.err, "mesfit: cannot write the plot to plot.png: the PNG encoder mesfit_png.so cannot be loaded\n");
+        EXPECT_FALSE(m.image);
+    }
+    {
+        TempDir root;
+        const std::string installed = copy_to(MESFIT_BIN, root.path() + "/bin");
+        copy_to(png_module_file, root.path() + "/lib/mesfit");
+        const Mapped m = run_sample(installed, {"--plot", "plot.png"});
+        EXPECT_EQ(m.png_at_plot.at(0), "mesfit_png");
+        EXPECT_EQ(m.err, "");
+        EXPECT_TRUE(m.image);
     }
 }
 
