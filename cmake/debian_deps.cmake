@@ -1,9 +1,10 @@
 # Read by CPack (CPACK_PROJECT_CONFIG_FILE) before it builds the Debian
 # package: the package's dependencies from the shared libraries that its
 # files really use, found by dpkg-shlibdeps. The program's libraries become
-# Depends; those that only the window module uses become Recommends, since
-# the program runs without its window (headless) when they are missing.
-# MESFIT_DEB_PROGRAM and MESFIT_DEB_MODULE (may be empty) name the files.
+# Depends; those that only a module uses (the window, the PNG encoder) become
+# Recommends, since the program runs without them (headless, no image) when
+# they are missing. MESFIT_DEB_PROGRAM and the list MESFIT_DEB_MODULE (may be
+# empty) name the files.
 
 function(mesfit_shlibdeps file out)
   set(work "${CPACK_TOPLEVEL_DIRECTORY}/shlibdeps")
@@ -25,8 +26,8 @@ cmake_policy(SET CMP0057 NEW)
 if(CPACK_GENERATOR STREQUAL "DEB")
   mesfit_shlibdeps("${MESFIT_DEB_PROGRAM}" depends)
   set(recommends "")
-  if(MESFIT_DEB_MODULE)
-    mesfit_shlibdeps("${MESFIT_DEB_MODULE}" module_deps)
+  foreach(module IN LISTS MESFIT_DEB_MODULE)
+    mesfit_shlibdeps("${module}" module_deps)
     # A package the program depends on already is no recommendation.
     set(depended "")
     foreach(d IN LISTS depends)
@@ -39,7 +40,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
         list(APPEND recommends "${d}")
       endif()
     endforeach()
-  endif()
+  endforeach()
+  list(REMOVE_DUPLICATES recommends)
   list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
   list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 endif()
