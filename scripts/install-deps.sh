@@ -16,7 +16,7 @@ run_packages=(g++ cmake make libsdl2-dev libpng-dev)
 test_packages=(googletest libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps valgrind
                dpkg-dev lintian man-db groff-base
-               libmpfr-dev)
+               libmpfr-dev python3 python3-mpmath)
 
 case "$group" in
   run) packages=("${run_packages[@]}") ;;
