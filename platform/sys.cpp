@@ -20,55 +20,28 @@ int write_fully(int fd, const char* p, size_t n) {
     return 0;
 }
 
-namespace {
-
-// strerror() may allocate or use a buffer of its own, so the texts are
-// taken once, at static initialisation, into a table of fixed size.
-class SystemTexts {
-public:
-    SystemTexts() {
-        for (int e = 0; e < count; ++e) {
-            const char* t = std::strerror(e);
-            std::size_t n = std::strlen(t);
-            if (n >= width)
-                n = width - 1;
-            std::memcpy(text_[e], t, n);
-            len_[e] = static_cast<unsigned char>(n);
-        }
+std::string_view system_text(int err) {
+    if (const char* t = system_description(err)) {
+        const std::size_t n = std::strlen(t);
+        return {t, n < text_width ? n : text_width - 1};
     }
-    std::string_view get(int err) const {
-        if (err >= 0 && err < count)
-            return {text_[err], len_[err]};
-        // Not a number this system uses; written without the library.
-        static char other[32];
-        static const char head[] = "Unknown error ";
-        std::memcpy(other, head, sizeof head - 1);
-        std::size_t n = sizeof head - 1;
-        unsigned v = err < 0 ? 0u - static_cast<unsigned>(err) : static_cast<unsigned>(err);
-        if (err < 0)
-            other[n++] = '-';
-        char digits[12];
-        int k = 0;
-        do {
-            digits[k++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        while (k > 0)
-            other[n++] = digits[--k];
-        return {other, n};
-    }
-
-private:
-    static constexpr int count = 256;
-    static constexpr std::size_t width = 80;
-    char text_[count][width]{};
-    unsigned char len_[count]{};
-};
-
-const SystemTexts system_texts;
-
-}  // namespace
-
-std::string_view system_text(int err) { return system_texts.get(err); }
+    // Not a number this system uses; written without the library.
+    static char other[32];
+    static const char head[] = "Unknown error ";
+    std::memcpy(other, head, sizeof head - 1);
+    std::size_t n = sizeof head - 1;
+    unsigned v = err < 0 ? 0u - static_cast<unsigned>(err) : static_cast<unsigned>(err);
+    if (err < 0)
+        other[n++] = '-';
+    char digits[12];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (k > 0)
+        other[n++] = digits[--k];
+    return {other, n};
+}
 
 }  // namespace platform

@@ -43,9 +43,17 @@ constexpr int write_took_nothing = -1;
 int write_fully(int fd, const char* p, size_t n);
 
 // The system's standard text for an errno value ("No space left on
-// device"). The texts are copied from the C library before main() runs, so
-// this never allocates and is safe in a signal handler.
+// device"), at most text_width - 1 characters; "Unknown error <n>" for a
+// number the system does not use. It never allocates and is safe in a
+// signal handler.
+constexpr std::size_t text_width = 80;
 std::string_view system_text(int err);
+
+// The system's adapter behind system_text: the C library's own constant
+// text for a number it knows, untranslated (what strerror gives in the C
+// locale), or nullptr; a table lookup, with no allocation, no locale and
+// nothing to prepare at start-up.
+const char* system_description(int err);
 
 // Opens /dev/null (through sys.open) on each of the standard descriptors 0,
 // 1 and 2 that is not open, so that no file opened later can take the place

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace platform {
@@ -17,6 +18,8 @@ const SysCalls posix_calls{sys_open, ::read, ::write, ::ftruncate, ::lseek, sys_
 SysCalls sys = posix_calls;
 
 const SysCalls& default_sys() { return posix_calls; }
+
+const char* system_description(int err) { return ::strerrordesc_np(err); }
 
 void fill_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
