@@ -10,6 +10,7 @@
 // without the window.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -69,17 +70,18 @@ std::vector<std::string> child_env(const std::vector<std::string>& extra) {
 }
 
 // A child process with a pipe on each of its standard streams; standard
-// input stays open until close_stdin().
+// input stays open until close_stdin(). With `input_fd` the child reads
+// that instead of the pipe (a terminal, say).
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
-          int pass_fd = -1) {
+          int pass_fd = -1, int input_fd = -1) {
         int in[2], out[2], err[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
             std::abort();
         pid_ = fork();
         if (pid_ == 0)
-            exec_child(argv, cwd, env, in[0], out[1], err[1], pass_fd);
+            exec_child(argv, cwd, env, input_fd >= 0 ? input_fd : in[0], out[1], err[1], pass_fd);
         ::close(in[0]);
         ::close(out[1]);
         ::close(err[1]);
@@ -658,6 +660,30 @@ TEST_F(MesfitWindow, PlotFileHoldsThePictureOfTheWindow) {
     EXPECT_EQ(wrong, 0);
     const PlainRun plain = run_without_display("\n\n");
     EXPECT_EQ(plain.result.out, run.child->out());
+}
+
+// At a terminal the pauses say what Enter does; the second one that the
+// plot is in a window, where Enter ends the pause too.
+TEST_F(MesfitWindow, HintsAtATerminalNameTheWindow) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    TempDir dir;
+    copy_fixture(dir);
+    Child child({MESFIT_BIN}, dir.path(), env(), -1, slave);
+    const std::string first = "mesfit: the fit is done; press Enter to write FIT.DAT and show the plot\n";
+    const std::string second = "mesfit: the plot is shown in a window; press Enter here or in the window to finish\n";
+    EXPECT_TRUE(child.wait_output([&](const std::string&) { return child.err() == first; }, 60)) << child.err();
+    (void)!::write(master, "\n", 1);
+    const std::string window = find_window(title);
+    ASSERT_FALSE(window.empty()) << child.out() << child.err();
+    EXPECT_TRUE(child.wait_output([&](const std::string&) { return child.err() == first + second; }, 30))
+        << child.err();
+    key(window, "Return");
+    EXPECT_EQ(child.finish(30), 0);
+    EXPECT_EQ(child.err(), first + second);
+    EXPECT_EQ(child.out(), run_without_display("\n\n").result.out);
+    ::close(master);
+    ::close(slave);
 }
 
 TEST_F(MesfitWindow, LetterTypedIntoWindowIsBadCharacter) {
