@@ -10,6 +10,7 @@
 
 #include "support/tables.h"
 
+using testsupport::lines_of;
 using testsupport::TempDir;
 
 namespace {
@@ -27,22 +28,6 @@ struct Measurement {
 double column(const std::string& line, std::size_t from, std::size_t width) {
     std::string f = line.size() > from ? line.substr(from, width) : "";
     return std::strtod(f.c_str(), nullptr);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> v;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string l = text.substr(at, end - at);
-        if (!l.empty() && l.back() == '\r')
-            l.pop_back();
-        v.push_back(l);
-        at = end + 1;
-    }
-    return v;
 }
 
 // The sample files have every number written with its decimal point.

@@ -15,24 +15,12 @@ using testsupport::elem_line;
 using testsupport::file_of;
 using testsupport::meas_line;
 using testsupport::read_file;
+using testsupport::lines_of;
 using testsupport::TempDir;
 
 namespace {
 
 const std::string golden = std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures/golden/";
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t end = text.find("\r\n", from);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(from, end - from));
-        from = end + 2;
-    }
-    return lines;
-}
 
 const std::vector<std::string> sample_elements = lines_of(read_file(golden + "ELEMENT.DAT"));
 const std::vector<std::string> sample_meas = lines_of(read_file(golden + "MESSHIFT.DAT"));

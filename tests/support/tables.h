@@ -24,6 +24,23 @@ inline std::string meas_line(int k, int n, double v1, double v2, double v3, doub
     return buf;
 }
 
+// The lines of a text, each without its LF and the CR before it.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> v;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string l = text.substr(at, end - at);
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
+        v.push_back(l);
+        at = end + 1;
+    }
+    return v;
+}
+
 // Lines joined with CR LF after each, as the input files are written.
 inline std::string file_of(const std::vector<std::string>& lines) { return crlf(lines); }
 
