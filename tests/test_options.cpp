@@ -152,6 +152,28 @@ TEST(Options, BatchIsTheRunFedTwoEmptyLines) {
     EXPECT_EQ(sample.files.at("PARNEW.DAT"), read_file(golden + "PARNEW.DAT"));
 }
 
+// --batch opens no window even where a display may be reached: the window
+// module is never loaded (the dynamic loader tells what it loads), while
+// the same run at the pauses loads it.
+TEST(Options, BatchLoadsNoWindowModule) {
+    if (!MESFIT_WINDOW_BUILT)
+        GTEST_SKIP() << "this build has no window module";
+    const std::vector<std::string> env = {"DISPLAY=:97", "LD_DEBUG=files"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        bool loads;
+    } cases[] = {{{}, "\n\n", true}, {{"--batch"}, "", false}, {{"--batch", "--plot", "p.png"}, "", false}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        copy_golden_inputs(dir);
+        const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), c.input, c.args, env);
+        EXPECT_EQ(r.out, read_file(golden + "stdout.txt"));
+        EXPECT_EQ(r.err.find("mesfit_window.so") != std::string::npos, c.loads)
+            << (c.args.empty() ? "no option" : c.args[0]);
+    }
+}
+
 // The screen of the program's own routines at the second pause, in this
 // process: the main program run on the headless screen, the screen copied
 // out by the keyboard's wait observer when the plot is up.
