@@ -3,6 +3,7 @@
 #include "platform/cpu.h"
 #include "recio/realpow_variants.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -18,7 +19,8 @@
 // the result (the tests measure 2^-95); a result that
 // comes within 2^-89 of a rounding boundary goes to an exact computation,
 // which settles every case where b^e is a dyadic rational that can lie on
-// a boundary, and b^-1 and b^0.5 by a single IEEE operation.
+// a boundary, b^-1 and b^0.5 by a single IEEE operation, and every short
+// dyadic exponent q/2^s by comparing integer powers with the midpoint.
 //
 // That accurate evaluation runs only when a cheaper first attempt, with an
 // error bound of about 2^-64, cannot tell the rounding for sure; both give
@@ -263,9 +265,9 @@ DD exp2_dd(DD y, i64& E) {
 }
 
 // Exact values n 2^exp, n held in 64-bit limbs, least significant first;
-// room for b^64 of any double b.
+// room for b^64 of any double b times the 32nd power of a 54-bit integer.
 struct Exact {
-    static constexpr int room = 56;
+    static constexpr int room = 84;
     u64 limb[room];
     int size;
     i64 exp;
@@ -464,6 +466,78 @@ bool settle_by_operation(double b, double e, double& result) {
     return false;
 }
 
+// -1, 0 or 1 as x < y, x == y or x > y.
+int compare(const Exact& x, const Exact& y) {
+    i64 tx = x.exp + bit_length(x) - 1, ty = y.exp + bit_length(y) - 1;
+    if (tx != ty)
+        return tx < ty ? -1 : 1;
+    for (i64 p = tx; p >= std::min(x.exp, y.exp); --p) {
+        bool bx = bit_at(x, p - x.exp), by = bit_at(y, p - y.exp);
+        if (bx != by)
+            return bx ? 1 : -1;
+    }
+    return 0;
+}
+
+// e = q/2^s in lowest terms with 1 <= |q| <= 64 and s <= 5.
+bool short_dyadic(double e, i64& q, int& s) {
+    double t = e;
+    for (s = 0; !is_integral(t); t *= 2.0)
+        if (++s > 5)
+            return false;
+    q = static_cast<i64>(t);
+    return q != 0 && q >= -64 && q <= 64;
+}
+
+// For a short dyadic exponent e = q/2^s, the rounding of b^e near the
+// midpoint that v (normal, within 2^-36 of half an ulp of one) points to,
+// decided exactly: b^e > M exactly when b^q > M^(2^s) (q > 0), or
+// b^|q| M^(2^s) < 1 (q < 0), both products of integers and powers of two.
+// Such exponents of bases next to 1 put b^e within about (b - 1)^2 of a
+// midpoint, closer than the evaluation can see. False when the case is of
+// another kind, or the neighbours of M are not both normal.
+bool settle_dyadic(double b, double e, DD v, i64 E, bool& overflow, double& result) {
+    i64 q;
+    int s;
+    if (!short_dyadic(e, q, s))
+        return false;
+    u64 vb = bits_of(v.hi);
+    u64 mant = (vb & mantissa_bits) | (mantissa_bits + 1);
+    i64 mexp = static_cast<i64>(vb >> 52) - 1076 + E;
+    u64 mid;  // M = mid 2^mexp, between the doubles below and above
+    double below, above;
+    if (v.lo > 0.0) {
+        mid = 2 * mant + 1;
+        below = v.hi, above = from_bits(vb + 1);
+    } else {
+        mid = (vb & mantissa_bits) != 0 ? 2 * mant - 1 : 4 * mant - 1;
+        mexp -= (vb & mantissa_bits) != 0 ? 0 : 1;
+        below = from_bits(vb - 1), above = v.hi;
+    }
+    if (static_cast<i64>(bits_of(below) >> 52) + E <= 0)
+        return false;
+    u64 odd;
+    i64 beta;
+    odd_part(b, odd, beta);
+    i64 n = q < 0 ? -q : q, scale = i64{1} << s;
+    Exact x, y;  // b^q against M^(2^s), or 1 against b^|q| M^(2^s)
+    set_exact(x, 1, beta * n);
+    for (i64 i = 0; i < n; ++i)
+        multiply(x, odd);  // the room holds any b^64 M^32
+    set_exact(y, 1, q > 0 ? mexp * scale : 0);
+    Exact& powered = q > 0 ? y : x;
+    if (q < 0)
+        x.exp += mexp * scale;
+    for (i64 i = 0; i < scale; ++i)
+        multiply(powered, mid);
+    int side = q > 0 ? compare(x, y) : compare(y, x);
+    double pick = side > 0 ? above : side < 0 ? below : ((bits_of(below) & 1) == 0 ? below : above);
+    i64 biased = static_cast<i64>(bits_of(pick) >> 52) + E;
+    overflow = biased >= 2047;
+    result = from_bits(bits_of(pick) + (static_cast<u64>(E) << 52));
+    return true;
+}
+
 // 2^E v rounded, v.hi being v rounded to 53 bits; the exact paths take over
 // near a rounding boundary.
 bool round_result(DD v, i64 E, double b, double e, double& result) {
@@ -478,6 +552,14 @@ bool round_result(DD v, i64 E, double b, double e, double& result) {
             return round_exact(exact, result);
         if (settle_by_operation(b, e, result))
             return true;
+        bool overflow = false;
+        double r = 0.0;
+        if (biased > 0 && settle_dyadic(b, e, v, E, overflow, r)) {
+            if (overflow)
+                return false;
+            result = r;
+            return true;
+        }
     }
     if (biased >= 2047)
         return false;

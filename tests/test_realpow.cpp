@@ -492,6 +492,20 @@ TEST(RealPower, CasesBuiltNearRoundingBoundaries) {
         }
         EXPECT_EQ(t.differences, 0) << "of " << t.cases;
     }
+    {
+        // (1 + t)^e = 1 + e t + e (e - 1) t^2 / 2 + ...: with e t on a
+        // midpoint the exact value misses it by about t^2.
+        // Scaled by 2^(32 k), whose powers stay powers of two.
+        SCOPED_TRACE("short dyadic exponents of bases next to 1 (or next to 2^(32 k))");
+        Tally t;
+        for (long j = 1; j <= 64; ++j)
+            for (double b : {1.0 + j * 0x1p-52, 1.0 - j * 0x1p-53})
+                for (double scale : {1.0, 0x1p-96, 0x1p160})
+                    for (int s = 0; s <= 5; ++s)
+                        for (int q = -63; q <= 63; q += 2)
+                            t.check_reference(b * scale, std::ldexp(q, -s));
+        EXPECT_EQ(t.differences, 0) << "of " << t.cases;
+    }
 }
 
 // Cases of every kind, for the runs with traps armed.
