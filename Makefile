@@ -81,4 +81,12 @@ deps-run:
 	scripts/install-deps.sh run
 
 clean:
-	rm -rf build build-san build-bench build-fpflags
+	rm -rf build build-san build-bench build-fpflags build-aarch64
+
+# The program and its tests built for 64-bit ARM Linux without the window,
+# run under qemu-user: where the unit cannot trap, faults are found by
+# polling the flags.
+.PHONY: test-aarch64
+test-aarch64:
+	$(MAKE) test BUILD=build-aarch64 \
+	  CMAKE_FLAGS="-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake -DMESFIT_WINDOW=OFF"

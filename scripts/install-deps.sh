@@ -16,7 +16,8 @@ run_packages=(g++ cmake make libsdl2-dev libpng-dev)
 test_packages=(googletest libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps valgrind
                dpkg-dev lintian man-db groff-base
-               libmpfr-dev python3 python3-mpmath)
+               libmpfr-dev python3 python3-mpmath
+               g++-aarch64-linux-gnu qemu-user)
 
 case "$group" in
   run) packages=("${run_packages[@]}") ;;

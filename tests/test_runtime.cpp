@@ -69,11 +69,9 @@ RunResult run_demo(const TempDir& dir, const std::vector<std::string>& args, con
     return testsupport::run(demo, dir.path(), input, args);
 }
 
-#ifdef MESFIT_FORCE_FP_FLAGS
-constexpr const char* expected_mode = "flags";
-#else
-constexpr const char* expected_mode = "traps";
-#endif
+// Traps on x86-64 unless the build forces flag polling; flags elsewhere
+// (under qemu-user, and on most aarch64 processors, nothing traps).
+constexpr const char* expected_mode = MESFIT_EXPECTS_FP_TRAPS ? "traps" : "flags";
 
 TEST(FloatingPoint, DetectionModeIsTheOneOfTheBuild) {
     TempDir dir;

@@ -28,12 +28,20 @@ int ms_left(Clock::time_point end) {
 // Whether the process is blocked in a read of its standard input: the
 // system call it sleeps in, from /proc/<pid>/syscall ("<nr> <arg0> ..."),
 // or, where that file cannot be read, its state letter S (sleeping).
+// A child run under an emulator makes the build machine's system calls,
+// numbered as there (MESFIT_HOST_SYS_READ).
+#ifdef MESFIT_HOST_SYS_READ
+constexpr long read_call = MESFIT_HOST_SYS_READ;
+#else
+constexpr long read_call = SYS_read;
+#endif
+
 bool reading_input(pid_t pid) {
     std::ifstream sc("/proc/" + std::to_string(pid) + "/syscall");
     long nr = -1;
     std::string arg0;
     if (sc >> nr >> arg0)
-        return nr == SYS_read && arg0 == "0x0";
+        return nr == read_call && arg0 == "0x0";
     std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
     auto close_paren = text.rfind(')');
