@@ -56,6 +56,13 @@ TEST(StackLimit, FollowsTheMappingEndAndTheSizeLimit) {
                 rl.rlim_cur = c.limit;
                 if (setrlimit(RLIMIT_STACK, &rl) != 0)
                     ::_exit(2);
+                // qemu-user accepts a new stack limit without applying it.
+                rlimit now{};
+                if (getrlimit(RLIMIT_STACK, &now) != 0 || now.rlim_cur != c.limit) {
+                    std::printf("not applied");
+                    std::fflush(stdout);
+                    ::_exit(0);
+                }
                 const std::uintptr_t got = platform::stack::start(never_called, margin);
                 const std::uintptr_t end = mapped_stack_end();
                 std::printf("%s", end == 0 ? "no [stack]" : got == end - c.expected_size + margin ? "ok" : "differs");
@@ -64,6 +71,8 @@ TEST(StackLimit, FollowsTheMappingEndAndTheSizeLimit) {
                 ::_exit(0);
             });
             EXPECT_EQ(r.status, 0);
+            if (r.out == "not applied")
+                continue;
             EXPECT_EQ(r.out.substr(0, 3), "ok ") << r.out;
         }
     }
