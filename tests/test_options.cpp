@@ -393,6 +393,10 @@ TEST(Hints, EachPauseAtATerminalSaysWhatEnterDoes) {
         {"--quiet", MESFIT_BIN, {"--quiet"}, {"", ""}},
     };
     for (const Case& c : cases) {
+        // A build without libpng (the aarch64 one) writes no image and says
+        // so before the hint.
+        if (!MESFIT_HAVE_PNG && !c.args.empty() && c.args[0] == "--plot")
+            continue;
         TempDir dir;
         copy_golden_inputs(dir);
         TerminalRun run(c.program, dir.path(), c.args);
