@@ -65,8 +65,30 @@ private:
     std::vector<Saved> saved_;
 };
 
-std::vector<std::string> mapped(pid_t pid, const std::vector<std::string>& libraries) {
+// The maps of a run under an emulator hold the emulator's own libraries
+// too, from the build machine's folder (MESFIT_EMULATOR_LIBRARIES); they
+// are none of the program's.
+std::string program_maps(pid_t pid) {
     const std::string maps = read_file("/proc/" + std::to_string(pid) + "/maps");
+#ifdef MESFIT_EMULATOR_LIBRARIES
+    std::string own;
+    std::size_t at = 0;
+    while (at < maps.size()) {
+        std::size_t end = maps.find('\n', at);
+        end = end == std::string::npos ? maps.size() : end + 1;
+        const std::string line = maps.substr(at, end - at);
+        if (line.find(MESFIT_EMULATOR_LIBRARIES) == std::string::npos)
+            own += line;
+        at = end;
+    }
+    return own;
+#else
+    return maps;
+#endif
+}
+
+std::vector<std::string> mapped(pid_t pid, const std::vector<std::string>& libraries) {
+    const std::string maps = program_maps(pid);
     std::vector<std::string> found;
     for (const auto& lib : libraries)
         if (maps.find(lib) != std::string::npos)
