@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "mesfit/shared.h"
@@ -57,6 +58,17 @@ int usage_error(std::string_view what) {
     line += "; try 'mesfit --help'\n";
     write_out(2, line);
     return 2;
+}
+
+// The image must not replace one of the run's own files (a slip of the
+// hand in `--plot MESSHIFT.DAT` would destroy the measurements): the name
+// of that file when `path` names it in the current folder, else nullptr.
+const char* file_of_the_run(const char* path) {
+    const std::string name = std::filesystem::path(path).lexically_normal().string();
+    for (const char* f : {"ELEMENT.DAT", "MESSHIFT.DAT", "PARNEW.DAT", "FIT.DAT"})
+        if (name == f)
+            return f;
+    return nullptr;
 }
 
 // The screen of a run that writes the plot: the window when one can be
@@ -154,6 +166,8 @@ int parse(int argc, char** argv) {
         case plot:
             if (*optarg == 0)
                 return usage_error("option '--plot' needs a file name");
+            if (const char* file = file_of_the_run(optarg))
+                return usage_error(std::string("option '--plot' names ") + file + ", a file of the run");
             opts.plot_file = optarg;
             break;
         case help: write_out(1, usage_text); return 0;

@@ -71,6 +71,8 @@ TEST(Options, HelpVersionAndMistakesTouchNoFile) {
         {{"--plot"}, 2, "", refusal("option '--plot' needs a file name")},
         {{"--plot="}, 2, "", refusal("option '--plot' needs a file name")},
         {{"--batch=yes"}, 2, "", refusal("option '--batch' takes no value")},
+        {{"--plot", "MESSHIFT.DAT"}, 2, "", refusal("option '--plot' names MESSHIFT.DAT, a file of the run")},
+        {{"--plot=./x/../FIT.DAT"}, 2, "", refusal("option '--plot' names FIT.DAT, a file of the run")},
         {{"--help=me"}, 2, "", refusal("option '--help' takes no value")},
     };
     for (const Case& c : cases) {
