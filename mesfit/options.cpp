@@ -8,6 +8,7 @@
 
 #include "mesfit/shared.h"
 #include "mesfit/warnings.h"
+#include "platform/fpu.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/png_image.h"
@@ -106,25 +107,32 @@ bool window_shown() {
     return opts.plot_file.empty() || plot_screen.in_window();
 }
 
-void save_plot() {
+// The encoder is a library with its own ways in floating point: it runs
+// with the traps masked, and the run's flags are as before it.
+bool save_plot() {
     namespace gfx = platform::gfx;
     gfx::Rgb palette[16];
     for (int i = 0; i < 16; ++i)
         palette[i] = gfx::rgb8(i);
     std::string why;
-    if (!platform::write_indexed_png(opts.plot_file, gfx::pixels(), gfx::screen_width, gfx::screen_height, palette,
-                                     why))
+    bool saved;
+    {
+        platform::fpu::Shield shield;
+        saved = platform::write_indexed_png(opts.plot_file, gfx::pixels(), gfx::screen_width, gfx::screen_height,
+                                            palette, why);
+    }
+    if (!saved)
         warn::error("cannot write the plot to " + opts.plot_file + ": " + why);
+    return saved;
 }
 
 void plot_pause() {
-    if (!opts.plot_file.empty() && platform::gfx::graphics_active())
-        save_plot();
+    const bool saved = !opts.plot_file.empty() && platform::gfx::graphics_active() && save_plot();
     if (!hints)
         return;
     if (window_shown())
         warn::say("the plot is shown in a window; press Enter here or in the window to finish");
-    else if (!opts.plot_file.empty())
+    else if (saved)
         warn::say("no display, so the plot is not shown (it is in " + opts.plot_file + "); press Enter to finish");
     else
         warn::say("no display, so the plot is not shown; press Enter to finish");

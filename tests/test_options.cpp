@@ -391,6 +391,9 @@ TEST(Hints, EachPauseAtATerminalSaysWhatEnterDoes) {
         {"plain", MESFIT_BIN, {}, {first_hint, no_display_hint}},
         {"with --plot", MESFIT_BIN, {"--plot", "p.png"},
          {first_hint, "mesfit: no display, so the plot is not shown (it is in p.png); press Enter to finish\n"}},
+        {"with --plot that cannot be written", MESFIT_BIN, {"--plot", "no/such/folder/p.png"},
+         {first_hint, "mesfit: cannot write the plot to no/such/folder/p.png: No such file or directory\n" +
+                          no_display_hint}},
         {"no parameter fitted: the plot's pause only", MESFIT_NPAR0_BIN, {}, {no_display_hint}},
         {"--quiet", MESFIT_BIN, {"--quiet"}, {"", ""}},
     };
