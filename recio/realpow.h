@@ -7,11 +7,11 @@
 //   results and zero included, and returns true. The only exception is an
 //   exact value that lies within about 2^-89 of its own size of a rounding
 //   boundary without being on it, for an exponent that is not q/2^s with
-//   |q| <= 64, s <= 5 (those are decided exactly): such inputs exist (a
-//   base within 2^-44 of 1 with an exponent that puts e (b - 1) next to a
-//   midpoint), and there the result may be one ulp off, the same on every
-//   machine; none is met by the tests. Exact values, ties included, are
-//   always rounded correctly.
+//   |q| <= 64, s <= 5 (those are decided exactly). Such an input would be
+//   one ulp off, the same on every machine; none is known (the likely kind
+//   is a base within about 2^-44 of 1 whose exponent puts e (b - 1) next to
+//   a midpoint: the tests build those and meet none). Exact values, ties
+//   included, are always rounded correctly.
 // - e == 0 and b == 1 give exactly 1.0.
 // - When the correctly rounded result would be beyond the range of doubles
 //   (b^e >= 2^1024 - 2^970), it returns false and leaves `result` untouched;

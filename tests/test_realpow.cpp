@@ -506,6 +506,20 @@ TEST(RealPower, CasesBuiltNearRoundingBoundaries) {
                             t.check_reference(b * scale, std::ldexp(q, -s));
         EXPECT_EQ(t.differences, 0) << "of " << t.cases;
     }
+    {
+        // The same with exponents that are not short dyadics: e the double
+        // nearest to o/(2 j) puts e (b - 1) next to a midpoint.
+        SCOPED_TRACE("other exponents of bases next to 1");
+        Tally t;
+        for (long j = 3; j <= 1023; j += 2)
+            for (long o = 1; o < 40; o += 2) {
+                double e = static_cast<double>(o) / static_cast<double>(2 * j);
+                t.check_reference(1.0 + j * 0x1p-52, e);
+                t.check_reference(1.0 + j * 0x1p-52, -e);
+                t.check_reference(1.0 - j * 0x1p-53, e / 2);
+            }
+        EXPECT_EQ(t.differences, 0) << "of " << t.cases;
+    }
 }
 
 // Cases of every kind, for the runs with traps armed.
