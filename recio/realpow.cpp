@@ -670,8 +670,9 @@ bool huge_power(double b, double e, double& result) {
 // The first attempt with fused multiply-adds: the same reductions and
 // tables, each exact product error one fused operation instead of Dekker's
 // halves, the polynomials with one rounding a term, and a shorter path to
-// the result. Its error bound, worked out for it (u = 2^-53; the tests
-// measure at most a tenth of the bound):
+// the result. Its error bound, worked out for it (u = 2^-53; measured
+// against binary128 on millions of random cases, the error stays below a
+// tenth of it):
 // - ln b. h + hl = m r1 - 1 exactly, |h| < 2^-8 + 2^-53, and hl = 0 at the
 //   entry r1 = 1 (b next to 1), |hl| <= u elsewhere. The series truncated
 //   after h^9/9 misses h^10/10 < 2^-83; the roundings in c (three of at
@@ -685,8 +686,8 @@ bool huge_power(double b, double e, double& result) {
 //   |y - (yh + yl)| <= 2^-67 |y| + 2^-92.
 // - e^y = 2^E c exp(r + r_lo), K the nearest integer to y 256/ln 2 and
 //   c = 2^((K mod 256)/256): r = yh - K C1 is exact (a multiple of 2^-62
-//   below 2^-9.5), r_lo = yl - K C2 rounds by 2^-93 and C1 + C2 misses
-//   ln 2/256 by 2^-98 K. exp(r + r_lo) - 1 = r + q with r_lo's square and
+//   below 2^-9.5), r_lo = yl - K C2 rounds by 2^-93 and K (C1 + C2) misses
+//   K ln 2/256 by 2^-98. exp(r + r_lo) - 1 = r + q with r_lo's square and
 //   r^3 r_lo dropped (2^-80, with the r^2 r_lo/2 term kept) and r^7/5040
 //   (2^-78.9); the roundings of r2, of the polynomial and of q add
 //   2^-70.6; c.lo q dropped 2^-73; x rounds by 2^-72 and the sums below it
@@ -696,8 +697,9 @@ bool huge_power(double b, double e, double& result) {
 //   with the roundings of x - d and x + d (2^-71) too.
 // The rounding is then decided by rounding s + (x - d) and s + (x + d):
 // rounding is monotonic and both enclose the exact value, so when they
-// agree, that is its correct rounding. Anything else (one case in a few
-// thousand, and every subnormal result) goes to the accurate evaluation.
+// agree, that is its correct rounding. Anything else (one case in one or
+// two thousand on the benchmark's inputs, and every subnormal result) goes
+// to the accurate evaluation.
 #define REALPOW_FUSED [[gnu::always_inline]] inline PLATFORM_FMA_TARGET
 
 REALPOW_FUSED double fused(double a, double b, double c) { return __builtin_fma(a, b, c); }
@@ -712,18 +714,18 @@ REALPOW_FUSED DD ln_fused(double b) {
     double h = p - 1.0;            // exact; |h| < 2^-8 + 2^-53
     double hl = fused(m, r1, -p);  // h + hl = m r1 - 1 exactly, |hl| <= 2^-53
     double sq = h * h;
-    DD n = fast_two_sum(h, -0.5 * sq);  // h - sq/2 exactly
     // ln(1 + h + hl) = h - h^2/2 + h^3 c + hl (1 - h + h^2), c = 1/3 - h/4 + ... + h^6/9
     double c = fused(sq * sq, fused(sq, 0x1.c71c71c71c71cp-4, fused(h, -0.125, 0x1.2492492492492p-3)),
                      fused(sq, fused(h, -0x1.5555555555555p-3, 0x1.999999999999ap-3),
                            fused(h, -0.25, 0x1.5555555555555p-2)));
-    double small = (n.lo + fused(hl, sq - h, hl)) - 0.5 * fused(h, h, -sq);
+    double small = fused(hl, sq - h, hl) - 0.5 * fused(h, h, -sq);
     const DD& l1 = level1_ln[i];
     double kd = static_cast<double>(k);
     DD s = fast_two_sum(kd * ln2_hi, l1.hi);  // |k ln2| > |l1| unless k == 0
-    DD u = fast_two_sum(s.hi, n.hi);          // |s| > |ln(1 + z)| unless s == 0
-    double rest = u.lo + (small + (s.lo + (l1.lo + kd * ln2_lo)));
-    return fast_two_sum(u.hi, fused(sq * h, c, rest));
+    DD u = fast_two_sum(s.hi, h);             // |s| > |h| unless s == 0
+    DD w = fast_two_sum(u.hi, -0.5 * sq);     // |u| > sq/2
+    double rest = (w.lo + u.lo) + (small + (s.lo + (l1.lo + kd * ln2_lo)));
+    return fast_two_sum(w.hi, fused(sq * h, c, rest));
 }
 
 // e^y = 2^E (s + x), returning s (0.998 < s < 2.01) and setting x (|x| <
