@@ -74,6 +74,17 @@ package: program
 	cmake --build $(BUILD) -j $(JOBS) --target mesfit_docs
 	cd $(BUILD) && cpack -G DEB
 
+# The fuzz targets of fuzz/ (clang's libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer), each run for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz:
+	@scripts/install-deps.sh test
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DMESFIT_FUZZ=ON -DMESFIT_SANITIZE=ON \
+	  -DMESFIT_FORCE_FP_FLAGS=ON -DMESFIT_WINDOW=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_fields fuzz_lines fuzz_run
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 deps:
 	scripts/install-deps.sh test
 
@@ -81,7 +92,7 @@ deps-run:
 	scripts/install-deps.sh run
 
 clean:
-	rm -rf build build-san build-bench build-fpflags build-aarch64
+	rm -rf build build-san build-bench build-fpflags build-aarch64 build-fuzz
 
 # The program and its tests built for 64-bit ARM Linux without the window,
 # run under qemu-user: where the unit cannot trap, faults are found by

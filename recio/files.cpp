@@ -215,6 +215,23 @@ void close_all() {
         close(*open_units);
 }
 
+#if defined(MESFIT_FUZZ)
+void reset_files() {
+    while (Unit* u = open_units) {
+        open_units = u->next_open;
+        u->next_open = nullptr;
+        u->connected = false;
+        platform::sys.close(u->fd);
+        u->fd = -1;
+    }
+    for (Unit* u : {&screen(), &keyboard()}) {
+        u->in_pos = u->in_len = u->out_len = 0;
+        u->end_seen = false;
+        u->line_number = 0;
+    }
+}
+#endif
+
 LineStatus read_line(Unit& u, int& err) {
     if (u.is_keyboard)
         platform::keyboard_wait_begins();

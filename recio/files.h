@@ -109,6 +109,12 @@ void write_unformatted(Unit& u, std::span<const RawItem> items);
 void flush(Unit& u);
 void close_all();
 
+#if defined(MESFIT_FUZZ)
+// Fuzz build only, between two runs in one process: releases every file
+// still open and empties the console units' buffers.
+void reset_files();
+#endif
+
 // The system's text for an errno value, as the IO-09 report shows it; safe
 // in a signal handler (a report made from a floating-point trap may close
 // files, and a failing close reports with this text).

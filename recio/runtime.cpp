@@ -119,16 +119,29 @@ void write_report(Error e, std::string_view status) {
     }
 }
 
+#if defined(MESFIT_FUZZ)
+harness::EndHook end_hook = nullptr;
+#endif
+
+// The end of the process, with its exit status.
+[[noreturn]] void end_process(int status) {
+#if defined(MESFIT_FUZZ)
+    if (end_hook)
+        end_hook(status);
+#endif
+    ::_exit(status);
+}
+
 [[noreturn]] void exit_actions() {
     ending = true;
     close_all();
-    ::_exit(0);
+    end_process(0);
 }
 
 [[noreturn]] void report_and_end(Error e, std::string_view status) {
     write_report(e, status);
     if (ending && ++failed_closes > max_failed_closes)
-        ::_exit(0);
+        end_process(0);
     exit_actions();
 }
 
@@ -193,7 +206,7 @@ void fp_fault_report() {
 void stack_overflow() {
     static const char message[] = "Stack Overflow!\r\n";
     platform::stack::write_console_device(message, sizeof message - 1);
-    ::_exit(1);
+    end_process(1);
 }
 
 void begin_transfer() {
@@ -209,5 +222,25 @@ void end_transfer() {
         raise_error(Error::interrupted);
     }
 }
+
+#if defined(MESFIT_FUZZ)
+namespace harness {
+
+void set_end_hook(EndHook hook) { end_hook = hook; }
+
+void begin_run() {
+    innermost = nullptr;
+    transfer_flag = 0;
+    break_flag = 0;
+    ending = false;
+    failed_closes = 0;
+    stack_limit = 0;
+    reset_files();
+    platform::fpu::start(on_fp_trap, true);
+    fp_poll = true;
+}
+
+}  // namespace harness
+#endif
 
 }  // namespace recio

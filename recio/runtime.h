@@ -168,6 +168,20 @@ private:
     RoutineRecord& r_;
 };
 
+#if defined(MESFIT_FUZZ)
+// Fuzz build only: a harness runs the program again and again in one
+// process. Every ending (a stop, an error report, stack exhaustion) calls
+// the harness's hook with the exit status instead of ending the process;
+// the hook must not return (it jumps back into the harness).
+namespace harness {
+using EndHook = void (*)(int status);
+void set_end_hook(EndHook hook);
+// Before each run: no routine active, no run flag set, no file open, the
+// console units empty, faults found by polling the flags, no stack check.
+void begin_run();
+}  // namespace harness
+#endif
+
 // Break-key and transfer flags, shared with the asynchronous handler.
 void begin_transfer();
 // Ends a transfer; raises KO-05 when a break request arrived during it.
