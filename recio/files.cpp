@@ -39,13 +39,35 @@ std::string_view trim_blanks(std::string_view s) {
     return s;
 }
 
+// A call that a signal interrupted before it did anything is made again.
+// (A close is not: the descriptor is gone even when it reports EINTR.)
+template <typename Call>
+auto retrying(Call call) {
+    decltype(call()) r;
+    do {
+        r = call();
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
 // An existing file is read only when it cannot be written, or when it has
-// no write permission bit at all (which counts even for the superuser).
+// no write permission bit at all (which counts even for the superuser). A
+// missing file is not; a file that cannot be looked at for another cause
+// ends the run with the system's text, as its open would.
 bool file_is_read_only(const std::string& path) {
     struct stat st;
-    if (platform::sys.stat(path.c_str(), &st) != 0)
+    if (retrying([&] { return platform::sys.stat(path.c_str(), &st); }) != 0) {
+        if (errno == ENOENT)
+            return false;
+        system_error(errno);
+    }
+    if ((st.st_mode & 0222) == 0)
+        return true;
+    if (retrying([&] { return platform::sys.access(path.c_str(), W_OK); }) == 0)
         return false;
-    return (st.st_mode & 0222) == 0 || platform::sys.access(path.c_str(), W_OK) != 0;
+    if (errno == EACCES || errno == EROFS || errno == ETXTBSY)
+        return true;
+    system_error(errno);
 }
 
 void link_open(Unit& u) {
@@ -107,7 +129,7 @@ void begin_record_output(Unit& u) {
     // Only a regular file has a size to cut: a device or a pipe (FIT.DAT
     // linked to /dev/null, say) takes the records as they come.
     struct stat st;
-    if (platform::sys.fstat(u.fd, &st) != 0)
+    if (retrying([&] { return platform::sys.fstat(u.fd, &st); }) != 0)
         system_error(errno);
     if (!S_ISREG(st.st_mode))
         return;
@@ -116,7 +138,7 @@ void begin_record_output(Unit& u) {
     off_t here = platform::sys.lseek(u.fd, -unread, SEEK_CUR);
     if (here < 0)
         system_error(errno);
-    if (platform::sys.ftruncate(u.fd, here) != 0)
+    if (retrying([&] { return platform::sys.ftruncate(u.fd, here); }) != 0)
         system_error(errno);
 }
 
@@ -175,7 +197,7 @@ void open(Unit& u, std::string_view name, Form form) {
     u.form = form;
     u.read_only = file_is_read_only(u.name);
     int flags = (u.read_only ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC;
-    int fd = platform::sys.open(u.name.c_str(), flags, 0666);
+    int fd = retrying([&] { return platform::sys.open(u.name.c_str(), flags, 0666); });
     if (fd < 0)
         system_error(errno);
     u.fd = fd;
