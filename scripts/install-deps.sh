@@ -17,7 +17,8 @@ test_packages=(googletest libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps valgrind
                dpkg-dev lintian man-db groff-base
                libmpfr-dev python3 python3-mpmath
-               g++-aarch64-linux-gnu qemu-user)
+               g++-aarch64-linux-gnu qemu-user
+               clang libclang-rt-14-dev)
 
 case "$group" in
   run) packages=("${run_packages[@]}") ;;
