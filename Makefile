@@ -96,8 +96,10 @@ clean:
 
 # The program and its tests built for 64-bit ARM Linux without the window,
 # run under qemu-user: where the unit cannot trap, faults are found by
-# polling the flags.
+# polling the flags. This machine's build is the reference for random tables.
 .PHONY: test-aarch64
 test-aarch64:
+	$(MAKE) build BUILD=build
 	$(MAKE) test BUILD=build-aarch64 \
-	  CMAKE_FLAGS="-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake -DMESFIT_WINDOW=OFF"
+	  CMAKE_FLAGS="-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake -DMESFIT_WINDOW=OFF \
+	               -DMESFIT_REFERENCE_PROGRAM=$(CURDIR)/build/mesfit"

@@ -6,11 +6,16 @@
 # a compatibility layer (a runner such as
 # "qemu-aarch64 -L /usr/aarch64-linux-gnu" or "wine").
 #
-# usage: run_fixtures.sh [--runner CMD] [--source DIR] PROGRAM FIXTURE...
+# usage: run_fixtures.sh [--runner CMD] [--source DIR] [--reference PROG]
+#                        PROGRAM FIXTURE...
 #
-#   --runner CMD   command words put before PROGRAM (split at blanks)
-#   --source DIR   the source tree whose files the expected console output
-#                  names line numbers of (default: two folders up from here)
+#   --runner CMD     command words put before PROGRAM (split at blanks)
+#   --source DIR     the source tree whose files the expected console output
+#                    names line numbers of (default: two folders up from here)
+#   --reference PROG what is expected is what PROG (run as it is, without the
+#                    runner) does on the fixture's inputs: for fixtures that
+#                    have inputs only, such as generated ones, where another
+#                    machine's build must give the bytes of this machine's.
 #
 # A fixture is a folder holding:
 #   stdout.txt     the console output expected, every byte. A line number of
@@ -35,30 +40,38 @@
 set -u
 
 runner=()
+reference=
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 while [ $# -gt 0 ]; do
     case "$1" in
         --runner) read -r -a runner <<<"$2"; shift 2 ;;
         --source) source_dir=$(cd "$2" && pwd); shift 2 ;;
+        --reference) reference=$2; shift 2 ;;
         --) shift; break ;;
         -*) echo "run_fixtures: unknown option $1" >&2; exit 2 ;;
         *) break ;;
     esac
 done
 if [ $# -lt 2 ]; then
-    echo "usage: run_fixtures.sh [--runner CMD] [--source DIR] PROGRAM FIXTURE..." >&2
+    echo "usage: run_fixtures.sh [--runner CMD] [--source DIR] [--reference PROG] PROGRAM FIXTURE..." >&2
     exit 2
 fi
-case "$1" in
-    /*) program=$1 ;;
-    *) program=$(pwd)/$1 ;;
-esac
+absolute() {
+    case "$1" in
+        /*) echo "$1" ;;
+        *) echo "$(pwd)/$1" ;;
+    esac
+}
+program=$(absolute "$1")
 shift
-if [ ! -f "$program" ]; then
-    echo "run_fixtures: no program at $program" >&2
-    exit 2
-fi
+for p in "$program" ${reference:+"$reference"}; do
+    if [ ! -f "$p" ]; then
+        echo "run_fixtures: no program at $p" >&2
+        exit 2
+    fi
+done
+[ -n "$reference" ] && reference=$(absolute "$reference")
 
 unset DISPLAY WAYLAND_DISPLAY
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -110,6 +123,48 @@ show_difference() {
     diff -u --text "$1" "$2" | sed -n '3,40p' | sed 's/\r$/<CR>/; s/^/    /'
 }
 
+# Runs the program (with the runner words given before it) in a fresh
+# folder $1 on the inputs of fixture $2; leaves there what it wrote, and
+# beside it $1.stdout, $1.stderr and $1.status.
+run_in() {
+    local work=$1 fixture=$2 input=/dev/null
+    shift 2
+    rm -rf "$work" && mkdir -p "$work"
+    for f in ELEMENT.DAT MESSHIFT.DAT; do
+        [ -f "$fixture/$f" ] && cp "$fixture/$f" "$work/$f"
+    done
+    [ -f "$fixture/stdin.txt" ] && input=$fixture/stdin.txt
+    (cd "$work" && exec timeout "$timeout_s" "$@") <"$input" >"$work.stdout" 2>"$work.stderr"
+    echo $? >"$work.status"
+}
+
+# Fills folder $2 with what fixture $1 expects: stdout, status and the
+# output files. From the fixture's own files, or, with --reference, from a
+# run of the reference program on the fixture's inputs.
+expected_of() {
+    local fixture=$1 expect=$2
+    if [ -n "$reference" ]; then
+        run_in "$expect.run" "$fixture" "$reference"
+        cp "$expect.run.stdout" "$expect/stdout"
+        cp "$expect.run.status" "$expect/status"
+        for f in FIT.DAT PARNEW.DAT; do
+            [ -f "$expect.run/$f" ] && cp "$expect.run/$f" "$expect/$f"
+        done
+        return 0
+    fi
+    expected_stdout "$fixture/stdout.txt" "$expect/stdout" || return 1
+    if [ -f "$fixture/status.txt" ]; then
+        tr -d ' \r\n' <"$fixture/status.txt" >"$expect/status"
+        echo >>"$expect/status"
+    else
+        echo 0 >"$expect/status"
+    fi
+    for f in FIT.DAT PARNEW.DAT; do
+        [ -f "$fixture/$f" ] && cp "$fixture/$f" "$expect/$f"
+    done
+    return 0
+}
+
 failed=0
 run_fixture() {
     local fixture name work expect problems status expected_status
@@ -118,37 +173,29 @@ run_fixture() {
     work=$scratch/$name
     expect=$scratch/$name.expected
     problems=()
-    rm -rf "$work" && mkdir -p "$work" "$expect"
+    rm -rf "$expect" && mkdir -p "$expect"
 
-    if ! expected_stdout "$fixture/stdout.txt" "$expect/stdout" 2>"$expect/error"; then
-        echo "FAIL $name: $(cat "$expect/error")"
+    if ! expected_of "$fixture" "$expect" 2>"$scratch/$name.error"; then
+        echo "FAIL $name: $(cat "$scratch/$name.error")"
         failed=1
         return
     fi
-    for f in ELEMENT.DAT MESSHIFT.DAT; do
-        [ -f "$fixture/$f" ] && cp "$fixture/$f" "$work/$f"
-    done
-    local input=/dev/null
-    [ -f "$fixture/stdin.txt" ] && input=$fixture/stdin.txt
-    expected_status=0
-    [ -f "$fixture/status.txt" ] && expected_status=$(tr -d ' \r\n' <"$fixture/status.txt")
-
-    (cd "$work" && exec timeout "$timeout_s" "${runner[@]}" "$program") \
-        <"$input" >"$scratch/$name.stdout" 2>"$scratch/$name.stderr"
-    status=$?
+    run_in "$work" "$fixture" "${runner[@]}" "$program"
+    status=$(cat "$work.status")
+    expected_status=$(cat "$expect/status")
 
     if [ "$status" != "$expected_status" ]; then
         problems+=("exit status $status, expected $expected_status")
     fi
-    if ! cmp -s "$expect/stdout" "$scratch/$name.stdout"; then
-        problems+=("console output differs:"$'\n'"$(show_difference "$expect/stdout" "$scratch/$name.stdout")")
+    if ! cmp -s "$expect/stdout" "$work.stdout"; then
+        problems+=("console output differs:"$'\n'"$(show_difference "$expect/stdout" "$work.stdout")")
     fi
     for f in FIT.DAT PARNEW.DAT; do
-        if [ -f "$fixture/$f" ]; then
+        if [ -f "$expect/$f" ]; then
             if [ ! -f "$work/$f" ]; then
                 problems+=("$f missing")
-            elif ! cmp -s "$fixture/$f" "$work/$f"; then
-                problems+=("$f differs:"$'\n'"$(show_difference "$fixture/$f" "$work/$f")")
+            elif ! cmp -s "$expect/$f" "$work/$f"; then
+                problems+=("$f differs:"$'\n'"$(show_difference "$expect/$f" "$work/$f")")
             fi
         elif [ -e "$work/$f" ]; then
             problems+=("$f written, none expected")
@@ -162,14 +209,14 @@ run_fixture() {
     failed=1
     echo "FAIL $name"
     printf '  %s\n' "${problems[@]}"
-    if [ -s "$scratch/$name.stderr" ]; then
+    if [ -s "$work.stderr" ]; then
         echo "  standard error:"
-        head -c 2000 "$scratch/$name.stderr" | sed 's/^/    /'
+        head -c 2000 "$work.stderr" | sed 's/^/    /'
     fi
 }
 
 for fixture in "$@"; do
-    if [ ! -f "$fixture/stdout.txt" ]; then
+    if [ -z "$reference" ] && [ ! -f "$fixture/stdout.txt" ]; then
         echo "FAIL $(basename "$fixture"): no stdout.txt in $fixture"
         failed=1
         continue
