@@ -123,7 +123,9 @@ struct Log2 {
     DD m;
 };
 
-// m = b 2^-k in [0.709, 1.418) and its first-level table entry.
+// m = b 2^-k in [0.709, 1.418) and the index i of its interval, from the
+// top Bits bits of m's mantissa.
+template <int Bits = 7>
 REALPOW_INLINE double locate(double b, i64& k, unsigned& i) {
     constexpr u64 off = 0x3fe6b00000000000u;  // m's interval starts here
     u64 ix = bits_of(b);
@@ -133,7 +135,7 @@ REALPOW_INLINE double locate(double b, i64& k, unsigned& i) {
         k = -54;
     }
     u64 tmp = ix - off;
-    i = (tmp >> 45) & 127;
+    i = (tmp >> (52 - Bits)) & ((1u << Bits) - 1);
     k += static_cast<i64>(tmp) >> 52;
     return from_bits(ix - (tmp & 0xfff0000000000000u));
 }
@@ -667,21 +669,22 @@ bool huge_power(double b, double e, double& result) {
     return false;
 }
 
-// The first attempt with fused multiply-adds: the same reductions and
-// tables, each exact product error one fused operation instead of Dekker's
-// halves, the polynomials with one rounding a term, and a shorter path to
-// the result. Its error bound, worked out for it (u = 2^-53; measured
+// The first attempt with fused multiply-adds: the same steps, with a
+// first-level table of 256 reciprocals of 9 bits (fused_ln) so that one
+// fused operation gives m r - 1 exactly, each other exact product error one
+// fused operation instead of Dekker's halves, the polynomials with one
+// rounding a term, and a shorter path to the result. Its error bound, worked out for it (u = 2^-53; measured
 // against binary128 on millions of random cases, the error stays below a
 // tenth of it):
-// - ln b. h + hl = m r1 - 1 exactly, |h| < 2^-8 + 2^-53, and hl = 0 at the
-//   entry r1 = 1 (b next to 1), |hl| <= u elsewhere. The series truncated
-//   after h^9/9 misses h^10/10 < 2^-83; the roundings in c (three of at
-//   most 2^-55 on a value near 1/3, and 1/3's own), in sq h and in the
-//   last fused step add at most 2^-51.8 |h|^3; dropping hl h^3 and hl^2
-//   costs 2^-77 (zero at r1 = 1); the sums of the small terms (each below
-//   2^-44) round by 2^-97. |ln b| >= |h| (1 - 2^-8) at r1 = 1, and
-//   >= 2^-9 elsewhere, where |h| < 2^-9 on the intervals below 1; so the
-//   relative error of hi + lo stays below 2^-67.
+// - ln b. h = m r - 1 exactly (m r is a multiple of 2^-61 within 2^-8.45
+//   of 1); r = 1 on the two intervals next to 1, where h = m - 1. The
+//   series truncated after h^9/9 misses h^10/10 < 2^-87; the roundings in
+//   c (three of at most 2^-55 on a value near 1/3, and 1/3's own), in sq h
+//   and in the last fused step add at most 2^-51.8 |h|^3; the sums of the
+//   small terms (each below 2^-44) round by 2^-97. |ln b| >= |h| (1 -
+//   2^-8) where r = 1, and >= 2^-9 elsewhere (with |h| <= 2^-9 on the
+//   intervals below 1); so the relative error of hi + lo stays below
+//   2^-67.
 // - y = e ln b: e hi - yh is exact, the rest rounds by 2^-93, so
 //   |y - (yh + yl)| <= 2^-67 |y| + 2^-92.
 // - e^y = 2^E c exp(r + r_lo), K the nearest integer to y 256/ln 2 and
@@ -708,23 +711,19 @@ REALPOW_FUSED double fused(double a, double b, double c) { return __builtin_fma(
 REALPOW_FUSED DD ln_fused(double b) {
     unsigned i;
     i64 k;
-    double m = locate(b, k, i);
-    double r1 = level1[i].r;
-    double p = m * r1;
-    double h = p - 1.0;            // exact; |h| < 2^-8 + 2^-53
-    double hl = fused(m, r1, -p);  // h + hl = m r1 - 1 exactly, |hl| <= 2^-53
+    double m = locate<8>(b, k, i);
+    const Level1& t = fused_ln[i];
+    double h = fused(m, t.r, -1.0);  // exact: r has 9 bits and |h| < 2^-8
     double sq = h * h;
-    // ln(1 + h + hl) = h - h^2/2 + h^3 c + hl (1 - h + h^2), c = 1/3 - h/4 + ... + h^6/9
+    // ln(1 + h) = h - h^2/2 + h^3 c, c = 1/3 - h/4 + ... + h^6/9
     double c = fused(sq * sq, fused(sq, 0x1.c71c71c71c71cp-4, fused(h, -0.125, 0x1.2492492492492p-3)),
                      fused(sq, fused(h, -0x1.5555555555555p-3, 0x1.999999999999ap-3),
                            fused(h, -0.25, 0x1.5555555555555p-2)));
-    double small = fused(hl, sq - h, hl) - 0.5 * fused(h, h, -sq);
-    const DD& l1 = level1_ln[i];
     double kd = static_cast<double>(k);
-    DD s = fast_two_sum(kd * ln2_hi, l1.hi);  // |k ln2| > |l1| unless k == 0
-    DD u = fast_two_sum(s.hi, h);             // |s| > |h| unless s == 0
-    DD w = fast_two_sum(u.hi, -0.5 * sq);     // |u| > sq/2
-    double rest = (w.lo + u.lo) + (small + (s.lo + (l1.lo + kd * ln2_lo)));
+    DD s = fast_two_sum(kd * ln2_hi, t.hi);  // |k ln2| > |ln r| unless k == 0
+    DD u = fast_two_sum(s.hi, h);            // |s| > |h| unless s == 0
+    DD w = fast_two_sum(u.hi, -0.5 * sq);    // |u| > sq/2
+    double rest = (w.lo + u.lo) + (fused(h, h, -sq) * -0.5 + (s.lo + (t.lo + kd * ln2_lo)));
     return fast_two_sum(w.hi, fused(sq * h, c, rest));
 }
 

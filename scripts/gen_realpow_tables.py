@@ -7,7 +7,7 @@ even), the remainder rounded again. Usage: gen_realpow_tables.py [OUT]
 
 import sys
 
-from mpmath import mp, mpf, frexp, ldexp, nint, log
+from mpmath import mp, mpf, ceil, floor, frexp, ldexp, nint, log
 
 mp.prec = 1000
 
@@ -57,6 +57,35 @@ def level1_reciprocals():
         else:
             start, half_width = 1 + mpf(2 * (i - 75) + 1) / 256, mpf(1) / 256
         rs.append(rounded(1 / (start + half_width), 26))
+    return rs
+
+
+def fused_reciprocals():
+    """m in [0.709, 1.418) in 256 intervals, those of m's top 8 mantissa
+    bits: 2^-9 wide below 1 and 2^-8 from 1 on. r = 1 on the two intervals
+    next to 1 (ln b then comes from m - 1 alone, with no cancellation);
+    elsewhere the one of the two 9-bit neighbours of 2/(start + end) with
+    the smaller max |m r - 1| on the interval. That stays below 2^-8, so
+    that m r - 1 is exact in a double, and below |ln r|."""
+    rs = []
+    for i in range(256):
+        start = mpf(0x16b + i) / 512
+        if start < 1:
+            end = start + mpf(1) / 512
+        else:
+            start = 1 + mpf(i - 149) / 256
+            end = start + mpf(1) / 256
+        if start == 1 or end == 1:
+            rs.append(mpf(1))
+            continue
+        m, e = frexp(2 / (start + end))
+        best = None
+        for c in (ldexp(floor(ldexp(m, 9)), e - 9), ldexp(ceil(ldexp(m, 9)), e - 9)):
+            worst = max(abs(start * c - 1), abs(end * c - 1))
+            if best is None or worst < best[1]:
+                best = (c, worst)
+        assert best[1] < mpf(2) ** -8 and best[1] < abs(log(best[0]))
+        rs.append(best[0])
     return rs
 
 
@@ -113,6 +142,13 @@ def main():
         emit(row(pair(-log(r))))
     emit("};")
 
+    emit("")
+
+    emit("// i = 0..255: r of 9 bits, -ln r (hi, lo)")
+    emit("constexpr Level1 fused_ln[256] = {")
+    for r in fused_reciprocals():
+        emit(row((r,) + pair(-log(r))))
+    emit("};")
     emit("")
 
     ln2 = log(2)
