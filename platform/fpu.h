@@ -70,4 +70,21 @@ inline bool fault_flagged() {
 #endif
 }
 
+// The same test for the unit that does the program's double arithmetic
+// alone, made at every statement marker in flag mode. On x86-64 that is
+// MXCSR: doubles are computed in SSE2 registers, and the x87 unit, which
+// only library code would use, is tested by fault_flagged() where the
+// program enters the record layer and the mathematical functions, and by
+// pending() at every ending. Elsewhere the same as fault_flagged().
+inline bool arithmetic_fault_flagged() {
+#if defined(__x86_64__)
+    constexpr unsigned fault_bits = 0x01 | 0x04 | 0x08;
+    unsigned csr;
+    asm volatile("stmxcsr %0" : "=m"(csr));
+    return (csr & fault_bits) != 0;
+#else
+    return fault_flagged();
+#endif
+}
+
 }  // namespace platform::fpu

@@ -95,7 +95,7 @@ inline void poll_faults() {
 // which the program runs only in that mode: the flags are read first, so the
 // mode is read only when a flag is set, never on the common path.
 inline void poll_faults_polling_build() {
-    if (platform::fpu::fault_flagged() && *static_cast<volatile bool*>(&fp_poll)) [[unlikely]]
+    if (platform::fpu::arithmetic_fault_flagged() && *static_cast<volatile bool*>(&fp_poll)) [[unlikely]]
         fp_fault_report();
 }
 
