@@ -210,13 +210,33 @@ Scaled round_fixed(const Binary& b, int d) {
 
 void fill(char* out, int w, char c) { std::memset(out, c, static_cast<std::size_t>(w)); }
 
+// "00" "01" ... "99": two digits for each division.
+constexpr auto digit_pairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
 // Digits of n > 0 at the end of buf[20]; returns the count.
-int digits_of(std::uint64_t n, char* buf) {
+inline int digits_of(std::uint64_t n, char* buf) {
     int i = 20;
-    do {
-        buf[--i] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
+    while (n >= 100) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(n % 100);
+        n /= 100;
+        i -= 2;
+        buf[i] = digit_pairs[pair];
+        buf[i + 1] = digit_pairs[pair + 1];
+    }
+    if (n >= 10) {
+        i -= 2;
+        buf[i] = digit_pairs[2 * n];
+        buf[i + 1] = digit_pairs[2 * n + 1];
+    } else {
+        buf[--i] = static_cast<char>('0' + n);
+    }
     return 20 - i;
 }
 
