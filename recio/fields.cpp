@@ -442,10 +442,13 @@ Status parse_real(const char* f, int w, Decimal& x) {
     return Status::ok;
 }
 
+// The number of decimal digits of m > 0: from its bit length, the count of
+// either m's smallest or largest possible digit count, told apart by one
+// comparison (2^(b-1) <= m < 2^b holds about log10(2) * b digits).
 int digit_count(std::uint64_t m) {
-    int n = 1;
-    while (n < 20 && m >= pow10_64[n]) ++n;
-    return n;
+    const int bits = 64 - std::countl_zero(m);
+    const int n = (bits * 1233) >> 12;  // floor(bits * log10(2)), from 1233 / 4096
+    return n < 20 && m >= pow10_64[n] ? n + 1 : n;
 }
 
 // The first 19 digits of the largest double and of 2^-1074; both go on
