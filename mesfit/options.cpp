@@ -3,8 +3,9 @@
 #include <getopt.h>
 
 #include <cstring>
-#include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "mesfit/shared.h"
 #include "mesfit/warnings.h"
@@ -64,8 +65,38 @@ int usage_error(std::string_view what) {
 // The image must not replace one of the run's own files (a slip of the
 // hand in `--plot MESSHIFT.DAT` would destroy the measurements): the name
 // of that file when `path` names it in the current folder, else nullptr.
+// The path is taken lexically, as std::filesystem's lexically_normal()
+// would: "." and empty steps drop out, "dir/.." cancels; it names a file in
+// the current folder when a relative path comes down to that one name and
+// ends with it. (Written out here: the path library would bring the C++
+// locales into the program, whose set-up every run would pay for.)
+std::string name_in_current_folder(std::string_view path) {
+    if (path.empty() || path.front() == '/')
+        return {};
+    std::vector<std::string_view> steps;
+    std::string_view last;
+    while (true) {
+        const std::size_t slash = path.find('/');
+        last = path.substr(0, slash);
+        if (last == "..") {
+            if (!steps.empty() && steps.back() != "..")
+                steps.pop_back();
+            else
+                steps.push_back(last);
+        } else if (!last.empty() && last != ".") {
+            steps.push_back(last);
+        }
+        if (slash == std::string_view::npos)
+            break;
+        path.remove_prefix(slash + 1);
+    }
+    if (steps.size() != 1 || last.empty() || last == "." || last == "..")
+        return {};
+    return std::string(steps.front());
+}
+
 const char* file_of_the_run(const char* path) {
-    const std::string name = std::filesystem::path(path).lexically_normal().string();
+    const std::string name = name_in_current_folder(path);
     for (const char* f : {"ELEMENT.DAT", "MESSHIFT.DAT", "PARNEW.DAT", "FIT.DAT"})
         if (name == f)
             return f;

@@ -73,6 +73,8 @@ TEST(Options, HelpVersionAndMistakesTouchNoFile) {
         {{"--batch=yes"}, 2, "", refusal("option '--batch' takes no value")},
         {{"--plot", "MESSHIFT.DAT"}, 2, "", refusal("option '--plot' names MESSHIFT.DAT, a file of the run")},
         {{"--plot=./x/../FIT.DAT"}, 2, "", refusal("option '--plot' names FIT.DAT, a file of the run")},
+        {{"--plot", ".//PARNEW.DAT"}, 2, "", refusal("option '--plot' names PARNEW.DAT, a file of the run")},
+        {{"--plot", "a/b/.././../ELEMENT.DAT"}, 2, "", refusal("option '--plot' names ELEMENT.DAT, a file of the run")},
         {{"--help=me"}, 2, "", refusal("option '--help' takes no value")},
     };
     for (const Case& c : cases) {
