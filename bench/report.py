@@ -32,14 +32,21 @@ def headless_env():
     return env
 
 
-def callgrind(cmd, cwd, stdin=b"", toggle=None):
+# The whole run is measured in a fixed small environment: the dynamic
+# loader looks at every variable (its tunables), about 500 instructions
+# each, so the figure would otherwise follow whoever runs it.
+def fixed_env():
+    return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/"), "LANG": "C"}
+
+
+def callgrind(cmd, cwd, stdin=b"", toggle=None, env=None):
     """Instructions counted by callgrind, and the output file's text."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "cg.out")
         args = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out]
         if toggle:
             args.append("--toggle-collect=" + toggle)
-        r = subprocess.run(args + cmd, cwd=cwd, input=stdin, env=headless_env(),
+        r = subprocess.run(args + cmd, cwd=cwd, input=stdin, env=env if env is not None else headless_env(),
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         with open(out) as f:
             text = f.read()
@@ -77,12 +84,12 @@ def loader_share(cg_text):
     return total
 
 
-def whole_run(build):
+def whole_run(build, env):
     with tempfile.TemporaryDirectory() as tmp:
         for name in os.listdir(SAMPLE):
             if name.upper().endswith(".DAT"):
                 shutil.copy(os.path.join(SAMPLE, name), tmp)
-        total, text, _, _ = callgrind([os.path.join(build, "mesfit")], tmp, stdin=b"\n\n")
+        total, text, _, _ = callgrind([os.path.join(build, "mesfit")], tmp, stdin=b"\n\n", env=env)
     return total, loader_share(text)
 
 
@@ -124,7 +131,8 @@ FIELD_ROWS = [
 
 def measure(build):
     m = {}
-    m["whole"], m["loader"] = whole_run(build)
+    m["whole"], m["loader"] = whole_run(build, fixed_env())
+    m["whole_here"], _ = whole_run(build, headless_env())
     m["fit"], m["bare"], m["iterations"] = fit_iteration(build)
     m["pow"] = google_bench(os.path.join(build, "bench", "bench_realpow"))
     m["fields"] = google_bench(os.path.join(build, "bench", "bench_fields"))
@@ -150,6 +158,7 @@ def rows(m):
     out = [
         ("headless run of the sample, whole process [instr]", m["whole"], None, None),
         ("  of it in the dynamic loader [instr]", m["loader"], None, None),
+        (f"  the same in this environment ({len(headless_env())} variables)", m["whole_here"], None, None),
         ("fit iteration: routines / bare loop [instr]", m["fit"], m["bare"], m["fit"] / m["bare"]),
     ]
     for label, mine, ref in POWER_ROWS:
@@ -189,13 +198,13 @@ def main():
                              check=True).stdout.decode().strip()
         base = baseline_build(a.baseline, os.path.join(build, "baseline"), a.jobs)
         before = {r[0]: r for r in rows(measure(base))}
-    head = f"{'':52} {'now':>12} {'reference':>10} {'ratio':>6}"
+    head = f"{'':56} {'now':>12} {'reference':>10} {'ratio':>6}"
     if before is not None:
         head += f" | {'before ' + rev:>14} {'reference':>10} {'ratio':>6}"
     print(head)
     print("-" * len(head))
     for label, v, ref, ratio in now:
-        line = f"{label:52} {fmt(v):>12} {fmt(ref):>10} {(f'{ratio:.2f}' if ratio else ''):>6}"
+        line = f"{label:56} {fmt(v):>12} {fmt(ref):>10} {(f'{ratio:.2f}' if ratio else ''):>6}"
         if before is not None:
             b = before.get(label)
             if b:
@@ -203,8 +212,8 @@ def main():
             else:
                 line += f" | {'-':>14}"
         print(line)
-    print(f"(instructions counted by callgrind; times are medians of 5 runs; "
-          f"reference = bare loop or the C library)")
+    print("(instructions counted by callgrind, the whole run with only PATH, HOME and LANG=C set;")
+    print(" times are medians of 5 runs; reference = the bare loop or the C library)")
 
 
 if __name__ == "__main__":

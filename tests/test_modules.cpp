@@ -234,6 +234,18 @@ TEST(WindowModule, ProgramWithoutItsModuleRunsHeadless) {
     }
 }
 
+// A module that cannot be loaded (here not even a shared object, as when a
+// library it needs is missing) counts as no display: the same bytes, no
+// message, nothing of the window mapped.
+TEST(WindowModule, ModuleThatCannotBeLoadedMeansNoDisplay) {
+    TempDir bin;
+    const std::string alone = copy_to(MESFIT_BIN, bin.path());
+    testsupport::write_file(bin.file("mesfit_window.so"), "not a shared object\n");
+    ScopedEnv env(Vars{{"DISPLAY", ":4095"}, {"WAYLAND_DISPLAY", nullptr}});
+    const Mapped m = run_sample(alone);
+    EXPECT_EQ(m.at_plot, Names{});
+}
+
 // The module is found beside the executable or in ../lib/mesfit/, never in
 // the current folder or through the library search path.
 TEST(WindowModule, ModuleIsFoundRelativeToTheExecutableOnly) {
