@@ -13,7 +13,8 @@
 // - An invalid operation is reported as a division by zero: the program's
 //   own arithmetic meets no invalid operation but 0/0, because its square
 //   root, power and integer conversion test their arguments first.
-// - The handler runs inside the signal handler of the trap, with traps
+// - The handler runs inside the signal handler of the trap (on Windows, a
+//   vectored exception handler on the faulting thread), with traps
 //   masked. It must not return: returning would re-run the faulting
 //   instruction. It may write and close files.
 // - pending() only reads the flags; it never clears them.

@@ -51,17 +51,4 @@ Detection start(FaultHandler handler, bool force_flags) {
     return Detection::flags;
 }
 
-bool pending(Fault& fault) {
-    int raised = fetestexcept(fault_flags);
-    if (raised & (FE_DIVBYZERO | FE_INVALID)) {
-        fault = Fault::divide_by_zero;
-        return true;
-    }
-    if (raised & FE_OVERFLOW) {
-        fault = Fault::overflow;
-        return true;
-    }
-    return false;
-}
-
 }  // namespace platform::fpu

@@ -8,15 +8,16 @@
 //   still free below it; a routine whose frame lies below that address has
 //   exhausted the stack.
 // - start() also installs a backstop for exhaustion that no entry check
-//   sees: a SIGSEGV handler on an alternate signal stack. A fault at an
-//   address in the stack's region calls `on_overflow` there; any other fault
-//   keeps the signal's default action, so the process ends with SIGSEGV as
-//   it would without the handler.
+//   sees: a SIGSEGV handler on an alternate signal stack (on Windows, a
+//   vectored handler of the stack overflow exception, with stack the
+//   system keeps in reserve for it). A fault at an address in the stack's
+//   region calls `on_overflow` there; any other fault keeps its default
+//   action, so the process ends as it would without the handler.
 // - `on_overflow` runs in a signal handler on a small stack of its own and
 //   must not return.
-// - write_console_device() writes straight to the controlling terminal, not
-//   to standard output, or to standard error when the process has no
-//   terminal. Failures are ignored. It is safe in a signal handler and
+// - write_console_device() writes straight to the controlling terminal (on
+//   Windows the console, CONOUT$), not to standard output, or to standard
+//   error when the process has none. Failures are ignored. It is safe in a signal handler and
 //   needs little stack. Its calls go through platform::sys.
 #pragma once
 

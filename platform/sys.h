@@ -3,16 +3,29 @@
 // Contract: every open, read, write, truncate, seek, stat, fstat, close
 // and terminal test that the program makes on a file or on the console goes
 // through `platform::sys`, one table of plain function pointers. The table
-// starts out pointing at the POSIX calls and is never changed by the program
-// itself; a test may replace any entry (for example with one that fails with
-// ENOSPC) and restore it after.
-// Each entry keeps the POSIX meaning of its return value and errno.
+// starts out pointing at the system's calls (on Windows, entries with the
+// POSIX meaning built on the Win32 calls) and is never changed by the
+// program itself; a test may replace any entry (for example with one that
+// fails with ENOSPC) and restore it after. Each entry keeps the POSIX
+// meaning of its return value and errno; file numbers 0, 1 and 2 are the
+// console's.
+//
+// start_console() makes the console carry every byte unchanged and turns a
+// console that went away into a failing write (EPIPE), never into the end
+// of the process.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string_view>
+
+// Where no file number is ever inherited by another program, nothing needs
+// to be asked for at the open.
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
 
 namespace platform {
 
@@ -52,12 +65,16 @@ std::string_view system_text(int err);
 // The system's adapter behind system_text: the C library's own constant
 // text for a number it knows, untranslated (what strerror gives in the C
 // locale), or nullptr; a table lookup, with no allocation, no locale and
-// nothing to prepare at start-up.
+// nothing to prepare at start-up. On Windows, for the errno of the table
+// entry that failed last, the system's own message for its Windows error,
+// without the final period and line end.
 const char* system_description(int err);
 
 // Opens /dev/null (through sys.open) on each of the standard descriptors 0,
 // 1 and 2 that is not open, so that no file opened later can take the place
 // of the console. Called once, before the program opens any file.
 void fill_standard_descriptors();
+
+void start_console();
 
 }  // namespace platform

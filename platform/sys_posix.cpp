@@ -1,9 +1,11 @@
 #include "platform/sys.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace platform {
 
@@ -32,5 +34,7 @@ void fill_standard_descriptors() {
             sys.close(got);
     }
 }
+
+void start_console() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace platform

@@ -190,7 +190,7 @@ void start_run() {
     platform::fill_standard_descriptors();
     // A console that went away is a failing write like any other: it ends
     // the run with its report and the exit actions, not with a signal.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::start_console();
     platform::fpu::Detection d = platform::fpu::start(on_fp_trap, force_fp_flags);
     fp_poll = d == platform::fpu::Detection::flags;
     platform::breakkey::install(on_break);

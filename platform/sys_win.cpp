@@ -1,0 +1,265 @@
+#include "platform/sys.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+// The Windows error behind the errno value of the last failing call, for
+// the system's own text of the cause.
+thread_local DWORD last_windows_error = 0;
+thread_local int last_errno = 0;
+
+int errno_for(DWORD e) {
+    switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_NEGATIVE_SEEK:
+        return EINVAL;
+    default:
+        return EIO;
+    }
+}
+
+// Sets errno from the calling thread's last Windows error; returns -1.
+int fail() {
+    last_windows_error = GetLastError();
+    last_errno = errno_for(last_windows_error);
+    errno = last_errno;
+    return -1;
+}
+
+int fail_with(int e) {
+    last_windows_error = 0;
+    last_errno = e;
+    errno = e;
+    return -1;
+}
+
+HANDLE handle_of(int fd) {
+    intptr_t h = _get_osfhandle(fd);
+    return h == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(h);
+}
+
+// Opens with CreateFile, which neither cuts an existing file nor gives the
+// handle to child processes, and hands the handle to a C run-time file
+// number so that the table's callers keep their small integers.
+int win_open(const char* path, int flags, mode_t) {
+    const int access_mode = flags & (O_RDONLY | O_WRONLY | O_RDWR);
+    DWORD access = GENERIC_READ;
+    if (access_mode == O_WRONLY)
+        access = GENERIC_WRITE;
+    else if (access_mode == O_RDWR)
+        access = GENERIC_READ | GENERIC_WRITE;
+    DWORD disposition = (flags & O_CREAT) ? ((flags & O_EXCL) ? CREATE_NEW : OPEN_ALWAYS) : OPEN_EXISTING;
+    HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail();
+    if (flags & O_TRUNC) {
+        if (!SetEndOfFile(h)) {
+            int r = fail();
+            CloseHandle(h);
+            return r;
+        }
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | (access_mode == O_RDONLY ? _O_RDONLY : 0));
+    if (fd < 0) {
+        CloseHandle(h);
+        return fail_with(EMFILE);
+    }
+    return fd;
+}
+
+// The console: a break request ends a console read early with nothing read
+// and the "operation aborted" error; the read goes on, as a POSIX read does
+// after a handled signal. The end of a pipe is the end of the data.
+ssize_t win_read(int fd, void* buf, size_t n) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(EBADF);
+    const bool console = GetFileType(h) == FILE_TYPE_CHAR;
+    for (;;) {
+        DWORD got = 0;
+        DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+        SetLastError(ERROR_SUCCESS);
+        BOOL ok = ReadFile(h, buf, want, &got, nullptr);
+        DWORD e = GetLastError();
+        if (console && got == 0 && e == ERROR_OPERATION_ABORTED)
+            continue;
+        if (ok)
+            return static_cast<ssize_t>(got);
+        if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF)
+            return 0;
+        return fail();
+    }
+}
+
+ssize_t win_write(int fd, const void* buf, size_t n) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(EBADF);
+    DWORD put = 0;
+    DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    if (!WriteFile(h, buf, want, &put, nullptr))
+        return fail();
+    return static_cast<ssize_t>(put);
+}
+
+off_t win_lseek(int fd, off_t offset, int whence) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(EBADF);
+    DWORD method = whence == SEEK_SET ? FILE_BEGIN : whence == SEEK_CUR ? FILE_CURRENT : FILE_END;
+    LARGE_INTEGER to, at;
+    to.QuadPart = offset;
+    if (!SetFilePointerEx(h, to, &at, method))
+        return fail();
+    return static_cast<off_t>(at.QuadPart);
+}
+
+// Cuts (or extends) the file at `length` and leaves the file position where
+// it was, as POSIX ftruncate does.
+int win_ftruncate(int fd, off_t length) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(EBADF);
+    if (length < 0)
+        return fail_with(EINVAL);
+    LARGE_INTEGER zero{}, here, to;
+    if (!SetFilePointerEx(h, zero, &here, FILE_CURRENT))
+        return fail();
+    to.QuadPart = length;
+    if (!SetFilePointerEx(h, to, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+        int r = fail();
+        SetFilePointerEx(h, here, nullptr, FILE_BEGIN);
+        return r;
+    }
+    if (!SetFilePointerEx(h, here, nullptr, FILE_BEGIN))
+        return fail();
+    return 0;
+}
+
+// The read-only attribute stands for the missing write permission bits.
+int win_stat(const char* path, struct stat* st) {
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &a))
+        return fail();
+    std::memset(st, 0, sizeof *st);
+    unsigned mode = (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? _S_IFDIR : _S_IFREG;
+    mode |= 0444;
+    if (!(a.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+        mode |= 0222;
+    st->st_mode = static_cast<decltype(st->st_mode)>(mode);
+    st->st_size = static_cast<decltype(st->st_size)>(ULONGLONG{a.nFileSizeHigh} << 32 | a.nFileSizeLow);
+    st->st_nlink = 1;
+    return 0;
+}
+
+int win_access(const char* path, int how) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return fail();
+    if ((how & W_OK) && (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return fail_with(EACCES);
+    return 0;
+}
+
+int win_close(int fd) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(EBADF);
+    // _close closes the handle too; its own failure keeps the system's code.
+    SetLastError(ERROR_SUCCESS);
+    if (_close(fd) != 0) {
+        if (GetLastError() == ERROR_SUCCESS)
+            return fail_with(errno);
+        return fail();
+    }
+    return 0;
+}
+
+const SysCalls win_calls{win_open, win_read, win_write, win_ftruncate, win_lseek, win_stat, win_access, win_close};
+
+// The system's message for a Windows error in a buffer of its own, without
+// the period and line end it comes with; nullptr when the system has none.
+const char* windows_text(DWORD code) {
+    static char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                             nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
+    if (n >= sizeof text)
+        n = 0;
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' '))
+        --n;
+    if (n > 0 && text[n - 1] == '.')
+        --n;
+    text[n] = '\0';
+    return n > 0 ? text : nullptr;
+}
+
+}  // namespace
+
+SysCalls sys = win_calls;
+
+const SysCalls& default_sys() { return win_calls; }
+
+const char* system_description(int err) {
+    if (err == last_errno && last_windows_error != 0)
+        if (const char* t = windows_text(last_windows_error))
+            return t;
+    if (err <= 0 || err >= 200)
+        return nullptr;
+    const char* t = std::strerror(err);
+    return std::strcmp(t, "Unknown error") == 0 ? nullptr : t;
+}
+
+void fill_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (handle_of(fd) != INVALID_HANDLE_VALUE)
+            continue;
+        // The lowest free file number is this one: those below it are open.
+        int got = sys.open("NUL", O_RDWR, 0);
+        if (got >= 0 && got != fd)
+            sys.close(got);
+    }
+}
+
+void start_console() {
+    _setmode(0, _O_BINARY);
+    _setmode(1, _O_BINARY);
+    _setmode(2, _O_BINARY);
+}
+
+}  // namespace platform
