@@ -61,6 +61,14 @@ int fail() {
     return -1;
 }
 
+// A call that succeeds leaves no Windows cause behind for a later errno
+// value that a test's substitute sets.
+template <typename T>
+T done(T result) {
+    last_windows_error = 0;
+    return result;
+}
+
 int fail_with(int e) {
     last_windows_error = 0;
     last_errno = e;
@@ -100,7 +108,7 @@ int win_open(const char* path, int flags, mode_t) {
         CloseHandle(h);
         return fail_with(EMFILE);
     }
-    return fd;
+    return done(fd);
 }
 
 // The console: a break request ends a console read early with nothing read
@@ -120,9 +128,9 @@ ssize_t win_read(int fd, void* buf, size_t n) {
         if (console && got == 0 && e == ERROR_OPERATION_ABORTED)
             continue;
         if (ok)
-            return static_cast<ssize_t>(got);
+            return done(static_cast<ssize_t>(got));
         if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF)
-            return 0;
+            return done(ssize_t{0});
         return fail();
     }
 }
@@ -135,7 +143,7 @@ ssize_t win_write(int fd, const void* buf, size_t n) {
     DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     if (!WriteFile(h, buf, want, &put, nullptr))
         return fail();
-    return static_cast<ssize_t>(put);
+    return done(static_cast<ssize_t>(put));
 }
 
 off_t win_lseek(int fd, off_t offset, int whence) {
@@ -147,7 +155,7 @@ off_t win_lseek(int fd, off_t offset, int whence) {
     to.QuadPart = offset;
     if (!SetFilePointerEx(h, to, &at, method))
         return fail();
-    return static_cast<off_t>(at.QuadPart);
+    return done(static_cast<off_t>(at.QuadPart));
 }
 
 // Cuts (or extends) the file at `length` and leaves the file position where
@@ -169,7 +177,7 @@ int win_ftruncate(int fd, off_t length) {
     }
     if (!SetFilePointerEx(h, here, nullptr, FILE_BEGIN))
         return fail();
-    return 0;
+    return done(0);
 }
 
 // The read-only attribute stands for the missing write permission bits.
@@ -185,7 +193,7 @@ int win_stat(const char* path, struct stat* st) {
     st->st_mode = static_cast<decltype(st->st_mode)>(mode);
     st->st_size = static_cast<decltype(st->st_size)>(ULONGLONG{a.nFileSizeHigh} << 32 | a.nFileSizeLow);
     st->st_nlink = 1;
-    return 0;
+    return done(0);
 }
 
 int win_access(const char* path, int how) {
@@ -194,7 +202,7 @@ int win_access(const char* path, int how) {
         return fail();
     if ((how & W_OK) && (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return fail_with(EACCES);
-    return 0;
+    return done(0);
 }
 
 int win_close(int fd) {
@@ -208,7 +216,7 @@ int win_close(int fd) {
             return fail_with(errno);
         return fail();
     }
-    return 0;
+    return done(0);
 }
 
 const SysCalls win_calls{win_open, win_read, win_write, win_ftruncate, win_lseek, win_stat, win_access, win_close};

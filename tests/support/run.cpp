@@ -9,49 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace testsupport {
-
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mesfit-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Read-only files inside must not stop the removal.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-}
-
-void TempDir::write(const std::string& name, const std::string& bytes) const { write_file(file(name), bytes); }
-std::string TempDir::read(const std::string& name) const { return read_file(file(name)); }
-bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string crlf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines)
-        s += l + "\r\n";
-    return s;
-}
 
 namespace {
 
@@ -190,24 +150,5 @@ RunResult collect(pid_t pid, int in_fd, int out_fd, int err_fd, const std::strin
 
 }  // namespace
 
-
-}  // namespace testsupport
-
-namespace testsupport {
-
-int source_line(const std::string& relative_path, const std::string& snippet) {
-    std::ifstream in(std::string(MESFIT_SOURCE_DIR) + "/" + relative_path);
-    std::string line;
-    int number = 0, found = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (line.find(snippet) != std::string::npos) {
-            if (found)
-                return 0;
-            found = number;
-        }
-    }
-    return found;
-}
 
 }  // namespace testsupport

@@ -23,7 +23,14 @@ public:
 
 private:
     std::string path_;
+    bool adopted_ = false;  // another process's folder: not removed here
 };
+
+// The folders that TempDir made during the current test, in order. A test
+// program started again to run one body of the test (where the system has
+// no fork) is given them in MESFIT_TEST_FOLDERS, separated by '|', and its
+// TempDirs take them in the same order instead of making new ones.
+std::string test_folders();
 
 struct RunResult {
     std::string out;   // standard output, every byte

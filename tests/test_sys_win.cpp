@@ -1,0 +1,129 @@
+// The Windows adapter of the system table: the read-only attribute, cuts,
+// the system's own texts and a console that passes every byte.
+#include <windows.h>
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/sys.h"
+#include "recio/files.h"
+#include "support/run.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+std::string windows_text(DWORD code) {
+    char buf[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                             MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buf, sizeof buf, nullptr);
+    return std::string(buf, n);
+}
+
+TEST(WinFiles, ReadOnlyAttributeMeansNoWritePermission) {
+    TempDir dir;
+    dir.write("FIT.DAT", "keep\r\n");
+    dir.write("FREE.DAT", "");
+    ASSERT_TRUE(SetFileAttributesA(dir.file("FIT.DAT").c_str(), FILE_ATTRIBUTE_READONLY));
+    struct stat st;
+    ASSERT_EQ(platform::sys.stat(dir.file("FIT.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0);
+    EXPECT_EQ(st.st_size, 6);
+    errno = 0;
+    EXPECT_EQ(platform::sys.access(dir.file("FIT.DAT").c_str(), W_OK), -1);
+    EXPECT_EQ(errno, EACCES);
+    ASSERT_EQ(platform::sys.stat(dir.file("FREE.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0222);
+    EXPECT_EQ(platform::sys.access(dir.file("FREE.DAT").c_str(), W_OK), 0);
+
+    recio::Unit u;
+    recio::open(u, dir.file("FIT.DAT"));
+    EXPECT_TRUE(u.read_only);
+    recio::close(u);
+    SetFileAttributesA(dir.file("FIT.DAT").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(WinFiles, OpenCreatesKeepsContentAndCutKeepsThePosition) {
+    TempDir dir;
+    dir.write("A.DAT", "0123456789");
+    int fd = platform::sys.open(dir.file("A.DAT").c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(fd, 3);
+    char buf[4];
+    ASSERT_EQ(platform::sys.read(fd, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "0123");
+    EXPECT_EQ(platform::sys.ftruncate(fd, 2), 0);
+    EXPECT_EQ(platform::sys.lseek(fd, 0, SEEK_CUR), 4);
+    EXPECT_EQ(platform::sys.lseek(fd, 0, SEEK_END), 2);
+    EXPECT_EQ(platform::sys.close(fd), 0);
+    EXPECT_EQ(dir.read("A.DAT"), "01");
+
+    fd = platform::sys.open(dir.file("B.DAT").c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(platform::sys.close(fd), 0);
+    EXPECT_TRUE(dir.exists("B.DAT"));
+    EXPECT_EQ(platform::sys.open(dir.file("C.DAT").c_str(), O_RDWR, 0666), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// The report carries the system's sentence without its period and line end.
+TEST(WinFiles, FailureReportsTheSystemsOwnText) {
+    TempDir dir;
+    const std::string path = dir.file("missing/FIT.DAT");
+    std::string text = windows_text(ERROR_PATH_NOT_FOUND);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    ASSERT_FALSE(text.empty());
+    if (text.back() == '.')
+        text.pop_back();
+    auto r = testsupport::run_in_child([&] {
+        recio::Unit u;
+        recio::open(u, path);
+    });
+    EXPECT_EQ(r.out, "*ERR* IO-09 system file error - " + text + "\r\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A substitute entry that sets errno alone gets the C library's text.
+TEST(WinFiles, AnErrnoWithoutAWindowsCauseGetsTheLibraryText) {
+    ASSERT_EQ(platform::sys.open("no such folder/x", O_RDONLY, 0), -1);
+    TempDir dir;
+    dir.write("A.DAT", "x");
+    int fd = platform::sys.open(dir.file("A.DAT").c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    platform::sys.close(fd);
+    EXPECT_EQ(platform::error_text(ENOSPC), std::strerror(ENOSPC));
+    EXPECT_EQ(platform::error_text(EIO), std::strerror(EIO));
+}
+
+TEST(WinConsole, EveryByteReachesStandardOutputUnchanged) {
+    static const std::string bytes("a\nb\r\nc\r\x1a\xff\x80 end", 15);
+    auto r = testsupport::run_in_child([] {
+        platform::start_console();
+        platform::write_fully(1, bytes.data(), bytes.size());
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    });
+    EXPECT_EQ(r.out, bytes + "\n");
+    EXPECT_EQ(r.status, 99);
+}
+
+TEST(WinConsole, KeyboardBytesArriveUnchanged) {
+    auto r = testsupport::run_in_child(
+        [] {
+            platform::start_console();
+            char buf[64];
+            std::string got;
+            ssize_t k;
+            while ((k = platform::sys.read(0, buf, sizeof buf)) > 0)
+                got.append(buf, static_cast<std::size_t>(k));
+            platform::write_fully(1, got.data(), got.size());
+        },
+        ".", std::string("x\r\ny\n\x1a\r", 7));
+    EXPECT_EQ(r.out, std::string("x\r\ny\n\x1a\r", 7));
+}
+
+}  // namespace
