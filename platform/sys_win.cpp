@@ -1,4 +1,5 @@
 #include "platform/sys.h"
+#include "platform/sys_win.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -111,6 +112,55 @@ int win_open(const char* path, int flags, mode_t) {
     return done(fd);
 }
 
+// Standard input read ahead by one byte, where the system cannot tell
+// whether a read would wait (a pipe it cannot look into, as under Wine):
+// a thread makes the read, and the next read of standard input takes its
+// result.
+struct Lookahead {
+    HANDLE thread = nullptr;
+    HANDLE source = nullptr;
+    char byte = 0;
+    DWORD got = 0;
+    DWORD error = 0;
+    volatile LONG finished = 0;
+};
+Lookahead ahead;
+
+DWORD WINAPI read_ahead(void*) {
+    ahead.error = ReadFile(ahead.source, &ahead.byte, 1, &ahead.got, nullptr) ? 0 : GetLastError();
+    InterlockedExchange(&ahead.finished, 1);
+    return 0;
+}
+
+bool lookahead_ready(HANDLE h) {
+    if (ahead.thread == nullptr) {
+        ahead.source = h;
+        ahead.got = 0;
+        ahead.error = 0;
+        ahead.finished = 0;
+        ahead.thread = CreateThread(nullptr, 64 * 1024, read_ahead, nullptr, 0, nullptr);
+        if (ahead.thread == nullptr)
+            return true;
+    }
+    return InterlockedCompareExchange(&ahead.finished, 0, 0) != 0;
+}
+
+ssize_t take_lookahead(void* buf, size_t n) {
+    WaitForSingleObject(ahead.thread, INFINITE);
+    CloseHandle(ahead.thread);
+    ahead.thread = nullptr;
+    if (ahead.error == ERROR_BROKEN_PIPE || ahead.error == ERROR_HANDLE_EOF || (ahead.error == 0 && ahead.got == 0))
+        return done(ssize_t{0});
+    if (ahead.error != 0) {
+        SetLastError(ahead.error);
+        return fail();
+    }
+    if (n == 0)
+        return done(ssize_t{0});
+    static_cast<char*>(buf)[0] = ahead.byte;
+    return done(ssize_t{1});
+}
+
 // The console: a break request ends a console read early with nothing read
 // and the "operation aborted" error; the read goes on, as a POSIX read does
 // after a handled signal. The end of a pipe is the end of the data.
@@ -118,6 +168,8 @@ ssize_t win_read(int fd, void* buf, size_t n) {
     HANDLE h = handle_of(fd);
     if (h == INVALID_HANDLE_VALUE)
         return fail_with(EBADF);
+    if (fd == 0 && ahead.thread != nullptr)
+        return take_lookahead(buf, n);
     const bool console = GetFileType(h) == FILE_TYPE_CHAR;
     for (;;) {
         DWORD got = 0;
@@ -261,6 +313,39 @@ void fill_standard_descriptors() {
         int got = sys.open("NUL", O_RDWR, 0);
         if (got >= 0 && got != fd)
             sys.close(got);
+    }
+}
+
+bool input_ready(int fd) {
+    if (fd == 0 && ahead.thread != nullptr)
+        return lookahead_ready(nullptr);
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return true;
+    switch (GetFileType(h)) {
+    case FILE_TYPE_PIPE: {
+        DWORD avail = 0;
+        if (PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr))
+            return avail > 0;
+        const DWORD e = GetLastError();
+        if (fd == 0 && (e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION))
+            return lookahead_ready(h);
+        return true;  // closed: the read meets the end
+    }
+    case FILE_TYPE_CHAR: {
+        // A console read returns once Enter is pressed.
+        INPUT_RECORD rec[64];
+        DWORD n = 0;
+        if (!PeekConsoleInputA(h, rec, 64, &n))
+            return true;
+        for (DWORD i = 0; i < n; ++i)
+            if (rec[i].EventType == KEY_EVENT && rec[i].Event.KeyEvent.bKeyDown &&
+                rec[i].Event.KeyEvent.wVirtualKeyCode == VK_RETURN)
+                return true;
+        return false;
+    }
+    default:
+        return true;
     }
 }
 

@@ -1,6 +1,7 @@
 // The window, loaded only when a run wants one.
 //
-// Contract:
+// Contract (on Windows, loadable_window() is the system's window of
+// platform/gdi_window.h, always there; the rest holds for POSIX systems):
 // - loadable_window() is the presenter of the window module
 //   (platform/window_module.h), loaded at the first call that may need it.
 //   It is nullptr when no display may be reachable (neither DISPLAY nor

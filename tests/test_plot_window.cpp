@@ -8,6 +8,10 @@
 // console output and files are compared with a run without any display.
 // Skipped when Xvfb, xdotool or xwd are not installed, or in a build
 // without the window.
+//
+// MESFIT_WINDOW_PROGRAM replaces the program of the MesfitWindow tests by a
+// command (words separated by blanks, the first one a full path), such as
+// "/usr/bin/wine /path/to/mesfit.exe" for the Windows build under Wine.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -45,6 +49,18 @@ using testsupport::read_file;
 using testsupport::TempDir;
 
 const std::string fixture_dir = std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures/plot";
+
+std::vector<std::string> program_command() {
+    const char* words = std::getenv("MESFIT_WINDOW_PROGRAM");
+    if (words == nullptr || *words == '\0')
+        return {MESFIT_BIN};
+    std::vector<std::string> command;
+    std::stringstream s(words);
+    std::string w;
+    while (s >> w)
+        command.push_back(w);
+    return command;
+}
 const std::string demo_bin = std::string(MESFIT_TEST_BIN_DIR) + "/prog_plot_demo";
 
 bool in_path(const std::string& name) {
@@ -531,11 +547,15 @@ protected:
         return diff;
     }
 
+    // Keys reach the window as typed ones (XTEST) once it has the focus:
+    // Wine takes no key events sent to a window by another client.
     void key(const std::string& id, const std::string& name) {
-        capture({"xdotool", "key", "--window", id, name}, env());
+        capture({"xdotool", "windowfocus", "--sync", id}, env());
+        capture({"xdotool", "key", name}, env());
     }
     void type(const std::string& id, const std::string& text) {
-        capture({"xdotool", "type", "--window", id, text}, env());
+        capture({"xdotool", "windowfocus", "--sync", id}, env());
+        capture({"xdotool", "type", text}, env());
     }
 
     static inline std::string missing_;
@@ -559,7 +579,9 @@ PlainRun run_without_display(const std::string& input) {
     TempDir dir;
     copy_fixture(dir);
     PlainRun r;
-    r.result = testsupport::run(MESFIT_BIN, dir.path(), input, {}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    const std::vector<std::string> command = program_command();
+    r.result = testsupport::run(command[0], dir.path(), input, {command.begin() + 1, command.end()},
+                                {"DISPLAY=", "WAYLAND_DISPLAY="});
     r.fit = dir.read("FIT.DAT");
     r.parnew = dir.read("PARNEW.DAT");
     return r;
@@ -580,7 +602,7 @@ class MesfitWindow : public PlotWindow {
 protected:
     void start(WindowRun& run, const std::vector<std::string>& args = {}) {
         copy_fixture(run.dir);
-        std::vector<std::string> argv{MESFIT_BIN};
+        std::vector<std::string> argv = program_command();
         argv.insert(argv.end(), args.begin(), args.end());
         run.child = std::make_unique<Child>(argv, run.dir.path(), env());
         // The first pause comes after PARNEW.DAT is complete.

@@ -1,0 +1,11 @@
+#include "platform/window_loader.h"
+
+#include "platform/gdi_window.h"
+
+namespace platform::gfx {
+
+// The window system is part of Windows: the window is linked in, and its
+// open() finds out whether a desktop can be reached.
+Presenter* loadable_window() { return &gdi_window_presenter(); }
+
+}  // namespace platform::gfx
