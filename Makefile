@@ -56,6 +56,12 @@ test-whole: build
 # conversions against the C library. BASELINE=<rev> measures that revision
 # too, in the same run.
 BASELINE ?=
+# The Windows build (mingw-w64), tested under Wine: unit tests, every
+# end-to-end fixture byte for byte, the window's screenshot under Xvfb.
+.PHONY: test-windows
+test-windows: build
+	scripts/test-windows.sh $(JOBS)
+
 bench:
 	$(MAKE) build BUILD=build-bench CMAKE_FLAGS="-DMESFIT_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
 	python3 bench/report.py --build build-bench --jobs $(JOBS) $(if $(BASELINE),--baseline $(BASELINE))
@@ -92,7 +98,7 @@ deps-run:
 	scripts/install-deps.sh run
 
 clean:
-	rm -rf build build-san build-bench build-fpflags build-aarch64 build-fuzz
+	rm -rf build build-san build-bench build-fpflags build-aarch64 build-fuzz build-windows
 
 # The program and its tests built for 64-bit ARM Linux without the window,
 # run under qemu-user: where the unit cannot trap, faults are found by

@@ -211,7 +211,12 @@ int parse(int argc, char** argv) {
             break;
         case help: write_out(1, usage_text); return 0;
         case version: write_out(1, "mesfit " MESFIT_VERSION "\n"); return 0;
-        case ':': return usage_error("option '" + given.substr(0, given.find('=')) + "' needs a file name");
+        case ':':
+            // Some C libraries say ':' also for a value given to an option
+            // that takes none (--batch=yes); only a missing value has no '='.
+            if (given.find('=') != std::string::npos)
+                return usage_error("option '" + given.substr(0, given.find('=')) + "' takes no value");
+            return usage_error("option '" + given.substr(0, given.find('=')) + "' needs a file name");
         default:
             if (optopt != 0 && given.rfind("--", 0) == 0)
                 return usage_error("option '" + given.substr(0, given.find('=')) + "' takes no value");

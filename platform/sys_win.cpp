@@ -271,7 +271,21 @@ int win_close(int fd) {
     return done(0);
 }
 
-const SysCalls win_calls{win_open, win_read, win_write, win_ftruncate, win_lseek, win_stat, win_access, win_close};
+// A terminal is a console: a character device that has a console mode (the
+// NUL device is a character device too, but none).
+int win_isatty(int fd) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(EBADF) + 1;
+    DWORD mode;
+    if (GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode))
+        return done(1);
+    fail_with(ENOTTY);
+    return 0;
+}
+
+const SysCalls win_calls{win_open,  win_read, win_write,  win_ftruncate, win_lseek,
+                         win_stat,  win_access, win_close, win_isatty};
 
 // The system's message for a Windows error in a buffer of its own, without
 // the period and line end it comes with; nullptr when the system has none.

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The Windows build under Wine: cross-builds the program and its tests with
+# mingw-w64 in build-windows/, runs the tests that need no POSIX child and
+# every end-to-end fixture (through tests/cross/run_fixtures.sh with Wine as
+# the runner), then shows the plot of the Windows program in a window on a
+# virtual X server and compares the screenshot pixel for pixel (the Linux
+# build's window test, pointed at the Windows program).
+#
+# Wine runs in a fresh prefix in a temporary folder, removed at the end.
+# usage: scripts/test-windows.sh [JOBS]
+set -eu
+cd "$(dirname "$0")/.."
+jobs=${1:-2}
+build=build-windows
+
+wine=$(command -v wine || true)
+[ -n "$wine" ] || wine=$(command -v wine64 || true)
+[ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; }
+if [ -z "$wine" ]; then
+    echo "test-windows: Wine is not installed (Debian package wine64)" >&2
+    exit 1
+fi
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMESFIT_WINDOW=OFF -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
+cmake --build "$build" -j "$jobs"
+
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/mesfit-wine-XXXXXX")
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    rm -rf "$prefix"
+}
+trap cleanup EXIT
+# The first start creates the prefix; it says so on standard error, which
+# the runs compared below must not see.
+wineboot -i >/dev/null 2>&1 || "$wine" cmd /c exit >/dev/null 2>&1 || true
+wineserver -w 2>/dev/null || true
+
+(cd "$build" && ctest --output-on-failure -j "$jobs")
+
+# The window: the Linux build's test runs the Windows program under Wine.
+if [ -x build/tests/test_plot_window ]; then
+    MESFIT_WINDOW_PROGRAM="$wine $(pwd)/$build/mesfit.exe" \
+        build/tests/test_plot_window --gtest_filter='MesfitWindow.*'
+else
+    echo "test-windows: build/tests/test_plot_window missing (make build first)" >&2
+    exit 1
+fi
