@@ -271,6 +271,36 @@ int win_close(int fd) {
     return done(0);
 }
 
+int win_fstat(int fd, struct stat* st) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(EBADF);
+    std::memset(st, 0, sizeof *st);
+    unsigned mode = 0666;
+    switch (GetFileType(h)) {
+    case FILE_TYPE_DISK: {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(h, &info))
+            return fail();
+        mode = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? _S_IFDIR : _S_IFREG;
+        mode |= (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+        st->st_size = static_cast<decltype(st->st_size)>(ULONGLONG{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
+        st->st_nlink = 1;
+        break;
+    }
+    case FILE_TYPE_CHAR:
+        mode |= _S_IFCHR;
+        break;
+    case FILE_TYPE_PIPE:
+        mode |= _S_IFIFO;
+        break;
+    default:
+        break;
+    }
+    st->st_mode = static_cast<decltype(st->st_mode)>(mode);
+    return done(0);
+}
+
 // A terminal is a console: a character device that has a console mode (the
 // NUL device is a character device too, but none).
 int win_isatty(int fd) {
@@ -284,8 +314,8 @@ int win_isatty(int fd) {
     return 0;
 }
 
-const SysCalls win_calls{win_open,  win_read, win_write,  win_ftruncate, win_lseek,
-                         win_stat,  win_access, win_close, win_isatty};
+const SysCalls win_calls{win_open, win_read,   win_write, win_ftruncate, win_lseek,
+                         win_stat, win_access, win_close, win_isatty,    win_fstat};
 
 // The system's message for a Windows error in a buffer of its own, without
 // the period and line end it comes with; nullptr when the system has none.

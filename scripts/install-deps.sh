@@ -18,7 +18,8 @@ test_packages=(googletest libgtest-dev libbenchmark-dev
                dpkg-dev lintian man-db groff-base
                libmpfr-dev python3 python3-mpmath
                g++-aarch64-linux-gnu qemu-user
-               clang libclang-rt-14-dev)
+               clang libclang-rt-14-dev
+               g++-mingw-w64-x86-64-posix wine64 wine)
 
 case "$group" in
   run) packages=("${run_packages[@]}") ;;

@@ -95,8 +95,8 @@ TEST(WinFiles, AnErrnoWithoutAWindowsCauseGetsTheLibraryText) {
     int fd = platform::sys.open(dir.file("A.DAT").c_str(), O_RDONLY, 0);
     ASSERT_GE(fd, 0);
     platform::sys.close(fd);
-    EXPECT_EQ(platform::error_text(ENOSPC), std::strerror(ENOSPC));
-    EXPECT_EQ(platform::error_text(EIO), std::strerror(EIO));
+    EXPECT_EQ(platform::system_text(ENOSPC), std::strerror(ENOSPC));
+    EXPECT_EQ(platform::system_text(EIO), std::strerror(EIO));
 }
 
 TEST(WinConsole, EveryByteReachesStandardOutputUnchanged) {
