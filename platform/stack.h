@@ -32,4 +32,8 @@ std::uintptr_t start(OverflowHandler on_overflow, std::size_t margin);
 
 void write_console_device(const char* text, std::size_t n);
 
+// The console device opened for writing through platform::sys; -1 when
+// there is none.
+int open_console_device();
+
 }  // namespace platform::stack

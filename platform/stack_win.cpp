@@ -51,14 +51,6 @@ std::uintptr_t start(OverflowHandler on_overflow, std::size_t margin) {
     return low + handler_reserve + 2 * 4096 + margin;
 }
 
-void write_console_device(const char* text, std::size_t n) {
-    int saved = errno;
-    int fd = platform::sys.open("CONOUT$", O_WRONLY, 0);
-    int out = fd >= 0 ? fd : 2;
-    platform::write_fully(out, text, n);
-    if (fd >= 0)
-        platform::sys.close(fd);
-    errno = saved;
-}
+int open_console_device() { return platform::sys.open("CONOUT$", O_WRONLY, 0); }
 
 }  // namespace platform::stack

@@ -17,6 +17,7 @@
 
 namespace gfx = platform::gfx;
 using testsupport::decode_png;
+using testsupport::random_indices;
 using testsupport::TempDir;
 
 namespace {
@@ -29,15 +30,6 @@ std::vector<gfx::Rgb> screen_palette() {
     return p;
 }
 const std::vector<gfx::Rgb> sixteen = screen_palette();
-
-std::vector<std::uint8_t> random_indices(int n, int entries, std::uint32_t seed) {
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(n));
-    for (auto& p : px) {
-        seed = seed * 1664525u + 1013904223u;
-        p = static_cast<std::uint8_t>((seed >> 16) % static_cast<std::uint32_t>(entries));
-    }
-    return px;
-}
 
 void expect_same_colours(const testsupport::DecodedPng& d, const std::vector<std::uint8_t>& px,
                          const std::vector<gfx::Rgb>& palette) {

@@ -12,6 +12,7 @@
 #include "support/png_decode.h"
 
 namespace gfx = platform::gfx;
+using testsupport::random_indices;
 
 namespace {
 
@@ -28,15 +29,6 @@ struct Picture {
     int width, height, entries;
     std::vector<std::uint8_t> px;
 };
-
-std::vector<std::uint8_t> random_indices(int n, int entries, std::uint32_t seed) {
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(n));
-    for (auto& p : px) {
-        seed = seed * 1664525u + 1013904223u;
-        p = static_cast<std::uint8_t>((seed >> 16) % static_cast<std::uint32_t>(entries));
-    }
-    return px;
-}
 
 // Runs of 1, 2, ..., 300 equal bytes in turn: every match length code,
 // its extra bits, and runs longer than one match.

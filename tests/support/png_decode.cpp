@@ -45,4 +45,13 @@ DecodedPng decode_png(const std::string&) {
 }
 #endif
 
+std::vector<std::uint8_t> random_indices(int n, int entries, std::uint32_t seed) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(n));
+    for (auto& p : px) {
+        seed = seed * 1664525u + 1013904223u;
+        p = static_cast<std::uint8_t>((seed >> 16) % static_cast<std::uint32_t>(entries));
+    }
+    return px;
+}
+
 }  // namespace testsupport

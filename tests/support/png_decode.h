@@ -26,4 +26,8 @@ struct Rgb8 {
 // default palette, each level v shown as v << 2 | v >> 4.
 extern const Rgb8 screen_colours[16];
 
+// `n` palette indices below `entries`, from a linear congruential sequence
+// started at `seed`.
+std::vector<std::uint8_t> random_indices(int n, int entries, std::uint32_t seed);
+
 }  // namespace testsupport
