@@ -343,7 +343,7 @@ const char* system_description(int err) {
     if (err == last_errno && last_windows_error != 0)
         if (const char* t = windows_text(last_windows_error))
             return t;
-    if (err <= 0 || err >= 200)
+    if (err < 0 || err >= 200)
         return nullptr;
     const char* t = std::strerror(err);
     return std::strcmp(t, "Unknown error") == 0 ? nullptr : t;

@@ -97,6 +97,8 @@ TEST(WinFiles, AnErrnoWithoutAWindowsCauseGetsTheLibraryText) {
     platform::sys.close(fd);
     EXPECT_EQ(platform::system_text(ENOSPC), std::strerror(ENOSPC));
     EXPECT_EQ(platform::system_text(EIO), std::strerror(EIO));
+    EXPECT_EQ(platform::system_text(100000), "Unknown error 100000");
+    EXPECT_EQ(platform::system_text(-7), "Unknown error -7");
 }
 
 TEST(WinConsole, EveryByteReachesStandardOutputUnchanged) {
