@@ -452,15 +452,7 @@ TEST(FloatingPoint, RecordConversionsOfExtremesRaiseNoFault) {
 // The line of the first statement after `anchor` in a source file of the
 // project that contains `snippet`; 0 when there is none.
 int line_after(const std::string& path, const std::string& anchor, const std::string& snippet) {
-    std::ifstream in(std::string(MESFIT_SOURCE_DIR) + "/" + path);
-    std::string line;
-    bool inside = false;
-    for (int number = 1; std::getline(in, line); ++number) {
-        inside = inside || line.find(anchor) != std::string::npos;
-        if (inside && line.find(snippet) != std::string::npos && line.find("STMT") != std::string::npos)
-            return number;
-    }
-    return 0;
+    return testsupport::statement_after(path, anchor, snippet);
 }
 
 // The report at the end of a run's output, from its "*ERR*" line on.

@@ -52,16 +52,9 @@ RunResult run_mesfit(const std::string& cwd, const std::string& input = "\n\n") 
 // The line of the first marked statement after `anchor` in mesfit.cpp that
 // contains `snippet`.
 int line_after(const std::string& anchor, const std::string& snippet) {
-    std::ifstream in(std::string(MESFIT_SOURCE_DIR) + "/mesfit/mesfit.cpp");
-    std::string line;
-    bool inside = false;
-    for (int number = 1; std::getline(in, line); ++number) {
-        inside = inside || line.find(anchor) != std::string::npos;
-        if (inside && line.find(snippet) != std::string::npos && line.find("STMT") != std::string::npos)
-            return number;
-    }
-    ADD_FAILURE() << "no statement " << snippet << " after " << anchor;
-    return 0;
+    const int line = testsupport::statement_after("mesfit/mesfit.cpp", anchor, snippet);
+    EXPECT_GT(line, 0) << "no statement " << snippet << " after " << anchor;
+    return line;
 }
 
 int main_line(const std::string& snippet) { return line_after("void main_program()", snippet); }

@@ -44,116 +44,56 @@ void log_call(long n, Call c, int fd, long result) {
         std::abort();
 }
 
-// The number of this call, and whether it is the one to fail.
-bool this_one_fails(long& n) {
-    n = ++counter;
-    return n == fail_at;
+// Counts one call; fails it when its number is the one, else makes it
+// (shortened when the injection is a short transfer and the call moves
+// bytes) and logs what it gave.
+template <typename R, typename Make>
+R counted(Call c, int fd, R failure, Make make) {
+    const long n = ++counter;
+    const bool hit = n == fail_at;
+    if (hit && !fail_short) {
+        if (c == Call::close)
+            real.close(fd);  // the descriptor is released all the same
+        log_call(n, c, fd, -1000 - fail_errno);
+        errno = fail_errno;
+        return failure;
+    }
+    R r = make(hit && fail_short);
+    log_call(n, c, c == Call::open ? static_cast<int>(r) : fd, static_cast<long>(r));
+    return r;
 }
 
-template <typename R>
-R failed(long n, Call c, int fd, R failure) {
-    int e = fail_errno;
-    log_call(n, c, fd, -1000 - e);
-    errno = e;
-    return failure;
-}
+size_t shortened(bool shorter, size_t len) { return shorter && len > 1 ? len / 2 : len; }
 
 int i_open(const char* path, int flags, mode_t mode) {
-    long n;
-    if (this_one_fails(n) && !fail_short)
-        return failed(n, Call::open, -1, -1);
-    int r = real.open(path, flags, mode);
-    log_call(n, Call::open, r, r);
-    return r;
+    return counted(Call::open, -1, -1, [&](bool) { return real.open(path, flags, mode); });
 }
-
 ssize_t i_read(int fd, void* p, size_t len) {
-    long n;
-    bool fail = this_one_fails(n);
-    if (fail && !fail_short)
-        return failed(n, Call::read, fd, ssize_t{-1});
-    if (fail && len > 1)
-        len /= 2;
-    ssize_t r = real.read(fd, p, len);
-    log_call(n, Call::read, fd, r);
-    return r;
+    return counted(Call::read, fd, ssize_t{-1}, [&](bool s) { return real.read(fd, p, shortened(s, len)); });
 }
-
 ssize_t i_write(int fd, const void* p, size_t len) {
-    long n;
-    bool fail = this_one_fails(n);
-    if (fail && !fail_short)
-        return failed(n, Call::write, fd, ssize_t{-1});
-    if (fail && len > 1)
-        len /= 2;
-    ssize_t r = real.write(fd, p, len);
-    log_call(n, Call::write, fd, r);
-    return r;
+    return counted(Call::write, fd, ssize_t{-1}, [&](bool s) { return real.write(fd, p, shortened(s, len)); });
 }
-
 int i_ftruncate(int fd, off_t length) {
-    long n;
-    if (this_one_fails(n) && !fail_short)
-        return failed(n, Call::ftruncate, fd, -1);
-    int r = real.ftruncate(fd, length);
-    log_call(n, Call::ftruncate, fd, r);
-    return r;
+    return counted(Call::ftruncate, fd, -1, [&](bool) { return real.ftruncate(fd, length); });
 }
-
 off_t i_lseek(int fd, off_t offset, int whence) {
-    long n;
-    if (this_one_fails(n) && !fail_short)
-        return failed(n, Call::lseek, fd, off_t{-1});
-    off_t r = real.lseek(fd, offset, whence);
-    log_call(n, Call::lseek, fd, r);
-    return r;
+    return counted(Call::lseek, fd, off_t{-1}, [&](bool) { return real.lseek(fd, offset, whence); });
 }
-
 int i_stat(const char* path, struct stat* st) {
-    long n;
-    if (this_one_fails(n) && !fail_short)
-        return failed(n, Call::stat, -1, -1);
-    int r = real.stat(path, st);
-    log_call(n, Call::stat, -1, r);
-    return r;
+    return counted(Call::stat, -1, -1, [&](bool) { return real.stat(path, st); });
 }
-
 int i_access(const char* path, int how) {
-    long n;
-    if (this_one_fails(n) && !fail_short)
-        return failed(n, Call::access, -1, -1);
-    int r = real.access(path, how);
-    log_call(n, Call::access, -1, r);
-    return r;
+    return counted(Call::access, -1, -1, [&](bool) { return real.access(path, how); });
 }
-
 int i_close(int fd) {
-    long n;
-    if (this_one_fails(n) && !fail_short) {
-        real.close(fd);  // the descriptor is released all the same
-        return failed(n, Call::close, fd, -1);
-    }
-    int r = real.close(fd);
-    log_call(n, Call::close, fd, r);
-    return r;
+    return counted(Call::close, fd, -1, [&](bool) { return real.close(fd); });
 }
-
 int i_isatty(int fd) {
-    long n;
-    if (this_one_fails(n) && !fail_short)
-        return failed(n, Call::isatty, fd, 0);
-    int r = real.isatty(fd);
-    log_call(n, Call::isatty, fd, r);
-    return r;
+    return counted(Call::isatty, fd, 0, [&](bool) { return real.isatty(fd); });
 }
-
 int i_fstat(int fd, struct stat* st) {
-    long n;
-    if (this_one_fails(n) && !fail_short)
-        return failed(n, Call::fstat, fd, -1);
-    int r = real.fstat(fd, st);
-    log_call(n, Call::fstat, fd, r);
-    return r;
+    return counted(Call::fstat, fd, -1, [&](bool) { return real.fstat(fd, st); });
 }
 
 int errno_named(const std::string& s) {

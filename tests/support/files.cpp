@@ -139,4 +139,16 @@ int source_line(const std::string& relative_path, const std::string& snippet) {
     return found;
 }
 
+int statement_after(const std::string& relative_path, const std::string& anchor, const std::string& snippet) {
+    std::ifstream in(std::string(MESFIT_SOURCE_DIR) + "/" + relative_path);
+    std::string line;
+    bool inside = false;
+    for (int number = 1; std::getline(in, line); ++number) {
+        inside = inside || line.find(anchor) != std::string::npos;
+        if (inside && line.find(snippet) != std::string::npos && line.find("STMT") != std::string::npos)
+            return number;
+    }
+    return 0;
+}
+
 }  // namespace testsupport

@@ -70,4 +70,9 @@ namespace testsupport {
 // project that contains `snippet`; 0 when none or several do.
 int source_line(const std::string& relative_path, const std::string& snippet);
 
+// The line of the first marked statement (STMT) after the line holding
+// `anchor` in a source file of the project that contains `snippet`; 0 when
+// there is none.
+int statement_after(const std::string& relative_path, const std::string& anchor, const std::string& snippet);
+
 }  // namespace testsupport
