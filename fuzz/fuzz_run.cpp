@@ -7,7 +7,9 @@
 // of the program's messages, or an error report of an error that such
 // input can cause, followed by its traceback; no value is written as nan or
 // inf; the input files are unchanged; FIT.DAT holds whole 68-character
-// lines and PARNEW.DAT is 168 bytes when they exist. Table indexes are
+// lines and PARNEW.DAT is 168 bytes when they exist; a second run of the
+// same input, right after, gives the same bytes (no state of one run is
+// left for the next). Table indexes are
 // checked in this build (an index outside a table aborts), and the
 // sanitizers watch every access.
 //
@@ -204,6 +206,26 @@ void check_outputs() {
         fail("PARNEW.DAT not 168 bytes", std::to_string(parnew.size()));
 }
 
+void run_once(const std::string& elements, const std::string& measurements, std::string_view keyboard) {
+    write_file("ELEMENT.DAT", elements);
+    write_file("MESSHIFT.DAT", measurements);
+    unlink("FIT.DAT");
+    unlink("PARNEW.DAT");
+    keys.assign(keyboard);
+    key_pos = 0;
+    console.clear();
+    platform::sys = platform::default_sys();
+    platform::sys.read = h_read;
+    platform::sys.write = h_write;
+    platform::sys.isatty = h_isatty;
+    mesfit::blk = mesfit::SharedBlock{};
+    recio::harness::begin_run();
+    end_status = -1;
+    if (setjmp(back) == 0)
+        mesfit::polling::main_program();
+    platform::sys = platform::default_sys();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -230,31 +252,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     parts[2] = in;
     const std::string elements(parts[0]), measurements(parts[1]);
-    write_file("ELEMENT.DAT", elements);
-    write_file("MESSHIFT.DAT", measurements);
-    unlink("FIT.DAT");
-    unlink("PARNEW.DAT");
-    keys.assign(parts[2]);
-    key_pos = 0;
-    console.clear();
-
-    platform::sys = platform::default_sys();
-    platform::sys.read = h_read;
-    platform::sys.write = h_write;
-    platform::sys.isatty = h_isatty;
-    mesfit::blk = mesfit::SharedBlock{};
-    recio::harness::begin_run();
-    end_status = -1;
-    if (setjmp(back) == 0)
-        mesfit::polling::main_program();
-    platform::sys = platform::default_sys();
+    run_once(elements, measurements, parts[2]);
+    // The same input again: the same bytes everywhere, or some state of
+    // the earlier run was left behind.
+    const std::string first_console = console;
+    bool exists = false;
+    const std::string first_fit = read_file("FIT.DAT", exists), first_parnew = read_file("PARNEW.DAT", exists);
+    run_once(elements, measurements, parts[2]);
+    if (console != first_console || read_file("FIT.DAT", exists) != first_fit ||
+        read_file("PARNEW.DAT", exists) != first_parnew)
+        fail("a second run of the same input differs", first_console + "\n---\n" + console);
 
     if (std::getenv("MESFIT_FUZZ_SHOW"))
         std::fprintf(stderr, "%s", console.c_str());
     if (end_status != 0)
         fail("exit status not 0", std::to_string(end_status));
     check_console();
-    bool exists = false;
     if (read_file("ELEMENT.DAT", exists) != elements || read_file("MESSHIFT.DAT", exists) != measurements)
         fail("an input file changed", console);
     check_outputs();
