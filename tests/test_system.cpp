@@ -412,6 +412,13 @@ TEST(Permissions, UnreadableInputAsAnOrdinaryUser) {
         uid = pw->pw_uid;
         gid = pw->pw_gid;
     }
+    // A copy of the program the user can reach: the build folder may lie
+    // below a home folder that only its owner may enter.
+    TempDir bin;
+    ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+    const std::string program = bin.file("mesfit");
+    testsupport::write_file(program, testsupport::read_file(MESFIT_BIN));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     for (const char* file : {"ELEMENT.DAT", "MESSHIFT.DAT"}) {
         SCOPED_TRACE(file);
         TempDir dir;
@@ -426,10 +433,11 @@ TEST(Permissions, UnreadableInputAsAnOrdinaryUser) {
                     _exit(125);
                 unsetenv("DISPLAY");
                 unsetenv("WAYLAND_DISPLAY");
-                testsupport::exec_program(MESFIT_BIN, {});
+                testsupport::exec_program(program, {});
             },
             dir.path(), "\n\n");
         ASSERT_NE(r.status, 125) << "could not become the user";
+        ASSERT_NE(r.status, 127) << "the user could not start the program";
         const std::string open = std::string(file) == "ELEMENT.DAT" ? "open(element_file" : "open(meas_file";
         EXPECT_EQ(r.out, io09("Permission denied", main_line(open)));
         EXPECT_EQ(r.status, 0);
