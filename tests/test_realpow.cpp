@@ -522,6 +522,69 @@ TEST(RealPower, CasesBuiltNearRoundingBoundaries) {
     }
 }
 
+// A fixed set of cases drawn from the raw bits of splitmix64 with IEEE
+// operations alone, the same on every machine and library: bases over the
+// model's range with e = -0.887 and with random exponents, and any base
+// with exponents that keep b^e mostly in range.
+struct FixedCases {
+    std::uint64_t state = 20261224;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+        return z ^ (z >> 31);
+    }
+    double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1), exact
+    // A random mantissa with a binary exponent in [lo, lo + span).
+    double binade(int lo, int span) {
+        auto ex = static_cast<std::uint64_t>(1023 + lo + static_cast<int>(next() % static_cast<unsigned>(span)));
+        return std::bit_cast<double>((next() >> 12) | (ex << 52));
+    }
+    void draw(long i, double& b, double& e) {
+        switch (i % 3) {
+        case 0:
+            b = binade(-5, 11);  // 2^-5 to 2^6
+            e = -0.887;
+            break;
+        case 1:
+            b = binade(-5, 11);
+            e = unit() * 8.0 - 4.0;
+            break;
+        default: {
+            b = binade(-1022, 2046);
+            int ex = static_cast<int>(std::bit_cast<std::uint64_t>(b) >> 52) - 1023;
+            double y = unit() * 1800.0 - 1000.0;  // about log2 of the result
+            e = ex == 0 ? unit() - 0.5 : y / (ex + 0.5);
+        }
+        }
+    }
+};
+
+TEST(RealPower, FixedCasesGiveTheDigestOfTheirCorrectRoundings) {
+    // The digest of the correctly rounded results of these cases, checked
+    // against MPFR where the build has it: a machine without MPFR (a cross
+    // build under an emulator) still shows that it gives the same bits.
+    const std::uint64_t correct = 0x189ef06e6e5a88c0u;
+    const long n = 150000;
+    std::vector<std::uint64_t> digests(variants().size(), 0);
+    Tally t;
+    FixedCases cases;
+    for (long i = 0; i < n; ++i) {
+        double b, e;
+        cases.draw(i, b, e);
+        for (std::size_t v = 0; v < variants().size(); ++v) {
+            double r = -1.0;
+            bool ok = variants()[v].power(b, e, r);
+            digests[v] = (digests[v] ^ (ok ? std::bit_cast<std::uint64_t>(r) : 1)) * 0x100000001b3u;
+        }
+        if (have_mpfr)
+            t.check_reference(b, e);
+    }
+    EXPECT_EQ(t.differences, 0) << "of " << t.cases;
+    for (std::size_t v = 0; v < variants().size(); ++v)
+        EXPECT_EQ(digests[v], correct) << variants()[v].name << std::hex << " 0x" << digests[v];
+}
+
 // Cases of every kind, for the runs with traps armed.
 void run_extremes(std::uint64_t& sink) {
     const double bases[] = {denorm_min, 3 * denorm_min, dbl_min, 1e-300, 0.05, 0.894, 1.0 - 0x1p-53, 1.0,
