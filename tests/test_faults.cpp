@@ -15,6 +15,7 @@
 //   undisturbed one, PARNEW.DAT all of its 168 bytes or none.
 // Always exit status 0, no input file changed, nothing else on the console.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -36,6 +37,7 @@ const std::string inject = std::string(MESFIT_TEST_BIN_DIR) + "/prog_inject";
 struct Inputs {
     std::map<std::string, std::string> files;  // ELEMENT.DAT, MESSHIFT.DAT when present
     std::string keys;
+    std::vector<std::string> read_only;  // files made read-only before the run
 };
 
 struct Outcome {
@@ -50,6 +52,8 @@ Outcome run_inject(const Inputs& in, const std::vector<std::string>& env) {
     TempDir dir;
     for (const auto& [name, bytes] : in.files)
         dir.write(name, bytes);
+    for (const auto& name : in.read_only)
+        chmod(dir.file(name).c_str(), 0444);
     Outcome o;
     o.run = testsupport::run(inject, dir.path(), in.keys, {}, env);
     for (const char* f : all_files) {
@@ -187,10 +191,33 @@ struct Scenario {
     std::string name;
     std::string dir;
     std::string keys;  // when the folder has no stdin.txt
+    void (*adjust)(Inputs&) = nullptr;
 };
 
+// The example with one measurement line replaced.
+void replace_measurement(Inputs& in, int index, const std::string& line) {
+    std::string& t = in.files["MESSHIFT.DAT"];
+    std::size_t at = 0;
+    for (int i = 0; i < index; ++i)
+        at = t.find('\n', at) + 1;
+    t.replace(at, t.find('\n', at) - at, line + "\r");
+}
+
 std::vector<Scenario> scenarios() {
-    std::vector<Scenario> list = {{"sample", std::string(MESFIT_SOURCE_DIR) + "/examples/sample", "\n\n"}};
+    const std::string sample = std::string(MESFIT_SOURCE_DIR) + "/examples/sample";
+    std::vector<Scenario> list = {
+        {"sample", sample, "\n\n"},
+        // Endings no fixture shows: a marker beyond the 32-bit range at the
+        // plot (a shift of 9999999.999 whose measurement has no first
+        // quantity, so the fit does not see it), a read-only FIT.DAT.
+        {"ko06_plot", sample, "\n\n",
+         [](Inputs& in) { replace_measurement(in, 1, " 2 0          0.000     481.337    600.0009999999999"); }},
+        {"io30_read_only_fit", sample, "\n\n",
+         [](Inputs& in) {
+             in.files["FIT.DAT"] = "an older table\r\n";
+             in.read_only.push_back("FIT.DAT");
+         }},
+    };
     const std::string fixtures = std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures";
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(fixtures))
@@ -210,7 +237,9 @@ class EveryCallFails : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(EveryCallFails, EachErrorOfEachCallEndsAsTheRulesSay) {
     const Scenario& sc = GetParam();
-    const Inputs in = inputs_of(sc.dir, sc.keys);
+    Inputs in = inputs_of(sc.dir, sc.keys);
+    if (sc.adjust)
+        sc.adjust(in);
     Outcome reference;
     const std::vector<CallRec> calls = list_calls(in, reference);
     ASSERT_FALSE(calls.empty());
@@ -220,6 +249,8 @@ TEST_P(EveryCallFails, EachErrorOfEachCallEndsAsTheRulesSay) {
         TempDir dir;
         for (const auto& [name, bytes] : in.files)
             dir.write(name, bytes);
+        for (const auto& name : in.read_only)
+            chmod(dir.file(name).c_str(), 0444);
         RunResult plain = testsupport::run(MESFIT_BIN, dir.path(), in.keys);
         ASSERT_TRUE(same_text(plain.out, reference.run.out));
         ASSERT_EQ(plain.status, reference.run.status);
