@@ -40,8 +40,11 @@ sanitize:
 # The same tests with floating-point faults found by polling the exception
 # flags instead of traps: the path of machines whose unit cannot trap.
 .PHONY: test-fpflags
+# The trapping build is the reference for random tables.
 test-fpflags:
-	$(MAKE) test BUILD=build-fpflags CMAKE_FLAGS="-DMESFIT_FORCE_FP_FLAGS=ON"
+	$(MAKE) build BUILD=build
+	$(MAKE) test BUILD=build-fpflags \
+	  CMAKE_FLAGS="-DMESFIT_FORCE_FP_FLAGS=ON -DMESFIT_REFERENCE_PROGRAM=$(CURDIR)/build/mesfit"
 
 # Each test program once more, all its tests in one process: no test may
 # leave behind state that breaks a later one.
