@@ -194,6 +194,8 @@ struct Scenario {
     void (*adjust)(Inputs&) = nullptr;
 };
 
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
 // The example with one measurement line replaced.
 void replace_measurement(Inputs& in, int index, const std::string& line) {
     std::string& t = in.files["MESSHIFT.DAT"];
