@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "llsq/llsq.h"
 #include "mesfit/mesfit.h"
 #include "mesfit/shared.h"
 #include "mesfit/warnings.h"
@@ -219,6 +220,7 @@ void run_once(const std::string& elements, const std::string& measurements, std:
     platform::sys.write = h_write;
     platform::sys.isatty = h_isatty;
     mesfit::blk = mesfit::SharedBlock{};
+    mesfit::llsq_reset();
     recio::harness::begin_run();
     end_status = -1;
     if (setjmp(back) == 0)

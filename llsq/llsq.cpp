@@ -151,5 +151,12 @@ void llsq() {
 int32_t llsq_pivot(int32_t k) { return piv(k); }
 double llsq_work(int32_t k) { return work(k); }
 
+#if defined(MESFIT_FUZZ)
+void llsq_reset() {
+    piv = {};
+    work = {};
+}
+#endif
+
 }  // namespace MESFIT_BUILD
 }  // namespace mesfit

@@ -24,6 +24,12 @@ void llsq();
 std::int32_t llsq_pivot(std::int32_t k);
 double llsq_work(std::int32_t k);
 
+#if defined(MESFIT_FUZZ)
+// Fuzz build only, between two runs in one process: the solver's own state
+// as at program start (zero).
+void llsq_reset();
+#endif
+
 }  // namespace MESFIT_BUILD
 using namespace MESFIT_BUILD;
 }  // namespace mesfit
