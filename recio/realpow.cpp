@@ -19,8 +19,9 @@
 // the result (the tests measure 2^-95); a result that
 // comes within 2^-89 of a rounding boundary goes to an exact computation,
 // which settles every case where b^e is a dyadic rational that can lie on
-// a boundary, b^-1 and b^0.5 by a single IEEE operation, and every short
-// dyadic exponent q/2^s by comparing integer powers with the midpoint.
+// a boundary, b^-1 and b^0.5 by a single IEEE operation, every short
+// dyadic exponent q/2^s by comparing integer powers with the midpoint, and
+// every result next to 1 by comparing y with the midpoint's logarithm.
 //
 // That accurate evaluation runs only when a cheaper first attempt, with an
 // error bound of about 2^-64, cannot tell the rounding for sure; both give
@@ -491,32 +492,52 @@ bool short_dyadic(double e, i64& q, int& s) {
     return q != 0 && q >= -64 && q <= 64;
 }
 
+// The midpoint M = mid 2^mexp that 2^E v points to (v normal, within
+// 2^-36 of half an ulp of it), and the doubles below and above it (before
+// the scaling by 2^E).
+struct Midpoint {
+    u64 mid;
+    i64 mexp;
+    double below, above;
+};
+
+Midpoint midpoint_of(DD v, i64 E) {
+    u64 vb = bits_of(v.hi);
+    u64 mant = (vb & mantissa_bits) | (mantissa_bits + 1);
+    Midpoint m{0, static_cast<i64>(vb >> 52) - 1076 + E, v.hi, v.hi};
+    if (v.lo > 0.0) {
+        m.mid = 2 * mant + 1;
+        m.above = from_bits(vb + 1);
+    } else {
+        bool bottom = (vb & mantissa_bits) == 0;  // half as far below a power of two
+        m.mid = bottom ? 4 * mant - 1 : 2 * mant - 1;
+        m.mexp -= bottom ? 1 : 0;
+        m.below = from_bits(vb - 1);
+    }
+    return m;
+}
+
+// 2^E times the double below (side < 0), above (side > 0), or the even one
+// of the two (side == 0: a tie) of the midpoint.
+double pick(const Midpoint& m, int side, i64 E, bool& overflow) {
+    double d = side > 0 ? m.above : side < 0 ? m.below : ((bits_of(m.below) & 1) == 0 ? m.below : m.above);
+    overflow = static_cast<i64>(bits_of(d) >> 52) + E >= 2047;
+    return from_bits(bits_of(d) + (static_cast<u64>(E) << 52));
+}
+
 // For a short dyadic exponent e = q/2^s, the rounding of b^e near the
-// midpoint that v (normal, within 2^-36 of half an ulp of one) points to,
-// decided exactly: b^e > M exactly when b^q > M^(2^s) (q > 0), or
-// b^|q| M^(2^s) < 1 (q < 0), both products of integers and powers of two.
-// Such exponents of bases next to 1 put b^e within about (b - 1)^2 of a
-// midpoint, closer than the evaluation can see. False when the case is of
-// another kind, or the neighbours of M are not both normal.
+// midpoint M that v points to, decided exactly: b^e > M exactly when b^q >
+// M^(2^s) (q > 0), or b^|q| M^(2^s) < 1 (q < 0), both products of integers
+// and powers of two. Such exponents of bases next to 1 put b^e within about
+// (b - 1)^2 of a midpoint, closer than the evaluation can see. False when
+// the case is of another kind, or the double below M is not normal.
 bool settle_dyadic(double b, double e, DD v, i64 E, bool& overflow, double& result) {
     i64 q;
     int s;
     if (!short_dyadic(e, q, s))
         return false;
-    u64 vb = bits_of(v.hi);
-    u64 mant = (vb & mantissa_bits) | (mantissa_bits + 1);
-    i64 mexp = static_cast<i64>(vb >> 52) - 1076 + E;
-    u64 mid;  // M = mid 2^mexp, between the doubles below and above
-    double below, above;
-    if (v.lo > 0.0) {
-        mid = 2 * mant + 1;
-        below = v.hi, above = from_bits(vb + 1);
-    } else {
-        mid = (vb & mantissa_bits) != 0 ? 2 * mant - 1 : 4 * mant - 1;
-        mexp -= (vb & mantissa_bits) != 0 ? 0 : 1;
-        below = from_bits(vb - 1), above = v.hi;
-    }
-    if (static_cast<i64>(bits_of(below) >> 52) + E <= 0)
+    Midpoint mp = midpoint_of(v, E);
+    if (static_cast<i64>(bits_of(mp.below) >> 52) + E <= 0)
         return false;
     u64 odd;
     i64 beta;
@@ -526,23 +547,41 @@ bool settle_dyadic(double b, double e, DD v, i64 E, bool& overflow, double& resu
     set_exact(x, 1, beta * n);
     for (i64 i = 0; i < n; ++i)
         multiply(x, odd);  // the room holds any b^64 M^32
-    set_exact(y, 1, q > 0 ? mexp * scale : 0);
+    set_exact(y, 1, q > 0 ? mp.mexp * scale : 0);
     Exact& powered = q > 0 ? y : x;
     if (q < 0)
-        x.exp += mexp * scale;
+        x.exp += mp.mexp * scale;
     for (i64 i = 0; i < scale; ++i)
-        multiply(powered, mid);
-    int side = q > 0 ? compare(x, y) : compare(y, x);
-    double pick = side > 0 ? above : side < 0 ? below : ((bits_of(below) & 1) == 0 ? below : above);
-    i64 biased = static_cast<i64>(bits_of(pick) >> 52) + E;
-    overflow = biased >= 2047;
-    result = from_bits(bits_of(pick) + (static_cast<u64>(E) << 52));
+        multiply(powered, mp.mid);
+    result = pick(mp, q > 0 ? compare(x, y) : compare(y, x), E, overflow);
+    return true;
+}
+
+// Results next to 1 (|y| < 2^-30, y = e log2 b, so E == 0): the double-
+// double v cannot hold them to better than about 2^-107, and a midpoint
+// M = 1 + m can be nearer. But b^e > M exactly when y > log2(1 + m), and
+// both are known to about 2^-103 of their size, while they differ by
+// about (b^e - M)/ln 2: the sign of the difference decides, unless it is
+// below 2^-96 of y.
+bool settle_near_one(DD y, DD v, i64 E, double& result) {
+    if (!(y.hi > -0x1p-30 && y.hi < 0x1p-30) || E != 0)
+        return false;
+    Midpoint mp = midpoint_of(v, 0);
+    // m = M - 1 exactly: mid - 2^-mexp is below 2^34 in magnitude
+    auto offset = static_cast<i64>(mp.mid) - (i64{1} << -mp.mexp);
+    double m = static_cast<double>(offset) * from_bits(static_cast<u64>(1023 + mp.mexp) << 52);
+    DD l = log2_1p({m, 0.0});
+    double diff = (y.hi - l.hi) + (y.lo - l.lo);  // y.hi - l.hi is exact
+    if (!(__builtin_fabs(diff) > __builtin_fabs(y.hi) * 0x1p-96))
+        return false;
+    bool overflow;
+    result = pick(mp, diff > 0.0 ? 1 : -1, 0, overflow);
     return true;
 }
 
 // 2^E v rounded, v.hi being v rounded to 53 bits; the exact paths take over
 // near a rounding boundary.
-bool round_result(DD v, i64 E, double b, double e, double& result) {
+bool round_result(DD v, i64 E, DD y, double b, double e, double& result) {
     i64 biased = static_cast<i64>(bits_of(v.hi) >> 52) + E;
     bool hard;
     double sub = biased <= 0 ? round_subnormal(v, E, hard) : 0.0;
@@ -562,6 +601,8 @@ bool round_result(DD v, i64 E, double b, double e, double& result) {
             result = r;
             return true;
         }
+        if (biased > 0 && settle_near_one(y, v, E, result))
+            return true;
     }
     if (biased >= 2047)
         return false;
@@ -581,7 +622,7 @@ bool round_result(DD v, i64 E, double b, double e, double& result) {
     }
     i64 E;
     DD v = exp2_dd(y, E);
-    return round_result(fast_two_sum(v.hi, v.lo), E, b, e, result);
+    return round_result(fast_two_sum(v.hi, v.lo), E, y, b, e, result);
 }
 
 // The first attempt, cheaper and less accurate: natural logarithm with

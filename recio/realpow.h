@@ -6,12 +6,12 @@
 //   the double nearest to the exact value of b^e (ties to even), subnormal
 //   results and zero included, and returns true. The only exception is an
 //   exact value that lies within about 2^-89 of its own size of a rounding
-//   boundary without being on it, for an exponent that is not q/2^s with
-//   |q| <= 64, s <= 5 (those are decided exactly). Such an input would be
-//   one ulp off, the same on every machine; none is known (the likely kind
-//   is a base within about 2^-44 of 1 whose exponent puts e (b - 1) next to
-//   a midpoint: the tests build those and meet none). Exact values, ties
-//   included, are always rounded correctly.
+//   boundary without being on it, with an exponent that is not q/2^s
+//   (|q| <= 64, s <= 5: those are decided exactly); for results within
+//   about 2^-30 of 1, decided through logarithms known to 2^-103, only a
+//   value within 2^-126 of the boundary is left. Such an input would be
+//   one ulp off, the same on every machine; none is known. Exact values,
+//   ties included, are always rounded correctly.
 // - e == 0 and b == 1 give exactly 1.0.
 // - When the correctly rounded result would be beyond the range of doubles
 //   (b^e >= 2^1024 - 2^970), it returns false and leaves `result` untouched;

@@ -447,6 +447,14 @@ TEST(RealPower, HugeExponents) {
 
 TEST(RealPower, CasesBuiltNearRoundingBoundaries) {
     REQUIRE_MPFR();
+    {
+        // Found by the constructions below: b^e within 2^-107 of the
+        // midpoints 1 - 41 2^-54 and 1 - 2^-54.
+        Tally t;
+        t.check_reference(0x1.be1c8b7c50482p+486, -0x1.eba11e1c5c262p-57);
+        t.check_reference(0x1.ffffffffffffep-1, 0.25);
+        EXPECT_EQ(t.differences, 0);
+    }
     std::mt19937_64 rng(17);
     const long n = scaled(20000);
     {
@@ -465,11 +473,13 @@ TEST(RealPower, CasesBuiltNearRoundingBoundaries) {
         EXPECT_EQ(t.differences, 0) << "of " << t.cases;
     }
     {
-        SCOPED_TRACE("results next to 1 that miss a midpoint by 2^-107 |k|");
+        // b^e misses the midpoint by up to 2^-107 |k|, often by far less:
+        // small k, drawn most often, are the hardest.
+        SCOPED_TRACE("results next to 1 that miss a midpoint by at most 2^-107 |k|");
         Tally t;
         for (long i = 0; i < n; ++i) {
             double b = random_binade(rng, -1074, 1023);
-            long k = static_cast<long>(rng() % (1u << 20)) * 2 + 1;
+            long k = static_cast<long>(rng() % (std::uint64_t{1} << (1 + rng() % 20))) * 2 + 1;
             if (b == 1.0)
                 continue;
             for (long sk : {2 * k, -k}) {  // 1 + k 2^-53 above 1, 1 - k 2^-54 below
