@@ -65,6 +65,12 @@ BASELINE ?=
 test-windows: build
 	scripts/test-windows.sh $(JOBS)
 
+# mesfit-VERSION-win64.zip in build-windows/: the Windows program, the
+# manual as text, the sample and a README.
+.PHONY: dist-windows
+dist-windows:
+	scripts/dist-windows.sh $(JOBS)
+
 bench:
 	$(MAKE) build BUILD=build-bench CMAKE_FLAGS="-DMESFIT_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
 	python3 bench/report.py --build build-bench --jobs $(JOBS) $(if $(BASELINE),--baseline $(BASELINE))

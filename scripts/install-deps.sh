@@ -19,7 +19,7 @@ test_packages=(googletest libgtest-dev libbenchmark-dev
                libmpfr-dev python3 python3-mpmath
                g++-aarch64-linux-gnu qemu-user
                clang libclang-rt-14-dev
-               g++-mingw-w64-x86-64-posix wine64 wine)
+               g++-mingw-w64-x86-64-posix wine64 wine zip unzip file)
 
 case "$group" in
   run) packages=("${run_packages[@]}") ;;

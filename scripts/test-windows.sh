@@ -2,9 +2,11 @@
 # The Windows build under Wine: cross-builds the program and its tests with
 # mingw-w64 in build-windows/, runs the tests that need no POSIX child and
 # every end-to-end fixture (through tests/cross/run_fixtures.sh with Wine as
-# the runner), then shows the plot of the Windows program in a window on a
-# virtual X server and compares the screenshot pixel for pixel (the Linux
-# build's window test, pointed at the Windows program).
+# the runner), the break key on a terminal (tests/cross/break_key.py, the
+# same report as the Linux build's), then shows the plot of the Windows
+# program in a window on a virtual X server and compares the screenshot
+# pixel for pixel (the Linux build's window test, pointed at the Windows
+# program).
 #
 # Wine runs in a fresh prefix in a temporary folder, removed at the end.
 # usage: scripts/test-windows.sh [JOBS]
@@ -48,3 +50,13 @@ else
     echo "test-windows: build/tests/test_plot_window missing (make build first)" >&2
     exit 1
 fi
+
+# The break key on a terminal: the same report as the Linux build's.
+linux_break=$(python3 tests/cross/break_key.py build/mesfit tests/fixtures/golden)
+windows_break=$(python3 tests/cross/break_key.py --runner "$wine" "$build/mesfit.exe" tests/fixtures/golden)
+if [ "$linux_break" != "$windows_break" ] || ! grep -q "^\*ERR\* KO-05 " <<<"$windows_break"; then
+    echo "test-windows: the break key's report differs from the Linux build's" >&2
+    printf 'Linux:\n%s\nWindows:\n%s\n' "$linux_break" "$windows_break" >&2
+    exit 1
+fi
+echo "break key: $windows_break" | head -2

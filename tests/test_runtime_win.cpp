@@ -1,0 +1,124 @@
+// The run-time's endings on Windows: floating-point traps through the
+// vectored handler (single and packed operations), and the stack's end at a
+// routine's entry and at the system's own overflow. (The break key is
+// tested on a terminal, from Linux: tests/cross/break_key.py.)
+// Each ending runs in a child (the test program started again on its test).
+#include <windows.h>
+#include <emmintrin.h>
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cstdint>
+#include <string>
+
+#include "recio/files.h"
+#include "recio/runtime.h"
+#include "support/run.h"
+
+namespace {
+
+volatile double zero = 0.0;
+volatile double one = 1.0;
+volatile double big = 1e300;
+volatile double sink = 0.0;
+volatile int depth_limit = 1 << 30;
+
+std::string report(const char* code, const char* text, int line) {
+    return std::string("*ERR* ") + code + " " + text + "\r\n - Executing line " + std::to_string(line) +
+           " in file rtwin\r\n";
+}
+
+struct TrapCase {
+    const char* name;
+    const char* code;
+    const char* text;
+    void (*fault)(int& line);
+};
+
+// Each fault sits on the line it stores, so the report can name it.
+void divide(int& line) {
+    ROUTINE("rtwin");
+    line = __LINE__ + 1;
+    STMT; sink = one / zero;
+}
+void overflow(int& line) {
+    ROUTINE("rtwin");
+    line = __LINE__ + 1;
+    STMT; sink = big * big;
+}
+// Two results at once: the system says "multiple traps"; the status
+// register tells the division by zero from the overflow beside it.
+void packed_divide_and_overflow(int& line) {
+    ROUTINE("rtwin");
+    line = __LINE__ + 1;
+    STMT; sink = _mm_cvtsd_f64(_mm_div_pd(_mm_set_pd(big, one), _mm_set_pd(1e-300, zero)));
+}
+void packed_overflows(int& line) {
+    ROUTINE("rtwin");
+    line = __LINE__ + 1;
+    STMT; sink = _mm_cvtsd_f64(_mm_mul_pd(_mm_set1_pd(big), _mm_set1_pd(big)));
+}
+
+TEST(WinRuntime, TrapsEndTheRunWithTheirReport) {
+    const TrapCase cases[] = {
+        {"division", "KO-01", "floating-point divide by zero", divide},
+        {"overflow", "KO-02", "floating-point overflow", overflow},
+        {"packed division and overflow", "KO-01", "floating-point divide by zero", packed_divide_and_overflow},
+        {"packed overflows", "KO-02", "floating-point overflow", packed_overflows},
+    };
+    for (const TrapCase& c : cases) {
+        static int line;
+        auto r = testsupport::run_in_child([&] {
+            recio::start_run();
+            ASSERT_FALSE(recio::fp_poll);
+            c.fault(line);
+        });
+        // Here nothing is armed: the fault only tells its line.
+        int expected_line = 0;
+        c.fault(expected_line);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        EXPECT_EQ(r.out, report(c.code, c.text, expected_line)) << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+    }
+}
+
+int recurse(int depth) {
+    recio::RoutineRecord rec_{nullptr, 0, "rtwin"};
+    recio::RoutineScope scope(rec_);
+    volatile char pad[512];
+    pad[depth % 512] = static_cast<char>(depth);
+    STMT; int r = depth < depth_limit ? recurse(depth + 1) : 0;
+    return r + pad[depth % 512];
+}
+
+// No routine record, so no entry check: only the system's overflow
+// exception sees the end.
+int plain_recurse(int depth) {
+    volatile char pad[2048];
+    pad[depth % 2048] = static_cast<char>(depth);
+    int r = depth < depth_limit ? plain_recurse(depth + 1) : 0;
+    return r + pad[depth % 2048];
+}
+
+// The message goes to the console device, or to standard error where the
+// process has no console; either way the end is status 1, nothing on
+// standard output but what came before, and the open file is not closed by
+// the exit actions (it keeps what was flushed before).
+TEST(WinRuntime, ExhaustedStackEndsWithItsMessageAndStatusOne) {
+    const struct {
+        const char* name;
+        int (*recursion)(int);
+    } cases[] = {{"entry check", recurse}, {"system's overflow", plain_recurse}};
+    for (const auto& c : cases) {
+        auto r = testsupport::run_in_child([&] {
+            recio::start_run();
+            sink = c.recursion(0);
+        });
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(r.err, "Stack Overflow!\r\n") << c.name;
+    }
+}
+
+}  // namespace
