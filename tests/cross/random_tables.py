@@ -16,13 +16,16 @@ import os
 import random
 
 
+extremes = ["1E150", "1E200", "1E300", "9E307", "1E-300", "1E-320", "0.000", "150.000", "299.729"]
+
+
 def real_field(rng, width, decimals, typical, wild):
     """One real field: a typical value, or in a wild table sometimes an
     extreme one."""
     pick = rng.random() if wild else 0.0
-    if pick < 0.80:
+    if pick < 0.72:
         text = "%*.*f" % (width, decimals, rng.uniform(*typical))
-    elif pick < 0.86:
+    elif pick < 0.78:
         text = "%*.*f" % (width, decimals, 0.0)
     elif pick < 0.91:
         text = "%*s" % (width, rng.choice(["1E200", "-1E200", "1E300", "9E307", "1E-300", "-0.000", "1E-320"]))
@@ -46,10 +49,14 @@ def element_table(rng, wild):
     lines = []
     rows = rng.choice([1, 2, 3, 3, 3, 4, 9, 10, 11]) if wild else 3
     for k in range(1, rows + 1):
+        a = real_field(rng, 10, 3, (50.0, 300.0), wild)
+        c = real_field(rng, 10, 3, (250.0, 350.0), wild)
+        if wild and rng.random() < 0.25:
+            # A row of extremes: each quotient and product of the residual
+            # evaluation may overflow or divide by zero in its own statement.
+            a, c = ("%10s" % rng.choice(extremes) for _ in range(2))
         lines.append(number_field(rng, 2, k, [0, k + 1, k - 1, -1, 12], wild)
-                     + real_field(rng, 10, 3, (50.0, 300.0), wild)
-                     + real_field(rng, 10, 3, (0.0, 15.0), wild)
-                     + real_field(rng, 10, 3, (250.0, 350.0), wild))
+                     + a + real_field(rng, 10, 3, (0.0, 15.0), wild) + c)
     if rng.random() < 0.6:
         lines.append(" 0     0.000     0.000     0.000")
     rows = {}
@@ -96,7 +103,7 @@ def measurement_table(rng, wild, rows):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seed", type=int, default=2026)
-    parser.add_argument("--count", type=int, default=120)
+    parser.add_argument("--count", type=int, default=300)
     parser.add_argument("outdir")
     args = parser.parse_args()
     rng = random.Random(args.seed)
