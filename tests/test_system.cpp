@@ -281,6 +281,11 @@ TEST(Devices, OutputsLinkedToNullAndFull) {
         {"PARNEW.DAT to /dev/full", nullptr, "/dev/full",
          console_before_pause() + io09("No space left on device", parnew_close), false},
     };
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        struct stat st;
+        if (stat(device, &st) != 0 || !S_ISCHR(st.st_mode))
+            GTEST_SKIP() << device << " is not a device here";
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
