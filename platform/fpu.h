@@ -38,13 +38,31 @@ Detection start(FaultHandler handler, bool force_flags);
 
 class Shield {
 public:
-    Shield() { std::feholdexcept(&saved_); }
-    ~Shield() { std::fesetenv(&saved_); }
+    Shield() {
+        std::feholdexcept(&saved_);
+#if defined(_WIN32)
+        // This C library's environment is the x87 unit's alone: the SSE
+        // unit's register is kept, its traps masked and its flags cleared
+        // here.
+        asm volatile("stmxcsr %0" : "=m"(mxcsr_));
+        const unsigned held = (mxcsr_ | 0x1F80u) & ~0x3Fu;
+        asm volatile("ldmxcsr %0" : : "m"(held));
+#endif
+    }
+    ~Shield() {
+        std::fesetenv(&saved_);
+#if defined(_WIN32)
+        asm volatile("ldmxcsr %0" : : "m"(mxcsr_));
+#endif
+    }
     Shield(const Shield&) = delete;
     Shield& operator=(const Shield&) = delete;
 
 private:
     std::fenv_t saved_;
+#if defined(_WIN32)
+    unsigned mxcsr_ = 0;
+#endif
 };
 
 // In flag mode: true with the fault when a fault flag is set.

@@ -1,11 +1,11 @@
 #include "platform/gdi_window.h"
 
 #include <windows.h>
-#include <float.h>
 
 #include <cstring>
 #include <string>
 
+#include "platform/fpu.h"
 #include "platform/keyboard.h"
 #include "platform/sys_win.h"
 
@@ -15,31 +15,8 @@ namespace {
 
 // The system's window code computes in floating point with its own
 // expectations; the program runs with traps armed (or polls the flags).
-// Every entry into it runs with all traps masked and hands back both units'
-// state as it found it, flags included. (This C library's feholdexcept
-// leaves the SSE unit's traps armed, so the state is kept here directly.)
-class FpShield {
-public:
-    FpShield() {
-        asm volatile("stmxcsr %0" : "=m"(mxcsr_));
-        asm volatile("fnstenv %0" : "=m"(x87_));
-        const unsigned masked = mxcsr_ | 0x1F80u;
-        asm volatile("ldmxcsr %0" : : "m"(masked));
-        asm volatile("fnclex");
-        unsigned cw;
-        _controlfp_s(&cw, _MCW_EM, _MCW_EM);
-    }
-    ~FpShield() {
-        asm volatile("fldenv %0" : : "m"(x87_));
-        asm volatile("ldmxcsr %0" : : "m"(mxcsr_));
-    }
-    FpShield(const FpShield&) = delete;
-    FpShield& operator=(const FpShield&) = delete;
-
-private:
-    unsigned mxcsr_ = 0;
-    unsigned char x87_[28] = {};
-};
+// Every entry into it runs shielded.
+using FpShield = fpu::Shield;
 
 constexpr char class_name[] = "mesfit-screen";
 

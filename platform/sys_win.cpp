@@ -77,9 +77,11 @@ int fail_with(int e) {
     return -1;
 }
 
+// A standard stream of a process started without one has the C run-time's
+// mark -2 instead of a handle.
 HANDLE handle_of(int fd) {
     intptr_t h = _get_osfhandle(fd);
-    return h == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(h);
+    return h == -1 || h == -2 || h == 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(h);
 }
 
 // Opens with CreateFile, which neither cuts an existing file nor gives the
@@ -353,10 +355,13 @@ void fill_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (handle_of(fd) != INVALID_HANDLE_VALUE)
             continue;
-        // The lowest free file number is this one: those below it are open.
+        // The C run-time keeps the numbers 0 to 2 for the standard streams
+        // even without a handle: the null device is put in place there.
         int got = sys.open("NUL", O_RDWR, 0);
-        if (got >= 0 && got != fd)
+        if (got >= 0 && got != fd) {
+            _dup2(got, fd);
             sys.close(got);
+        }
     }
 }
 

@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <float.h>
+
 #include <cfenv>
 #include <cstdint>
 #include <string>
 
+#include "platform/fpu.h"
+#include "platform/sys.h"
 #include "recio/files.h"
 #include "recio/runtime.h"
 #include "support/run.h"
@@ -119,6 +123,31 @@ TEST(WinRuntime, ExhaustedStackEndsWithItsMessageAndStatusOne) {
         EXPECT_EQ(r.out, "") << c.name;
         EXPECT_EQ(r.err, "Stack Overflow!\r\n") << c.name;
     }
+}
+
+// A shield masks the traps of both units and gives back the environment
+// as it found it: traps armed, flags clear.
+TEST(WinFpu, ShieldMasksTheTrapsAndRestoresTheUnit) {
+    auto r = testsupport::run_in_child([] {
+        platform::fpu::start([](platform::fpu::Fault) { _exit(5); }, false);
+        {
+            platform::fpu::Shield shield;
+            sink = one / zero;
+            sink = big * big;
+        }
+        unsigned control = 0;
+        _controlfp_s(&control, 0, 0);
+        unsigned mxcsr;
+        asm volatile("stmxcsr %0" : "=m"(mxcsr));
+        const bool armed = (control & (_EM_ZERODIVIDE | _EM_OVERFLOW | _EM_INVALID)) == 0 &&
+                           (mxcsr & 0x0600u) == 0 && (mxcsr & 0x0080u) == 0;
+        const bool clear = std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT) == 0;
+        const std::string said = std::string(armed ? "armed" : "masked") + (clear ? " clear\n" : " flagged\n");
+        platform::write_fully(1, said.data(), said.size());
+        sink = one / zero;  // traps again
+    });
+    EXPECT_EQ(r.out, "armed clear\n");
+    EXPECT_EQ(r.status, 5);
 }
 
 }  // namespace
