@@ -16,8 +16,8 @@
 // double-double with e k exact, and 2^y as 2^E 2^(i/256) 2^(j/65536)
 // exp(r), |r| < 2^-17.5, again in double-double, before the one rounding to
 // a double (or to the subnormal grid). The whole error stays below 2^-92 of
-// the result (the tests measure 2^-95); a result that
-// comes within 2^-89 of a rounding boundary goes to an exact computation,
+// the result (measured: 2^-95); a result that comes within 2^-89 of a
+// rounding boundary goes to an exact computation,
 // which settles every case where b^e is a dyadic rational that can lie on
 // a boundary, b^-1 and b^0.5 by a single IEEE operation, every short
 // dyadic exponent q/2^s by comparing integer powers with the midpoint, and
@@ -28,14 +28,15 @@
 // the correctly rounded result, so which one answers never shows. There
 // are two first attempts: the generic one from plain IEEE operations, and
 // one with fused multiply-adds where the processor has them (chosen once,
-// at start-up); each hands the same cases it cannot settle to the same
-// accurate evaluation.
+// at start-up); each hands the cases it cannot settle to the same accurate
+// evaluation.
 //
 // The tables (recio/realpow_tables.inc, written by
 // scripts/gen_realpow_tables.py) hold, as exact hex literals, the values of
 // the expressions in their comments correctly rounded to double and the
 // remainder rounded again; the reciprocals r of the first two levels are
-// rounded to 26 significant bits so that products with them split exactly.
+// rounded to 26 significant bits so that products with them split exactly,
+// those of the fused attempt's table to 9 bits so that m r - 1 is exact.
 
 namespace recio {
 
@@ -625,12 +626,12 @@ bool round_result(DD v, i64 E, DD y, double b, double e, double& result) {
     return round_result(fast_two_sum(v.hi, v.lo), E, y, b, e, result);
 }
 
-// The first attempt, cheaper and less accurate: natural logarithm with
-// one table level and a longer series, exp with one table. Its error stays
-// below 2^-64 + 2^-65 |y| of the result, y = e ln b (the tests measure
-// 2^-71 + 2^-68.7 |y|); a result farther than that from a rounding
-// boundary is the correctly rounded one, and the rest (one call in 400 at
-// the program's exponent) go to the accurate evaluation.
+// The generic first attempt, cheaper and less accurate: natural logarithm
+// with one table level and a longer series, exp with one table. Its error
+// stays below 2^-64 + 2^-65 |y| of the result, y = e ln b (measured: 2^-71
+// + 2^-68.7 |y|); a result farther than that from a rounding boundary is
+// the correctly rounded one, and the rest (one call in 575 at the
+// program's exponent) go to the accurate evaluation.
 
 // k ln 2 + (-ln r1) + n.hi + n_lo, with lo within an ulp of hi.
 REALPOW_INLINE DD ln_assemble(i64 k, unsigned i, double n_hi, double n_lo) {
