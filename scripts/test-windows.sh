@@ -60,3 +60,26 @@ if [ "$linux_break" != "$windows_break" ] || ! grep -q "^\*ERR\* KO-05 " <<<"$wi
     exit 1
 fi
 echo "break key: $windows_break" | head -2
+
+# The plot as an image, without a display: the same console, files and
+# picture as the Linux build's (the images decoded by tests/cross/png_pixels.py;
+# the two writers' bytes differ).
+images=$(mktemp -d "${TMPDIR:-/tmp}/mesfit-images-XXXXXX")
+for side in linux windows; do
+    mkdir -p "$images/$side"
+    cp tests/fixtures/plot/ELEMENT.DAT tests/fixtures/plot/MESSHIFT.DAT "$images/$side/"
+done
+here=$(pwd)
+(cd "$images/linux" && "$here/build/mesfit" --batch --plot plot.png >console.txt)
+(cd "$images/windows" && "$wine" "$here/$build/mesfit.exe" --batch --plot plot.png >console.txt)
+for f in console.txt FIT.DAT PARNEW.DAT; do
+    cmp "$images/linux/$f" "$images/windows/$f"
+done
+linux_pixels=$(python3 tests/cross/png_pixels.py "$images/linux/plot.png")
+windows_pixels=$(python3 tests/cross/png_pixels.py "$images/windows/plot.png")
+rm -rf "$images"
+if [ "$linux_pixels" != "$windows_pixels" ]; then
+    echo "test-windows: the plot image differs: Linux $linux_pixels, Windows $windows_pixels" >&2
+    exit 1
+fi
+echo "plot image: $windows_pixels"
