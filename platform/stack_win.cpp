@@ -51,6 +51,6 @@ std::uintptr_t start(OverflowHandler on_overflow, std::size_t margin) {
     return low + handler_reserve + 2 * 4096 + margin;
 }
 
-int open_console_device() { return platform::sys.open("CONOUT$", O_WRONLY, 0); }
+int open_console_device() { return platform::sys.open("CONOUT$", O_RDWR, 0); }
 
 }  // namespace platform::stack

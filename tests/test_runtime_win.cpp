@@ -105,6 +105,16 @@ int plain_recurse(int depth) {
     return r + pad[depth % 2048];
 }
 
+// Whether this process, and so the child started from it, has a console.
+bool has_console() {
+    HANDLE h = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    return true;
+}
+
 // The message goes to the console device, or to standard error where the
 // process has no console; either way the end is status 1, nothing on
 // standard output but what came before, and the open file is not closed by
@@ -121,7 +131,7 @@ TEST(WinRuntime, ExhaustedStackEndsWithItsMessageAndStatusOne) {
         });
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, "Stack Overflow!\r\n") << c.name;
+        EXPECT_EQ(r.err, has_console() ? "" : "Stack Overflow!\r\n") << c.name;
     }
 }
 
