@@ -7,7 +7,9 @@
 // of the program's messages, or an error report of an error that such
 // input can cause, followed by its traceback; no value is written as nan or
 // inf; the input files are unchanged; FIT.DAT holds whole 68-character
-// lines and PARNEW.DAT is 168 bytes when they exist; a second run of the
+// lines and PARNEW.DAT is 168 bytes between its two length words, with
+// every parameter but the fitted first at its starting value and the first
+// as the listing shows it, when they exist; a second run of the
 // same input, right after, gives the same bytes (no state of one run is
 // left for the next). Table indexes are
 // checked in this build (an index outside a table aborts), and the
@@ -34,6 +36,7 @@
 #include "mesfit/shared.h"
 #include "mesfit/warnings.h"
 #include "platform/sys.h"
+#include "recio/fields.h"
 #include "recio/runtime.h"
 
 namespace {
@@ -203,8 +206,26 @@ void check_outputs() {
             fail("FIT.DAT holds nan or inf", fit);
     }
     std::string parnew = read_file("PARNEW.DAT", exists);
-    if (exists && parnew.size() != 168)
+    if (!exists)
+        return;
+    if (parnew.size() != 168)
         fail("PARNEW.DAT not 168 bytes", std::to_string(parnew.size()));
+    const std::string word("\xA0\0\0\0", 4);
+    if (parnew.compare(0, 4, word) != 0 || parnew.compare(164, 4, word) != 0)
+        fail("PARNEW.DAT not framed by its length words", "");
+    // Only the first parameter is fitted: the others keep their starting
+    // values, and the listing shows the first as written to the file.
+    double p[20];
+    std::memcpy(p, parnew.data() + 4, sizeof p);
+    const double start[5] = {0.0, 0.698, 23.0, -0.887, 0.18};
+    for (int i = 1; i < 20; ++i)
+        if (p[i] != (i < 5 ? start[i] : 0.0))
+            fail("PARNEW.DAT changed a parameter that is not fitted", std::to_string(i + 1));
+    char listed[recio::fields::free_real_width];
+    recio::fields::put_free_real(listed, p[0]);
+    const std::string line = "\r\n           1" + std::string(listed, sizeof listed) + "\r\n";
+    if (console.find(line) == std::string::npos)
+        fail("the listing does not show the parameter of PARNEW.DAT", console);
 }
 
 void run_once(const std::string& elements, const std::string& measurements, std::string_view keyboard) {
