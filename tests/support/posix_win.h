@@ -1,12 +1,20 @@
-// The GNU C library's trap switches (feenableexcept, fedisableexcept,
-// fegetexcept) for the tests' Windows build, over the C run-time's
-// _controlfp_s. Each takes and returns FE_* exception bits; a set bit in the
-// result of fegetexcept() is a trap that is armed. Included ahead of every
-// test source there by the build.
+// What the tests use of the GNU C library and POSIX beyond Windows' C
+// run-time, for the tests' Windows build; included ahead of every test
+// source there by the build.
+// - The trap switches feenableexcept, fedisableexcept and fegetexcept, over
+//   _controlfp_s. Each takes and returns FE_* exception bits; a set bit in
+//   the result of fegetexcept() is a trap that is armed.
+// - alarm() as a watchdog only: after `seconds` the process ends with
+//   status 142 (128 + SIGALRM), as it would by the signal's default action;
+//   an alarm cannot be cancelled.
 #pragma once
 
 #include <fenv.h>
 #include <float.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 namespace gnu_fenv_win {
 
@@ -54,4 +62,13 @@ inline int fedisableexcept(int excepts) {
     unsigned m = gnu_fenv_win::masks_of(excepts & FE_ALL_EXCEPT);
     _controlfp_s(&current, m, m);
     return old;
+}
+
+inline unsigned alarm(unsigned seconds) {
+    if (seconds != 0)
+        std::thread([seconds] {
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            std::_Exit(142);
+        }).detach();
+    return 0;
 }
