@@ -83,3 +83,37 @@ if [ "$linux_pixels" != "$windows_pixels" ]; then
     exit 1
 fi
 echo "plot image: $windows_pixels"
+
+# The options and their mistakes, in an empty folder and beside the sample:
+# the same standard output, standard error, exit status and files as the
+# Linux build's.
+options=$(mktemp -d "${TMPDIR:-/tmp}/mesfit-options-XXXXXX")
+option_sets=("--help" "--version" "--batch=yes" "--plot" "--plot=" "--bogus" "-x" "extra"
+             "--plot ELEMENT.DAT" "--quiet --batch" "--batch --plot p.png --quiet")
+status=0
+for words in "${option_sets[@]}"; do
+    for folder in empty sample; do
+        for side in linux windows; do
+            rm -rf "$options/$side" && mkdir -p "$options/$side"
+            [ "$folder" = sample ] && cp examples/sample/*.DAT "$options/$side/"
+        done
+        read -r -a args <<<"$words"
+        (cd "$options/linux" && "$here/build/mesfit" "${args[@]}" </dev/null >../linux.out 2>../linux.err; echo $? >../linux.status)
+        (cd "$options/windows" && "$wine" "$here/$build/mesfit.exe" "${args[@]}" </dev/null >../windows.out 2>../windows.err; echo $? >../windows.status)
+        rm -f "$options/linux/p.png" "$options/windows/p.png"
+        for f in out err status; do
+            if ! cmp -s "$options/linux.$f" "$options/windows.$f"; then
+                echo "test-windows: mesfit $words ($folder folder): standard $f differs from the Linux build's" >&2
+                diff "$options/linux.$f" "$options/windows.$f" | head -5 >&2
+                status=1
+            fi
+        done
+        if ! diff -r "$options/linux" "$options/windows" >/dev/null; then
+            echo "test-windows: mesfit $words ($folder folder): the files differ from the Linux build's" >&2
+            status=1
+        fi
+    done
+done
+rm -rf "$options"
+[ $status -eq 0 ] || exit 1
+echo "options: ${#option_sets[@]} sets the same as on Linux"
