@@ -38,14 +38,21 @@ trap cleanup EXIT
 # The first start creates the prefix; it says so on standard error, which
 # the runs compared below must not see.
 wineboot -i >/dev/null 2>&1 || "$wine" cmd /c exit >/dev/null 2>&1 || true
-wineserver -w 2>/dev/null || true
-
+# Tests in parallel share one server, kept running: programs started at the
+# same moment would otherwise race to start one each, and a loser ends with
+# status 1. It ends with them, so that the window's run below starts a
+# session of its own, on the X server it is given.
+wineserver -p 2>/dev/null || true
 (cd "$build" && ctest --output-on-failure -j "$jobs")
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 
 # The window: the Linux build's test runs the Windows program under Wine.
 if [ -x build/tests/test_plot_window ]; then
     MESFIT_WINDOW_PROGRAM="$wine $(pwd)/$build/mesfit.exe" \
         build/tests/test_plot_window --gtest_filter='MesfitWindow.*'
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
 else
     echo "test-windows: build/tests/test_plot_window missing (make build first)" >&2
     exit 1
@@ -95,11 +102,11 @@ for words in "${option_sets[@]}"; do
     for folder in empty sample; do
         for side in linux windows; do
             rm -rf "$options/$side" && mkdir -p "$options/$side"
-            [ "$folder" = sample ] && cp examples/sample/*.DAT "$options/$side/"
+            if [ "$folder" = sample ]; then cp examples/sample/*.DAT "$options/$side/"; fi
         done
         read -r -a args <<<"$words"
-        (cd "$options/linux" && "$here/build/mesfit" "${args[@]}" </dev/null >../linux.out 2>../linux.err; echo $? >../linux.status)
-        (cd "$options/windows" && "$wine" "$here/$build/mesfit.exe" "${args[@]}" </dev/null >../windows.out 2>../windows.err; echo $? >../windows.status)
+        (cd "$options/linux" && rc=0 && { "$here/build/mesfit" "${args[@]}" </dev/null >../linux.out 2>../linux.err || rc=$?; } && echo $rc >../linux.status)
+        (cd "$options/windows" && rc=0 && { "$wine" "$here/$build/mesfit.exe" "${args[@]}" </dev/null >../windows.out 2>../windows.err || rc=$?; } && echo $rc >../windows.status)
         rm -f "$options/linux/p.png" "$options/windows/p.png"
         for f in out err status; do
             if ! cmp -s "$options/linux.$f" "$options/windows.$f"; then
