@@ -67,7 +67,7 @@ std::string cause_text(const recio::ReadFailure& f) {
     case recio::ReadFailure::bad_character: return field + " is not a number";
     case recio::ReadFailure::integer_overflow: return field + " is too large for an integer";
     case recio::ReadFailure::real_range: return field + " is beyond the range of a real";
-    case recio::ReadFailure::system_error: return std::string("the line cannot be read (") + std::strerror(f.err) + ")";
+    case recio::ReadFailure::system_error: return std::string("the line cannot be read (") + std::string(platform::system_text(f.err)) + ")";
     default: return field + " cannot be read";
     }
 }

@@ -36,7 +36,7 @@ bool write_indexed_png(const std::string& path, const std::uint8_t* pixels, int 
     }
     int fd = sys.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        why = std::strerror(errno);
+        why = std::string(system_text(errno));
         return false;
     }
     const int written = write_fully(fd, reinterpret_cast<const char*>(bytes.p), size);
@@ -47,7 +47,7 @@ bool write_indexed_png(const std::string& path, const std::uint8_t* pixels, int 
         err = errno;
     }
     if (!ok)
-        why = std::strerror(err);
+        why = std::string(system_text(err));
     return ok;
 }
 
