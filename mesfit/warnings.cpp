@@ -7,6 +7,7 @@
 
 #include "mesfit/shared.h"
 #include "platform/sys.h"
+#include "recio/mathfn.h"
 #include "recio/record.h"
 
 namespace mesfit::warn {
@@ -119,14 +120,14 @@ void element_rows(int elements) {
 }
 
 void power_base(std::int32_t j, bool model, double base, double exponent) {
-    const bool fails = base == 0.0 ? !std::isgreater(exponent, 0.0) : std::isless(base, 0.0) && std::trunc(exponent) != exponent;
-    if (!fails)
+    recio::Error why;
+    if (!recio::power_base_refused(base, exponent, why))
         return;
-    const bool zero = base == 0.0;
     say("MESSHIFT.DAT:" + std::to_string(j) + ": the base of the power in the " + (model ? "model" : "observed") +
         " term of this measurement is " + real_text(base) + " and the exponent " + real_text(exponent) + "; " +
-        (zero ? "a zero base needs a positive exponent, so the run ends with *ERR* EX-01"
-              : "a negative base needs an integer exponent, so the run ends with *ERR* EX-02"));
+        (why == recio::Error::zero_power ? "a zero base needs a positive exponent"
+                                         : "a negative base needs an integer exponent") +
+        ", so the run ends with *ERR* " + recio::error_code(why));
 }
 
 }  // namespace mesfit::warn

@@ -35,18 +35,27 @@ double checked_sqrt(double x) {
     return std::sqrt(x);
 }
 
+bool power_base_refused(double b, double e, Error& why) {
+    if (b == 0.0 && !std::isgreater(e, 0.0)) {
+        why = Error::zero_power;
+        return true;
+    }
+    if (std::isless(b, 0.0) && (!std::isfinite(e) || std::trunc(e) != e)) {
+        why = Error::negative_power;
+        return true;
+    }
+    return false;
+}
+
 double checked_power(double b, double e) {
     poll_faults();
     if (std::isnan(b))
         raise_error(Error::divide_by_zero);
-    if (b == 0.0) {
-        if (std::isgreater(e, 0.0))
-            return 0.0;
-        raise_error(Error::zero_power);
-    }
+    if (Error why; power_base_refused(b, e, why))
+        raise_error(why);
+    if (b == 0.0)
+        return 0.0;
     if (std::isless(b, 0.0)) {
-        if (!std::isfinite(e) || std::trunc(e) != e)
-            raise_error(Error::negative_power);
         double r = positive_power(-b, e);
         return std::fmod(e, 2.0) != 0.0 ? -r : r;
     }

@@ -32,6 +32,12 @@ std::int32_t to_int32(double x);
 // Every case of the power, with its checks and reports.
 double checked_power(double b, double e);
 
+// Whether the power refuses base b with exponent e, and with which error:
+// EX-01 for a zero base whose exponent is not positive, EX-02 for a
+// negative base whose exponent is not an integer. The rule of
+// checked_power, for callers that tell the user beforehand.
+bool power_base_refused(double b, double e, Error& why);
+
 // In the routines built for trapping machines no infinity or NaN can exist,
 // so a positive base needs no further test before the power is formed. In
 // those built for flag polling a positive finite base with a finite
