@@ -55,10 +55,7 @@ constexpr std::string_view usage_text =
 void write_out(int fd, std::string_view s) { (void)platform::write_fully(fd, s.data(), s.size()); }
 
 int usage_error(std::string_view what) {
-    std::string line = "mesfit: ";
-    line += what;
-    line += "; try 'mesfit --help'\n";
-    write_out(2, line);
+    warn::error(std::string(what) + "; try 'mesfit --help'");
     return 2;
 }
 
