@@ -274,12 +274,11 @@ TEST(Devices, OutputsLinkedToNullAndFull) {
         const char* fit;
         const char* parnew;
         std::string out;
-        bool fit_is_file;
     } cases[] = {
-        {"both to /dev/null", "/dev/null", "/dev/null", golden("stdout.txt"), false},
-        {"FIT.DAT to /dev/full", "/dev/full", nullptr, console_before_pause() + io09("No space left on device", fit_close), false},
+        {"both to /dev/null", "/dev/null", "/dev/null", golden("stdout.txt")},
+        {"FIT.DAT to /dev/full", "/dev/full", nullptr, console_before_pause() + io09("No space left on device", fit_close)},
         {"PARNEW.DAT to /dev/full", nullptr, "/dev/full",
-         console_before_pause() + io09("No space left on device", parnew_close), false},
+         console_before_pause() + io09("No space left on device", parnew_close)},
     };
     for (const char* device : {"/dev/null", "/dev/full"}) {
         struct stat st;
