@@ -145,10 +145,7 @@ void begin_record_output(Unit& u) {
 // Next input byte, or -1 at the physical end of the data; -2 on an error.
 int next_byte(Unit& u, int& err) {
     if (u.in_pos == u.in_len) {
-        ssize_t k;
-        do {
-            k = platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf);
-        } while (k < 0 && errno == EINTR);
+        const ssize_t k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
         if (k < 0) {
             err = errno;
             return -2;
