@@ -211,9 +211,9 @@ int parse(int argc, char** argv) {
         case ':':
             // Some C libraries say ':' also for a value given to an option
             // that takes none (--batch=yes); only a missing value has no '='.
-            if (given.find('=') != std::string::npos)
-                return usage_error("option '" + given.substr(0, given.find('=')) + "' takes no value");
-            return usage_error("option '" + given.substr(0, given.find('=')) + "' needs a file name");
+            if (const std::size_t eq = given.find('='); eq != std::string::npos)
+                return usage_error("option '" + given.substr(0, eq) + "' takes no value");
+            return usage_error("option '" + given + "' needs a file name");
         default:
             if (optopt != 0 && given.rfind("--", 0) == 0)
                 return usage_error("option '" + given.substr(0, given.find('=')) + "' takes no value");
