@@ -51,10 +51,6 @@ recio::Unit parnew_file;
     recio::stop();
 }
 
-// Element numbers without a row (negative, or 11 to 32) read as a row of
-// zeros, so that no table is ever read outside its bounds.
-double elem_a_of(int32_t k) { return k >= 1 && k <= max_elem_row ? blk.elem_a(k) : 0.0; }
-double elem_c_of(int32_t k) { return k >= 1 && k <= max_elem_row ? blk.elem_c(k) : 0.0; }
 // A negative element number has no colour slot: colour 0.
 int32_t colour_of(int32_t k) { return k >= 1 && k <= max_elem_number ? blk.elem_colour(k) : 0; }
 

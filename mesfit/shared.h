@@ -86,6 +86,11 @@ struct SharedBlock {
 // The block itself, defined in mesfit.cpp.
 extern SharedBlock blk;
 
+// Element numbers without a row (negative, or 11 to 32) read as a row of
+// zeros, so that no table is ever read outside its bounds.
+inline double elem_a_of(std::int32_t k) { return k >= 1 && k <= max_elem_row ? blk.elem_a(k) : 0.0; }
+inline double elem_c_of(std::int32_t k) { return k >= 1 && k <= max_elem_row ? blk.elem_c(k) : 0.0; }
+
 }  // namespace mesfit
 
 // The routines of the program are built twice, once for each way of finding

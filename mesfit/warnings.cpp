@@ -101,7 +101,7 @@ void element_rows(int elements) {
         if (slot < 0 || slot > 2 * max_elem_number || told[slot])
             continue;
         const bool has_row = k >= 1 && k <= elements;
-        const double c = k >= 1 && k <= max_elem_row ? blk.elem_c(k) : 0.0;
+        const double c = elem_c_of(k);
         if (has_row && c != 0.0)
             continue;
         told[slot] = true;
