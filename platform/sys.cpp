@@ -33,15 +33,20 @@ std::string_view system_text(int err) {
     unsigned v = err < 0 ? 0u - static_cast<unsigned>(err) : static_cast<unsigned>(err);
     if (err < 0)
         other[n++] = '-';
-    char digits[12];
-    int k = 0;
+    n += put_decimal(v, other + n);
+    return {other, n};
+}
+
+std::size_t put_decimal(unsigned v, char* out) {
+    char digits[10];
+    std::size_t k = 0;
     do {
         digits[k++] = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v != 0);
-    while (k > 0)
-        other[n++] = digits[--k];
-    return {other, n};
+    for (std::size_t i = 0; i < k; ++i)
+        out[i] = digits[k - 1 - i];
+    return k;
 }
 
 }  // namespace platform

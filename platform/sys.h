@@ -62,6 +62,11 @@ int write_fully(int fd, const char* p, size_t n);
 constexpr std::size_t text_width = 80;
 std::string_view system_text(int err);
 
+// Writes `v` in plain decimal (no sign, no leading zeros) at `out`, which
+// has room for 10 characters, and returns how many it wrote. It never
+// allocates and is safe in a signal handler.
+std::size_t put_decimal(unsigned v, char* out);
+
 // The system's adapter behind system_text: the C library's own constant
 // text for a number it knows, untranslated (what strerror gives in the C
 // locale), or nullptr; a table lookup, with no allocation, no locale and

@@ -78,14 +78,7 @@ public:
     // Plain decimal: no leading zeros, no blanks.
     ReportLine& operator<<(std::uint32_t v) {
         char digits[10];
-        int k = 0;
-        do {
-            digits[k++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        while (k > 0 && room() > 0)
-            buf_[n_++] = digits[--k];
-        return *this;
+        return *this << std::string_view(digits, platform::put_decimal(v, digits));
     }
     void send() {
         buf_[n_++] = '\r';
