@@ -242,6 +242,7 @@ void run_once(const std::string& elements, const std::string& measurements, std:
     platform::sys.isatty = h_isatty;
     mesfit::blk = mesfit::SharedBlock{};
     mesfit::llsq_reset();
+    mesfit::warn::forget();
     recio::harness::begin_run();
     end_status = -1;
     if (setjmp(back) == 0)

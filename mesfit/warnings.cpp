@@ -16,6 +16,8 @@ bool quiet = false;
 
 namespace {
 
+std::vector<Located> located;
+
 void put_line(std::string_view text) {
     std::string line = "mesfit: ";
     line += text;
@@ -82,13 +84,21 @@ void say(std::string_view text) {
 
 void error(std::string_view text) { put_line(text); }
 
+void at(std::string_view file, int line, std::string_view text) {
+    located.push_back({std::string(file), line, std::string(text)});
+    say(std::string(file) + ":" + std::to_string(line) + ": " + std::string(text));
+}
+
+const std::vector<Located>& told() { return located; }
+
+void forget() { located.clear(); }
+
 int table_end(const recio::Unit& u, std::string_view file, std::string_view what) {
     const recio::ReadFailure& f = recio::last_failure(u);
     const int ended_at = f.cause == recio::ReadFailure::none ? u.line_number : f.line;
     const int read = ended_at > 0 ? ended_at - 1 : 0;
     if (f.cause != recio::ReadFailure::none && f.cause != recio::ReadFailure::end_of_file)
-        say(std::string(file) + ":" + std::to_string(f.line) + ": " + cause_text(f) + "; the table ends here, " +
-            count_of(read, what) + " read");
+        at(file, f.line, cause_text(f) + "; the table ends here, " + count_of(read, what) + " read");
     return read;
 }
 
@@ -105,7 +115,7 @@ void element_rows(int elements) {
         if (has_row && c != 0.0)
             continue;
         told[slot] = true;
-        std::string text = "MESSHIFT.DAT:" + std::to_string(j) + ": element " + std::to_string(k);
+        std::string text = "element " + std::to_string(k);
         if (!has_row)
             text += " has no row in ELEMENT.DAT (" + count_of(elements, "element") + " read)";
         else
@@ -115,7 +125,7 @@ void element_rows(int elements) {
                             : ", so its values are 0; the model divides by the third, so the run ends with *ERR* KO-01";
         else
             text += ", so the values of the record that ended ELEMENT.DAT are used";
-        say(text);
+        at("MESSHIFT.DAT", j, text);
     }
 }
 
@@ -123,7 +133,7 @@ void power_base(std::int32_t j, bool model, double base, double exponent) {
     recio::Error why;
     if (!recio::power_base_refused(base, exponent, why))
         return;
-    say("MESSHIFT.DAT:" + std::to_string(j) + ": the base of the power in the " + (model ? "model" : "observed") +
+    at("MESSHIFT.DAT", j, std::string("the base of the power in the ") + (model ? "model" : "observed") +
         " term of this measurement is " + real_text(base) + " and the exponent " + real_text(exponent) + "; " +
         (why == recio::Error::zero_power ? "a zero base needs a positive exponent"
                                          : "a negative base needs an integer exponent") +

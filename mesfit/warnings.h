@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "recio/files.h"
 
@@ -22,6 +24,20 @@ extern bool quiet;
 void say(std::string_view text);
 // One line "mesfit: <text>", even when quiet.
 void error(std::string_view text);
+
+// A warning about line `line` of `file`: "mesfit: FILE:LINE: <text>",
+// unless quiet. Every such warning is also kept, quiet or not, in the
+// order told, for the run's machine-readable results.
+struct Located {
+    std::string file;
+    int line;
+    std::string text;
+};
+void at(std::string_view file, int line, std::string_view text);
+const std::vector<Located>& told();
+// Forgets the warnings kept so far (a harness that runs the program more
+// than once in one process).
+void forget();
 
 // After a table reader returned: when the last read of `u` failed at a
 // record that could not be read (not at the end of the file, not at a record
