@@ -320,13 +320,13 @@ TEST(FoldersAndLinks, OpenFailsWithTheSystemText) {
         std::string out;
         bool parnew_written;
     } cases[] = {
-        {"ELEMENT.DAT a folder", "ELEMENT.DAT", true, io09("Is a directory", main_line("open(element_file")), false},
-        {"MESSHIFT.DAT a folder", "MESSHIFT.DAT", true, io09("Is a directory", main_line("open(meas_file")), false},
+        {"ELEMENT.DAT a folder", "ELEMENT.DAT", true, io09("Is a directory", main_line("open_input(element_file")), false},
+        {"MESSHIFT.DAT a folder", "MESSHIFT.DAT", true, io09("Is a directory", main_line("open_input(meas_file")), false},
         {"PARNEW.DAT a folder", "PARNEW.DAT", true, before + io09("Is a directory", main_line("open(parnew_file")),
          false},
         {"FIT.DAT a folder", "FIT.DAT", true, before + io09("Is a directory", main_line("open(fit_file")), true},
         {"ELEMENT.DAT a link into a missing folder", "ELEMENT.DAT", false,
-         io09("No such file or directory", main_line("open(element_file")), false},
+         io09("No such file or directory", main_line("open_input(element_file")), false},
         {"FIT.DAT a link into a missing folder", "FIT.DAT", false,
          before + io09("No such file or directory", main_line("open(fit_file")), true},
     };
@@ -442,7 +442,7 @@ TEST(Permissions, UnreadableInputAsAnOrdinaryUser) {
             dir.path(), "\n\n");
         ASSERT_NE(r.status, 125) << "could not become the user";
         ASSERT_NE(r.status, 127) << "the user could not start the program";
-        const std::string open = std::string(file) == "ELEMENT.DAT" ? "open(element_file" : "open(meas_file";
+        const std::string open = std::string(file) == "ELEMENT.DAT" ? "open_input(element_file" : "open_input(meas_file";
         EXPECT_EQ(r.out, io09("Permission denied", main_line(open)));
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(dir.exists("PARNEW.DAT"));
