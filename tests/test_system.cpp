@@ -466,7 +466,8 @@ std::string long_measurement_table() {
 }
 
 // A tmpfs of two pages: PARNEW.DAT takes one, FIT.DAT finds room for only
-// the first 4096 of its 6930 bytes. The
+// the first 4096 of its 6930 bytes and is cut back behind its last whole
+// line (4060 bytes). The
 // inputs stay outside it (short links take no room of their own). The
 // buffered lines go out at the close: what the file system took is the
 // beginning of the table, byte for byte, and the run ends with the
@@ -499,6 +500,7 @@ TEST(FullFileSystem, FitFileFillsASmallTmpfs) {
     EXPECT_EQ(testsupport::read_file(d + "/PARNEW.DAT"), outside.read("PARNEW.DAT"));
     const std::string got = testsupport::read_file(d + "/FIT.DAT");
     EXPECT_LT(got.size(), fit.size());
+    EXPECT_EQ(got.size() % 70, 0u) << "FIT.DAT ends inside a record";
     EXPECT_EQ(got, fit.substr(0, got.size()));
     EXPECT_EQ(outside.read("MESSHIFT.DAT"), long_measurement_table());
 }
