@@ -274,7 +274,8 @@ void plot_residuals() {
     STMT; blk.plot_y0 = 383.0;
     STMT; blk.plot_x0 = 0.0;
     STMT; blk.plot_xscale = 1000.0;
-    STMT; platform::gfx::set_video_mode(260);
+    // The window system may accept the connection and never answer.
+    STMT; { recio::BreakableWait wait; platform::gfx::set_video_mode(260); }
     STMT; platform::gfx::set_colour(7);
     STMT; int32_t r = recio::to_int32(blk.plot_y0);
     STMT; platform::gfx::move_to(0, pixel(r));
@@ -296,11 +297,11 @@ void main_program() {
     recio::RoutineRecord& rec_ = main_record;
     double pause_value = 0.0;
     STMT; init_parameters();
-    STMT; recio::open(element_file, "ELEMENT.DAT");
+    STMT; recio::open_input(element_file, "ELEMENT.DAT");
     STMT; read_element_table(element_file);
     const int elements = warn::table_end(element_file, "ELEMENT.DAT", "element");
     STMT; recio::close(element_file);
-    STMT; recio::open(meas_file, "MESSHIFT.DAT");
+    STMT; recio::open_input(meas_file, "MESSHIFT.DAT");
     STMT; read_measurement_table(meas_file);
     warn::table_end(meas_file, "MESSHIFT.DAT", "measurement");
     warn::element_rows(elements);

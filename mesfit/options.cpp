@@ -15,6 +15,7 @@
 #include "platform/png_image.h"
 #include "platform/sys.h"
 #include "platform/window_loader.h"
+#include "recio/runtime.h"
 
 #ifndef MESFIT_VERSION
 #define MESFIT_VERSION "0"
@@ -52,7 +53,17 @@ constexpr std::string_view usage_text =
     "\n"
     "See mesfit(1) for the file layouts, the messages and the error reports.\n";
 
-void write_out(int fd, std::string_view s) { (void)platform::write_fully(fd, s.data(), s.size()); }
+// The output of --help and --version: a write that fails (a full disk, a
+// closed standard output, a pipe whose reader is gone) is told on standard
+// error and ends the program with status 1, as a failed command should.
+int write_out(std::string_view s) {
+    platform::start_console();
+    const int err = platform::write_fully(1, s.data(), s.size());
+    if (err == 0)
+        return 0;
+    warn::error("write error: " + std::string(err == platform::write_took_nothing ? "disk full" : platform::system_text(err)));
+    return 1;
+}
 
 int usage_error(std::string_view what) {
     warn::error(std::string(what) + "; try 'mesfit --help'");
@@ -145,6 +156,8 @@ bool save_plot() {
     std::string why;
     bool saved;
     {
+        // The image's open may wait (a FIFO nobody reads); a break ends that.
+        recio::BreakableWait wait;
         platform::fpu::Shield shield;
         saved = platform::write_indexed_png(opts.plot_file, gfx::pixels(), gfx::screen_width, gfx::screen_height,
                                             palette, why);
@@ -154,16 +167,21 @@ bool save_plot() {
     return saved;
 }
 
+// At a pause the break key ends the run only once the line is entered (the
+// keyboard's line is awaited whole): the hints say so.
+const std::string break_note = " (Ctrl-C ends the run once Enter is pressed)";
+
 void plot_pause() {
     const bool saved = !opts.plot_file.empty() && platform::gfx::graphics_active() && save_plot();
     if (!hints)
         return;
     if (window_shown())
-        warn::say("the plot is shown in a window; press Enter here or in the window to finish");
+        warn::say("the plot is shown in a window; press Enter here or in the window to finish" + break_note);
     else if (saved)
-        warn::say("no display, so the plot is not shown (it is in " + opts.plot_file + "); press Enter to finish");
+        warn::say("no display, so the plot is not shown (it is in " + opts.plot_file + "); press Enter to finish" +
+                  break_note);
     else
-        warn::say("no display, so the plot is not shown; press Enter to finish");
+        warn::say("no display, so the plot is not shown; press Enter to finish" + break_note);
 }
 
 // The two pauses: after the fit (none when no parameter is fitted) and
@@ -174,7 +192,7 @@ void at_pause() {
     if (pauses == plot)
         plot_pause();
     else if (pauses < plot && hints)
-        warn::say("the fit is done; press Enter to write FIT.DAT and show the plot");
+        warn::say("the fit is done; press Enter to write FIT.DAT and show the plot" + break_note);
 }
 
 }  // namespace
@@ -206,8 +224,8 @@ int parse(int argc, char** argv) {
                 return usage_error(std::string("option '--plot' names ") + file + ", a file of the run");
             opts.plot_file = optarg;
             break;
-        case help: write_out(1, usage_text); return 0;
-        case version: write_out(1, "mesfit " MESFIT_VERSION "\n"); return 0;
+        case help: return write_out(usage_text);
+        case version: return write_out("mesfit " MESFIT_VERSION "\n");
         case ':':
             // Some C libraries say ':' also for a value given to an option
             // that takes none (--batch=yes); only a missing value has no '='.

@@ -5,10 +5,13 @@
 // - install() replaces the key's default action (ending the process) for
 //   the rest of the run: every break request calls `on_break` inside the
 //   signal handler (on Windows, on a thread the system starts for it).
-//   `on_break` may only set flags of type volatile sig_atomic_t; it must
-//   return.
-// - A system call that a request interrupts resumes by itself, so a
-//   keyboard read in progress goes on waiting for its line.
+//   `on_break` sets flags of type volatile sig_atomic_t and returns, or
+//   ends the process with calls that are safe in a signal handler.
+// - A key that the caller set to be ignored (a script's background job,
+//   `trap '' INT`) stays ignored: install() changes nothing then.
+// - A system call that a request interrupts is not resumed: it fails with
+//   EINTR, and its caller decides whether to make it again (a keyboard read
+//   goes on waiting for its line) or to end a wait that may never end.
 // - Nothing else is done on a request: no output, no change of state.
 #pragma once
 

@@ -5,17 +5,30 @@
 
 namespace platform {
 
-int write_fully(int fd, const char* p, size_t n) {
+int write_fully(int fd, const char* p, size_t n, size_t* written) {
+    size_t done = 0;
+    if (written)
+        *written = 0;
     while (n > 0) {
         ssize_t k = sys.write(fd, p, n);
         if (k < 0 && errno == EINTR)
             continue;
+        // A non-blocking standard output on a full pipe: its reader is slow,
+        // not gone.
+        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (sys.wait_writable(fd) == 0 || errno == EINTR)
+                continue;
+            return errno != 0 ? errno : EIO;
+        }
         if (k < 0)
             return errno != 0 ? errno : EIO;
         if (k == 0)
             return write_took_nothing;
         p += k;
         n -= static_cast<size_t>(k);
+        done += static_cast<size_t>(k);
+        if (written)
+            *written = done;
     }
     return 0;
 }

@@ -11,8 +11,9 @@
 // console's.
 //
 // start_console() makes the console carry every byte unchanged and turns a
-// console that went away into a failing write (EPIPE), never into the end
-// of the process.
+// console that went away into a failing write (EPIPE), and a file that would
+// grow beyond the process's file-size limit into a failing write (EFBIG),
+// never into the end of the process.
 #pragma once
 
 #include <fcntl.h>
@@ -40,6 +41,10 @@ struct SysCalls {
     int (*close)(int fd);
     int (*isatty)(int fd);
     int (*fstat)(int fd, struct stat* st);
+    // Waits until a write to `fd` (one that said EAGAIN: a non-blocking
+    // descriptor whose pipe is full) can take bytes again: 0, or -1 with
+    // errno (EINTR when a signal came first).
+    int (*wait_writable)(int fd);
 };
 
 extern SysCalls sys;
@@ -48,12 +53,14 @@ extern SysCalls sys;
 const SysCalls& default_sys();
 
 // Writes all `n` bytes through sys.write, going on after interruptions and
-// partial writes. Returns 0 when every byte is out; the errno of a write
-// that failed; or write_took_nothing when a write of a non-empty piece
-// accepted no byte at all (going on then could loop for ever). Safe in a
-// signal handler.
+// partial writes, and waiting (sys.wait_writable) where a non-blocking
+// descriptor cannot take bytes yet. Returns 0 when every byte is out; the
+// errno of a write that failed; or write_took_nothing when a write of a
+// non-empty piece accepted no byte at all (going on then could loop for
+// ever). `written`, when given, receives how many bytes went out, also on a
+// failure. Safe in a signal handler.
 constexpr int write_took_nothing = -1;
-int write_fully(int fd, const char* p, size_t n);
+int write_fully(int fd, const char* p, size_t n, size_t* written = nullptr);
 
 // The system's standard text for an errno value ("No space left on
 // device"), at most text_width - 1 characters; "Unknown error <n>" for a
@@ -77,8 +84,11 @@ const char* system_description(int err);
 
 // Opens /dev/null (through sys.open) on each of the standard descriptors 0,
 // 1 and 2 that is not open, so that no file opened later can take the place
-// of the console. Called once, before the program opens any file.
-void fill_standard_descriptors();
+// of the console. Called once, before the program opens any file. Returns
+// -1 when every slot is open afterwards; otherwise the slot that stays
+// empty, with `err` the errno of the failed open: the caller must then not
+// open any file.
+int fill_standard_descriptors(int& err);
 
 void start_console();
 

@@ -316,8 +316,15 @@ int win_isatty(int fd) {
     return 0;
 }
 
-const SysCalls win_calls{win_open, win_read,   win_write, win_ftruncate, win_lseek,
-                         win_stat, win_access, win_close, win_isatty,    win_fstat};
+// A Windows pipe never says EAGAIN to these calls; should a write ever be
+// refused for now, it is tried again a moment later.
+int win_wait_writable(int) {
+    Sleep(1);
+    return done(0);
+}
+
+const SysCalls win_calls{win_open, win_read,   win_write, win_ftruncate, win_lseek,        win_stat,
+                         win_access, win_close, win_isatty, win_fstat,    win_wait_writable};
 
 // The system's message for a Windows error in a buffer of its own, without
 // the period and line end it comes with; nullptr when the system has none.
@@ -351,18 +358,27 @@ const char* system_description(int err) {
     return std::strcmp(t, "Unknown error") == 0 ? nullptr : t;
 }
 
-void fill_standard_descriptors() {
+int fill_standard_descriptors(int& err) {
     for (int fd = 0; fd <= 2; ++fd) {
         if (handle_of(fd) != INVALID_HANDLE_VALUE)
             continue;
         // The C run-time keeps the numbers 0 to 2 for the standard streams
         // even without a handle: the null device is put in place there.
         int got = sys.open("NUL", O_RDWR, 0);
-        if (got >= 0 && got != fd) {
-            _dup2(got, fd);
+        if (got < 0) {
+            err = errno;
+            return fd;
+        }
+        if (got != fd) {
+            const bool placed = _dup2(got, fd) == 0;
             sys.close(got);
+            if (!placed) {
+                err = EBADF;
+                return fd;
+            }
         }
     }
+    return -1;
 }
 
 bool input_ready(int fd) {

@@ -54,13 +54,15 @@ auto retrying(Call call) {
 // no write permission bit at all (which counts even for the superuser). A
 // missing file is not; a file that cannot be looked at for another cause
 // ends the run with the system's text, as its open would.
-bool file_is_read_only(const std::string& path) {
+bool file_is_read_only(const std::string& path, bool* directory = nullptr) {
     struct stat st;
     if (retrying([&] { return platform::sys.stat(path.c_str(), &st); }) != 0) {
         if (errno == ENOENT)
             return false;
         system_error(errno);
     }
+    if (directory)
+        *directory = S_ISDIR(st.st_mode);
     if ((st.st_mode & 0222) == 0)
         return true;
     if (retrying([&] { return platform::sys.access(path.c_str(), W_OK); }) == 0)
@@ -90,17 +92,40 @@ bool unlink_open(Unit& u) {
     return false;
 }
 
+// Before a failing write's report: a regular file that took only a part of
+// a record is cut back behind the last whole one (a failure of the cut
+// itself changes nothing of the report).
+void cut_behind_whole_records(Unit& u, std::size_t written) {
+    if (!u.cut_on_failure)
+        return;
+    long long to = u.whole_end;
+    for (std::size_t i = written; i > 0; --i) {
+        if (u.record_ends[i]) {
+            to = u.out_offset + static_cast<long long>(i);
+            break;
+        }
+    }
+    (void)retrying([&] { return platform::sys.ftruncate(u.fd, static_cast<off_t>(to)); });
+}
+
 // Hands `n` bytes to the system. A write that takes only part of them is
 // continued with the rest (a break key during a blocked console write does
 // that); only an error the system reports, or a write that accepts nothing
 // at all, is a failure.
 void write_all(Unit& u, const char* p, std::size_t n) {
-    int err = platform::write_fully(u.fd, p, n);
-    if (err == platform::write_took_nothing)
-        raise_error(Error::io_system, "disk full");
-    if (err != 0)
-        system_error(err);
+    std::size_t written = 0;
+    const int err = platform::write_fully(u.fd, p, n, &written);
+    if (err == 0)
+        return;
+    const std::string_view text = err == platform::write_took_nothing ? "disk full" : status_text(err);
+    if (u.is_screen)
+        tell_console_failure(text);
+    cut_behind_whole_records(u, written);
+    raise_error(Error::io_system, text);
 }
+
+// A whole record now ends behind the last byte buffered.
+void mark_record_end(Unit& u) { u.record_ends.set(static_cast<std::size_t>(u.out_len)); }
 
 // Buffered file output; console lines go out whole (write_text_record).
 void put_bytes(Unit& u, const char* p, std::size_t n) {
@@ -140,12 +165,34 @@ void begin_record_output(Unit& u) {
         system_error(errno);
     if (retrying([&] { return platform::sys.ftruncate(u.fd, here); }) != 0)
         system_error(errno);
+    u.cut_on_failure = true;
+    u.out_offset = u.whole_end = here;
+    u.record_ends.reset();
+}
+
+// Whether a line of the unit's data may go on for ever: anything but a
+// regular file (asked once, when a line has grown long).
+bool lines_may_be_endless(Unit& u) {
+    if (u.endless < 0) {
+        struct stat st;
+        const bool known = retrying([&] { return platform::sys.fstat(u.fd, &st); }) == 0;
+        u.endless = known && S_ISREG(st.st_mode) ? 0 : 1;
+    }
+    return u.endless == 1;
 }
 
 // Next input byte, or -1 at the physical end of the data; -2 on an error.
 int next_byte(Unit& u, int& err) {
     if (u.in_pos == u.in_len) {
-        const ssize_t k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
+        // A file's data may never come (a FIFO whose writer is silent); the
+        // keyboard's line is awaited as the pauses' rule says.
+        ssize_t k;
+        if (u.is_keyboard) {
+            k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
+        } else {
+            BreakableWait wait;
+            k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
+        }
         if (k < 0) {
             err = errno;
             return -2;
@@ -189,15 +236,33 @@ Unit& keyboard() {
 
 std::string_view status_text(int err) { return platform::system_text(err); }
 
-void open(Unit& u, std::string_view name, Form form) {
+namespace {
+
+void connect(Unit& u, std::string_view name, Form form, bool input) {
     u.name = std::string(trim_blanks(name));
     u.form = form;
-    u.read_only = file_is_read_only(u.name);
+    bool directory = false;
+    u.read_only = file_is_read_only(u.name, &directory);
+    // An input is never written: its open asks for reading alone, and a
+    // missing one is created all the same. A folder opened so would only
+    // fail at its first read, which ends a table without a word.
+    if (input && directory)
+        system_error(EISDIR);
     int flags = (u.read_only ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC;
-    int fd = retrying([&] { return platform::sys.open(u.name.c_str(), flags, 0666); });
+    if (input)
+        flags = (u.read_only ? O_RDONLY : O_RDONLY | O_CREAT) | O_CLOEXEC;
+    int fd;
+    {
+        BreakableWait wait;  // a FIFO's open waits for the other end
+        fd = retrying([&] { return platform::sys.open(u.name.c_str(), flags, 0666); });
+    }
     if (fd < 0)
         system_error(errno);
+    if (input)
+        u.read_only = true;
     u.fd = fd;
+    u.cut_on_failure = false;
+    u.endless = -1;
     u.connected = true;
     u.first_write_pending = true;
     u.end_seen = false;
@@ -207,12 +272,26 @@ void open(Unit& u, std::string_view name, Form form) {
     link_open(u);
 }
 
+}  // namespace
+
+void open(Unit& u, std::string_view name, Form form) { connect(u, name, form, false); }
+
+void open_input(Unit& u, std::string_view name) { connect(u, name, Form::text, true); }
+
 void flush(Unit& u) {
     if (u.out_len == 0)
         return;
     int n = u.out_len;
     u.out_len = 0;
     write_all(u, u.out_buf, static_cast<std::size_t>(n));
+    for (int i = n; i > 0; --i) {
+        if (u.record_ends[static_cast<std::size_t>(i)]) {
+            u.whole_end = u.out_offset + i;
+            break;
+        }
+    }
+    u.out_offset += n;
+    u.record_ends.reset();
 }
 
 void close(Unit& u) {
@@ -263,6 +342,8 @@ LineStatus read_line(Unit& u, int& err) {
     int len = 0;
     bool any = false;
     bool pending_cr = false;  // a CR is dropped only when the LF follows it
+    long taken = 0;           // bytes of the line, kept or dropped
+    auto endless = [&] { return taken > unended_line_limit && lines_may_be_endless(u); };
     auto keep = [&](char ch) {
         if (len < record_length)
             u.record[len++] = ch;
@@ -285,6 +366,11 @@ LineStatus read_line(Unit& u, int& err) {
             std::memcpy(u.record + len, run, static_cast<std::size_t>(n));
             len += n;
             u.in_pos += static_cast<int>(run_end - run);
+            taken += static_cast<long>(run_end - run);
+            if (endless()) {
+                u.end_seen = true;
+                break;
+            }
             continue;
         }
         int c = next_byte(u, err);
@@ -311,6 +397,11 @@ LineStatus read_line(Unit& u, int& err) {
             pending_cr = true;
         else
             keep(static_cast<char>(c));
+        ++taken;
+        if (endless()) {
+            u.end_seen = true;
+            break;
+        }
     }
     pad_record(u, len);
     ++u.line_number;
@@ -334,6 +425,7 @@ void write_text_record(Unit& u, const char* data, int len) {
     }
     put_bytes(u, data, static_cast<std::size_t>(len));
     put_bytes(u, "\r\n", 2);
+    mark_record_end(u);
 }
 
 namespace {
@@ -403,6 +495,7 @@ void write_unformatted(Unit& u, std::span<const RawItem> items) {
             index = 0;
         }
     } while (item < items.size());
+    mark_record_end(u);
 }
 
 }  // namespace recio

@@ -5,6 +5,13 @@
 //   name with leading and trailing blanks removed). A missing file is
 //   created; an existing one is never cut off or changed by the open. An
 //   existing file without write permission is connected read only.
+//   open_input() does the same for a file that the run only reads: it is
+//   connected read only whatever its permissions, so the program never
+//   holds the writing end of a FIFO and the FIFO's end is the end of the
+//   data; a folder is refused at the open ("Is a directory").
+// - An open, and a read of a file that is not the keyboard, is a wait that
+//   the break key ends at once (recio::BreakableWait): a FIFO or a device
+//   may never answer.
 // - The first record written after an open cuts the file off behind that
 //   record; later records extend it. A file opened and closed without a
 //   write keeps its content.
@@ -15,19 +22,27 @@
 //   at the start of a line is the end of the file, inside a line it ends the
 //   line and the next read meets the end; a last line without LF is a
 //   record; a line is cut at 1024 characters. At the keyboard a byte 26
-//   anywhere in a line makes that read meet the end of the file.
+//   anywhere in a line makes that read meet the end of the file. A line
+//   from a file that is not a regular file (a device such as /dev/zero, a
+//   pipe) that goes on for more than unended_line_limit bytes without a
+//   line end is ended there, and the data with it, as by a byte 26: such a
+//   line might never end.
 // - Unformatted records: the bytes of the items in order, framed in segments
 //   of at most 1024 data bytes, each between two copies of its length word
 //   (bit 31 set on every segment after the first), never splitting a number.
 // - A failing system call ends the run with the IO-09 report and the
 //   system's text for the cause ("disk full" for a short write); a write to a
 //   read-only unit ends it with IO-30. Reads report failure to the caller
-//   instead, which decides (read_line).
+//   instead, which decides (read_line). A regular file whose output fails
+//   part way (a file-size limit, a full disk) is first cut back behind its
+//   last whole record, so it never ends in a part of one. A failing console
+//   write is also told on standard error (recio::tell_console_failure).
 // - close_all() flushes and closes every open file, in the order opened; it
 //   is the exit action of the run.
 #pragma once
 
 #include <cstddef>
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -36,6 +51,7 @@
 namespace recio {
 
 constexpr int record_length = 1024;
+constexpr long unended_line_limit = 1L << 20;
 
 enum class Form { text, unformatted };
 
@@ -75,8 +91,15 @@ struct Unit {
     int in_pos = 0;
     int in_len = 0;
     int out_len = 0;
+    // Where the output lies in the file, for the cut behind the last whole
+    // record when a write fails: only for a regular file.
+    bool cut_on_failure = false;
+    long long out_offset = 0;  // file offset of out_buf[0]
+    long long whole_end = 0;   // offset behind the last whole record written out
     char in_buf[4096];
     char out_buf[8192];
+    std::bitset<sizeof out_buf + 1> record_ends;  // a whole record ends before out_buf[i]
+    int endless = -1;  // input: 1 when its lines may never end, 0 not, -1 not yet asked
     Unit* next_open = nullptr;
 };
 
@@ -84,6 +107,7 @@ Unit& screen();
 Unit& keyboard();
 
 void open(Unit& u, std::string_view name, Form form = Form::text);
+void open_input(Unit& u, std::string_view name);
 void close(Unit& u);
 
 enum class LineStatus { record, end_of_file, system_error };

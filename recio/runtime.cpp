@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/breakkey.h"
 #include "platform/fpu.h"
@@ -46,6 +47,8 @@ constexpr ErrorInfo error_table[] = {
 // The run flags. The first two are shared with the break-key handler.
 volatile std::sig_atomic_t transfer_flag = 0;
 volatile std::sig_atomic_t break_flag = 0;
+volatile std::sig_atomic_t wait_depth = 0;
+volatile std::sig_atomic_t console_failure_told = 0;
 bool ending = false;
 
 // Each failing close during the exit actions reports and then continues
@@ -83,7 +86,9 @@ public:
     void send() {
         buf_[n_++] = '\r';
         buf_[n_++] = '\n';
-        platform::write_fully(1, buf_, n_);
+        const int err = platform::write_fully(1, buf_, n_);
+        if (err != 0)
+            tell_console_failure(err == platform::write_took_nothing ? "disk full" : platform::system_text(err));
     }
 
 private:
@@ -154,8 +159,35 @@ void fp_poll_check() {
 }
 
 void on_break() {
+    if (wait_depth > 0 && !ending) {
+        wait_depth = 0;
+        report_and_end(Error::interrupted, {});
+    }
     if (transfer_flag)
         break_flag = 1;
+}
+
+// One line on standard error, written without the heap.
+void tell(std::initializer_list<std::string_view> parts) {
+    char line[256];
+    std::size_t n = 0;
+    for (std::string_view p : parts) {
+        const std::size_t k = p.size() < sizeof line - 1 - n ? p.size() : sizeof line - 1 - n;
+        std::memcpy(line + n, p.data(), k);
+        n += k;
+    }
+    line[n++] = '\n';
+    (void)platform::write_fully(2, line, n);
+}
+
+// A closed standard descriptor that cannot be filled: no file may be
+// opened, since the first one would take its number and the console lines
+// (or the keyboard's) would go to that file.
+[[noreturn]] void refuse_to_start(int slot, int err) {
+    static constexpr std::string_view names[] = {"standard input", "standard output", "standard error"};
+    tell({"mesfit: ", names[slot], " is closed and /dev/null cannot be opened in its place (",
+          platform::system_text(err), "); nothing is done"});
+    end_process(1);
 }
 
 }  // namespace
@@ -178,12 +210,14 @@ void stop() {
 }
 
 void start_run() {
-    // A closed standard descriptor would be taken by the first file the
-    // program opens, and console lines would be written into that file.
-    platform::fill_standard_descriptors();
     // A console that went away is a failing write like any other: it ends
     // the run with its report and the exit actions, not with a signal.
     platform::start_console();
+    // A closed standard descriptor would be taken by the first file the
+    // program opens, and console lines would be written into that file.
+    int err = 0;
+    if (const int slot = platform::fill_standard_descriptors(err); slot >= 0)
+        refuse_to_start(slot, err);
     platform::fpu::Detection d = platform::fpu::start(on_fp_trap, force_fp_flags);
     fp_poll = d == platform::fpu::Detection::flags;
     platform::breakkey::install(on_break);
@@ -207,6 +241,31 @@ void begin_transfer() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+void begin_wait() {
+    wait_depth = wait_depth + 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // A request that came earlier in this transfer would only be seen once
+    // the wait is over, and it may never be.
+    if (break_flag && !ending) {
+        wait_depth = 0;
+        break_flag = 0;
+        raise_error(Error::interrupted);
+    }
+}
+
+void end_wait() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (wait_depth > 0)
+        wait_depth = wait_depth - 1;
+}
+
+void tell_console_failure(std::string_view text) {
+    if (console_failure_told)
+        return;
+    console_failure_told = 1;
+    tell({"mesfit: cannot write to standard output: ", text});
+}
+
 void end_transfer() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     transfer_flag = 0;
@@ -225,6 +284,8 @@ void begin_run() {
     innermost = nullptr;
     transfer_flag = 0;
     break_flag = 0;
+    wait_depth = 0;
+    console_failure_told = 0;
     ending = false;
     failed_closes = 0;
     stack_limit = 0;

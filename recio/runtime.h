@@ -26,7 +26,19 @@
 //   device and ends the process with status 1: no traceback, no flush.
 // - The break key only sets flags. A request while a transfer is in
 //   progress (begin_transfer .. end_transfer) ends the run with KO-05 when
-//   that transfer ends; a request between transfers has no effect.
+//   that transfer ends; a request between transfers has no effect. The
+//   exception is a wait on something outside the program that may never
+//   come (BreakableWait: a file's open, a read of a file that is not the
+//   keyboard, the window system, the plot image's open): a request during
+//   it, or one that came earlier in the transfer the wait is part of, ends
+//   the run with KO-05 at once, its traceback at the waiting statement.
+//   The keyboard's pauses are never such a wait: there the request ends
+//   the run once the line has been read.
+// - start_run() refuses to start, with one line on standard error and exit
+//   status 1, when a closed standard descriptor cannot be filled: a file
+//   of the run would otherwise take its number.
+// - The first console write that fails (a line or a line of a report) is
+//   also told on standard error, once, with the system's text.
 // - Markers are cheap: in the build of the routines for trapping machines
 //   STMT is one store; in the build for flag polling, a test of the status
 //   registers besides.
@@ -186,6 +198,25 @@ void begin_run();
 void begin_transfer();
 // Ends a transfer; raises KO-05 when a break request arrived during it.
 void end_transfer();
+
+// A wait that a break request ends at once (see the contract above). Waits
+// may nest; the run is ended from inside the signal handler, so what runs
+// during the wait must leave the open files in a state that the exit
+// actions can close.
+void begin_wait();
+void end_wait();
+class BreakableWait {
+public:
+    BreakableWait() { begin_wait(); }
+    ~BreakableWait() { end_wait(); }
+    BreakableWait(const BreakableWait&) = delete;
+    BreakableWait& operator=(const BreakableWait&) = delete;
+};
+
+// Tells on standard error, the first time only, that a console write
+// failed: "mesfit: cannot write to standard output: <text>". Safe in a
+// signal handler.
+void tell_console_failure(std::string_view text);
 
 }  // namespace recio
 

@@ -351,3 +351,80 @@ TEST(FileErrors, FailingReadEndsTheReadOrTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file that may grow by `room` bytes more, as under a file-size limit: a
+// write beyond it takes what still fits, the next one fails with EFBIG.
+std::size_t room = 0;
+ssize_t limited_write(int fd, const void* p, size_t n) {
+    if (fd <= 2)
+        return platform::default_sys().write(fd, p, n);
+    if (room == 0) {
+        errno = EFBIG;
+        return -1;
+    }
+    const size_t k = n < room ? n : room;
+    room -= k;
+    return platform::default_sys().write(fd, p, k);
+}
+
+// A write that fails part way leaves the file cut behind its last whole
+// record, never inside one, and reports the system's text; an older longer
+// file is gone all the same (the first record cut it). 150 records of 62
+// bytes fill the output buffer once (8192 bytes) and go out in two pieces.
+TEST(FileWrite, AWriteFailingPartWayLeavesWholeRecordsOnly) {
+    const std::size_t line = 62;
+    struct Case {
+        std::size_t room;
+        std::size_t kept;  // bytes of whole records, counted by hand
+    } cases[] = {
+        {0, 0}, {30, 0}, {61, 0}, {62, 62}, {100, 62}, {8184, 8184}, {8192, 8184},
+        {8200, 8184}, {8990, 8990}, {9299, 9238},
+    };
+    std::string records;
+    for (int i = 0; i < 150; ++i)
+        records += std::string(line - 2, static_cast<char>('a' + i % 26)) + "\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE("room " + std::to_string(c.room));
+        TempDir dir;
+        dir.write("OUT.DAT", std::string(20000, 'o'));
+        std::string path = dir.file("OUT.DAT");
+        auto r = testsupport::run_in_child([&] {
+            room = c.room;
+            platform::sys.write = limited_write;
+            recio::Unit u;
+            recio::open(u, path);
+            for (int i = 0; i < 150; ++i)
+                write_line(u, records.substr(i * line, line - 2));
+            recio::close(u);
+        });
+        EXPECT_EQ(r.out, "*ERR* IO-09 system file error - File too large\r\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read("OUT.DAT"), records.substr(0, c.kept));
+    }
+}
+
+// The unformatted record of twenty doubles: all 168 bytes or none.
+TEST(Unformatted, AWriteFailingPartWayLeavesNoPartOfTheRecord) {
+    for (std::size_t r_room : {std::size_t{0}, std::size_t{4}, std::size_t{150}, std::size_t{167}, std::size_t{168}}) {
+        SCOPED_TRACE("room " + std::to_string(r_room));
+        TempDir dir;
+        std::string path = dir.file("PARNEW.DAT");
+        auto r = testsupport::run_in_child([&] {
+            room = r_room;
+            platform::sys.write = limited_write;
+            recio::Unit u;
+            recio::open(u, path, recio::Form::unformatted);
+            double v[20] = {};
+            const recio::RawItem item[] = {{v, sizeof(double), 20}};
+            recio::write_unformatted(u, item);
+            recio::close(u);
+        });
+        const bool whole = r_room >= 168;
+        EXPECT_EQ(r.out, whole ? "" : "*ERR* IO-09 system file error - File too large\r\n");
+        EXPECT_EQ(dir.read("PARNEW.DAT").size(), whole ? 168u : 0u);
+    }
+}
+
+}  // namespace

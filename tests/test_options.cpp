@@ -377,8 +377,8 @@ private:
     std::string out_text_, err_text_;
 };
 
-const std::string first_hint = "mesfit: the fit is done; press Enter to write FIT.DAT and show the plot\n";
-const std::string no_display_hint = "mesfit: no display, so the plot is not shown; press Enter to finish\n";
+const std::string first_hint = "mesfit: the fit is done; press Enter to write FIT.DAT and show the plot (Ctrl-C ends the run once Enter is pressed)\n";
+const std::string no_display_hint = "mesfit: no display, so the plot is not shown; press Enter to finish (Ctrl-C ends the run once Enter is pressed)\n";
 
 // At a terminal each pause says what Enter does next, on standard error
 // only and only once the pause waits; the console and files are those of
@@ -392,7 +392,7 @@ TEST(Hints, EachPauseAtATerminalSaysWhatEnterDoes) {
     } cases[] = {
         {"plain", MESFIT_BIN, {}, {first_hint, no_display_hint}},
         {"with --plot", MESFIT_BIN, {"--plot", "p.png"},
-         {first_hint, "mesfit: no display, so the plot is not shown (it is in p.png); press Enter to finish\n"}},
+         {first_hint, "mesfit: no display, so the plot is not shown (it is in p.png); press Enter to finish (Ctrl-C ends the run once Enter is pressed)\n"}},
         {"with --plot that cannot be written", MESFIT_BIN, {"--plot", "no/such/folder/p.png"},
          {first_hint, "mesfit: cannot write the plot to no/such/folder/p.png: No such file or directory\n" +
                           no_display_hint}},

@@ -692,8 +692,8 @@ TEST_F(MesfitWindow, HintsAtATerminalNameTheWindow) {
     TempDir dir;
     copy_fixture(dir);
     Child child({MESFIT_BIN}, dir.path(), env(), -1, slave);
-    const std::string first = "mesfit: the fit is done; press Enter to write FIT.DAT and show the plot\n";
-    const std::string second = "mesfit: the plot is shown in a window; press Enter here or in the window to finish\n";
+    const std::string first = "mesfit: the fit is done; press Enter to write FIT.DAT and show the plot (Ctrl-C ends the run once Enter is pressed)\n";
+    const std::string second = "mesfit: the plot is shown in a window; press Enter here or in the window to finish (Ctrl-C ends the run once Enter is pressed)\n";
     EXPECT_TRUE(child.wait_output([&](const std::string&) { return child.err() == first; }, 60)) << child.err();
     (void)!::write(master, "\n", 1);
     const std::string window = find_window(title);

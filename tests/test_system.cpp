@@ -12,6 +12,9 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,13 +324,13 @@ TEST(FoldersAndLinks, OpenFailsWithTheSystemText) {
         std::string out;
         bool parnew_written;
     } cases[] = {
-        {"ELEMENT.DAT a folder", "ELEMENT.DAT", true, io09("Is a directory", main_line("open(element_file")), false},
-        {"MESSHIFT.DAT a folder", "MESSHIFT.DAT", true, io09("Is a directory", main_line("open(meas_file")), false},
+        {"ELEMENT.DAT a folder", "ELEMENT.DAT", true, io09("Is a directory", main_line("open_input(element_file")), false},
+        {"MESSHIFT.DAT a folder", "MESSHIFT.DAT", true, io09("Is a directory", main_line("open_input(meas_file")), false},
         {"PARNEW.DAT a folder", "PARNEW.DAT", true, before + io09("Is a directory", main_line("open(parnew_file")),
          false},
         {"FIT.DAT a folder", "FIT.DAT", true, before + io09("Is a directory", main_line("open(fit_file")), true},
         {"ELEMENT.DAT a link into a missing folder", "ELEMENT.DAT", false,
-         io09("No such file or directory", main_line("open(element_file")), false},
+         io09("No such file or directory", main_line("open_input(element_file")), false},
         {"FIT.DAT a link into a missing folder", "FIT.DAT", false,
          before + io09("No such file or directory", main_line("open(fit_file")), true},
     };
@@ -442,7 +446,7 @@ TEST(Permissions, UnreadableInputAsAnOrdinaryUser) {
             dir.path(), "\n\n");
         ASSERT_NE(r.status, 125) << "could not become the user";
         ASSERT_NE(r.status, 127) << "the user could not start the program";
-        const std::string open = std::string(file) == "ELEMENT.DAT" ? "open(element_file" : "open(meas_file";
+        const std::string open = std::string(file) == "ELEMENT.DAT" ? "open_input(element_file" : "open_input(meas_file";
         EXPECT_EQ(r.out, io09("Permission denied", main_line(open)));
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(dir.exists("PARNEW.DAT"));
@@ -462,7 +466,8 @@ std::string long_measurement_table() {
 }
 
 // A tmpfs of two pages: PARNEW.DAT takes one, FIT.DAT finds room for only
-// the first 4096 of its 6930 bytes. The
+// the first 4096 of its 6930 bytes and is cut back behind its last whole
+// line (4060 bytes). The
 // inputs stay outside it (short links take no room of their own). The
 // buffered lines go out at the close: what the file system took is the
 // beginning of the table, byte for byte, and the run ends with the
@@ -495,8 +500,438 @@ TEST(FullFileSystem, FitFileFillsASmallTmpfs) {
     EXPECT_EQ(testsupport::read_file(d + "/PARNEW.DAT"), outside.read("PARNEW.DAT"));
     const std::string got = testsupport::read_file(d + "/FIT.DAT");
     EXPECT_LT(got.size(), fit.size());
+    EXPECT_EQ(got.size() % 70, 0u) << "FIT.DAT ends inside a record";
     EXPECT_EQ(got, fit.substr(0, got.size()));
     EXPECT_EQ(outside.read("MESSHIFT.DAT"), long_measurement_table());
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------- waits that end
+
+// Every run of this part has an alarm as its guard: a program that hangs
+// dies of SIGALRM (status 142) instead of holding up the tests.
+constexpr unsigned guard_seconds = 20;
+constexpr int ended_by_alarm = 128 + SIGALRM;
+
+RunResult run_guarded(const std::string& cwd, const std::vector<std::string>& args, const std::string& input = "",
+                      const std::function<void()>& before = {}) {
+    return testsupport::run_in_child(
+        [&] {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            if (before)
+                before();
+            alarm(guard_seconds);
+            testsupport::exec_program(MESFIT_BIN, args);
+        },
+        cwd, input);
+}
+
+// A process that opens the FIFO `path` for writing, writes `bytes` and
+// then either closes it (ending the data) or holds it open, silent.
+pid_t fifo_writer(const std::string& path, const std::string& bytes, bool hold) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(guard_seconds);
+        const int fd = open(path.c_str(), O_WRONLY);
+        if (fd < 0)
+            _exit(1);
+        if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            _exit(1);
+        if (hold)
+            pause();
+        _exit(0);
+    }
+    return pid;
+}
+
+void end_process(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// The guard of a test that talks to a running child: an alarm in the
+// test's own process, which ends the test if the child hangs.
+struct Guard {
+    Guard() { alarm(3 * guard_seconds); }
+    ~Guard() { alarm(0); }
+};
+
+// Whether the process is asleep (state S), seen twice in a row: it waits.
+bool asleep(pid_t pid) {
+    int seen = 0;
+    for (int i = 0; i < 400 && seen < 2; ++i) {
+        std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
+        const auto paren = text.rfind(')');
+        const bool s = paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'S';
+        seen = s ? seen + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return seen == 2;
+}
+
+// Input tables that are FIFOs end where their writers close them: the run
+// is the run of the same tables in regular files, byte for byte.
+TEST(Waits, FifoInputsEndWhereTheirWriterCloses) {
+    const std::vector<std::vector<std::string>> cases = {{"ELEMENT.DAT"}, {"MESSHIFT.DAT"}, {"ELEMENT.DAT", "MESSHIFT.DAT"}};
+    for (const auto& fifos : cases) {
+        SCOPED_TRACE(fifos.back() + (fifos.size() > 1 ? " and ELEMENT.DAT" : ""));
+        TempDir dir;
+        with_sample(dir);
+        std::vector<pid_t> writers;
+        for (const auto& name : fifos) {
+            ASSERT_EQ(unlink(dir.file(name).c_str()), 0);
+            ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0644), 0);
+            writers.push_back(fifo_writer(dir.file(name), sample(name), false));
+        }
+        RunResult r = run_guarded(dir.path(), {}, "\n\n");
+        for (pid_t w : writers)
+            end_process(w);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, golden("stdout.txt"));
+        EXPECT_EQ(dir.read("FIT.DAT"), golden("FIT.DAT"));
+        EXPECT_EQ(dir.read("PARNEW.DAT"), golden("PARNEW.DAT"));
+    }
+}
+
+// An input that is an endless line of NULs (/dev/zero) ends with its
+// first record, as a regular file of NULs without a line end does: the run
+// is that run.
+TEST(Waits, EndlessLineOfADeviceEndsTheTable) {
+    for (const char* name : {"ELEMENT.DAT", "MESSHIFT.DAT"}) {
+        SCOPED_TRACE(name);
+        TempDir reference_dir, dir;
+        with_sample(reference_dir);
+        reference_dir.write(name, std::string(3000, '\0'));
+        RunResult want = run_guarded(reference_dir.path(), {"--batch"});
+        ASSERT_EQ(want.status, 0);
+        with_sample(dir);
+        ASSERT_EQ(unlink(dir.file(name).c_str()), 0);
+        ASSERT_EQ(symlink("/dev/zero", dir.file(name).c_str()), 0);
+        RunResult r = run_guarded(dir.path(), {"--batch"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, want.out);
+        for (const char* f : {"FIT.DAT", "PARNEW.DAT"}) {
+            EXPECT_EQ(dir.exists(f), reference_dir.exists(f)) << f;
+            EXPECT_EQ(dir.read(f), reference_dir.read(f)) << f;
+        }
+    }
+}
+
+std::string ko05(const std::vector<int>& lines) {
+    std::string s = "*ERR* KO-05 program interrupted from keyboard\r\n";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        s += std::string(i == 0 ? " - Executing line " : " - Called from line ") + std::to_string(lines[i]) +
+             " in file mesfit\r\n";
+    return s;
+}
+
+// A wait for data that may never come ends at once with KO-05 when the
+// break key is pressed (SIGINT), its traceback at the waiting statement:
+// the open of a FIFO that nobody writes, the read of one whose writer is
+// silent.
+TEST(Waits, BreakEndsAWaitOnAFifo) {
+    const int read_line = line_after("void read_element_table", "try_read(u, layout::element_record");
+    struct Case {
+        const char* name;
+        const char* fifo;
+        bool writer;  // a writer holds the FIFO open without a word
+        std::string out;
+    } cases[] = {
+        {"ELEMENT.DAT that nobody opens", "ELEMENT.DAT", false, ko05({main_line("open_input(element_file")})},
+        {"MESSHIFT.DAT that nobody opens", "MESSHIFT.DAT", false, ko05({main_line("open_input(meas_file")})},
+        {"ELEMENT.DAT whose writer is silent", "ELEMENT.DAT", true, ko05({read_line})},
+    };
+    const Guard guard;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        with_sample(dir);
+        ASSERT_EQ(unlink(dir.file(c.fifo).c_str()), 0);
+        ASSERT_EQ(mkfifo(dir.file(c.fifo).c_str(), 0644), 0);
+        const pid_t writer = c.writer ? fifo_writer(dir.file(c.fifo), "", true) : -1;
+        testsupport::Child child(MESFIT_BIN, dir.path(), {"--batch"});
+        ASSERT_TRUE(asleep(child.pid()));
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+        RunResult r = child.finish();
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+        if (writer > 0)
+            end_process(writer);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_FALSE(dir.exists("FIT.DAT"));
+        EXPECT_EQ(dir.read(c.fifo == std::string("ELEMENT.DAT") ? "MESSHIFT.DAT" : "ELEMENT.DAT"),
+                  sample(c.fifo == std::string("ELEMENT.DAT") ? "MESSHIFT.DAT" : "ELEMENT.DAT"));
+    }
+}
+
+// A window system that accepts the connection and never answers (a Unix
+// socket in the X server's place): the break ends the window's open with
+// KO-05, inside plot_residuals; FIT.DAT, written before, is complete.
+TEST(Waits, BreakEndsTheWaitForAWindowSystemThatNeverAnswers) {
+#if !MESFIT_WINDOW_BUILT
+    GTEST_SKIP() << "this build has no window module";
+#endif
+    const Guard guard;
+    mkdir("/tmp/.X11-unix", 01777);
+    int number = 0;
+    std::string path;
+    for (number = 600 + getpid() % 300; number < 1000; ++number) {
+        path = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (access(path.c_str(), F_OK) != 0)
+            break;
+    }
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 4) != 0)
+        GTEST_SKIP() << "no socket at " << path << ": " << std::strerror(errno);
+    struct Remove {
+        std::string path;
+        int fd;
+        ~Remove() {
+            close(fd);
+            unlink(path.c_str());
+        }
+    } remove{path, listener};
+    TempDir dir;
+    with_sample(dir);
+    setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
+    testsupport::Child child(MESFIT_BIN, dir.path());
+    unsetenv("DISPLAY");
+    ASSERT_TRUE(child.wait_until_reading_input());
+    child.send("\n");
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << "the program never connected";
+    const int conn = accept(listener, nullptr, nullptr);
+    ASSERT_TRUE(asleep(child.pid()));
+    ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+    RunResult r = child.finish();
+    close(conn);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, console_before_pause() + ko05({line_after("void plot_residuals()", "set_video_mode(260)"),
+                                                    main_line("plot_residuals();")}));
+    EXPECT_EQ(dir.read("FIT.DAT"), golden("FIT.DAT"));
+    EXPECT_EQ(dir.read("PARNEW.DAT"), golden("PARNEW.DAT"));
+}
+
+// A break key that the caller set to be ignored (`trap '' INT`, as a
+// script's background job has it) stays ignored: the run is the
+// undisturbed one. The same run with the key not ignored ends with KO-05.
+TEST(Waits, IgnoredBreakKeyStaysIgnored) {
+    struct Case {
+        const char* trap;
+        std::string out;
+    } cases[] = {
+        {"trap '' INT; ", golden("stdout.txt")},
+        {"", console_before_pause() + ko05({main_line("keyboard()")})},
+    };
+    const Guard guard;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trap);
+        TempDir dir;
+        with_sample(dir);
+        testsupport::Child child("/bin/sh", dir.path(), {"-c", std::string(c.trap) + "exec " + MESFIT_BIN});
+        ASSERT_TRUE(child.wait_until_reading_input());
+        ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+        child.send("\n\n");
+        RunResult r = child.finish();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+// ------------------------------------------------- limits and full pipes
+
+// Under a file-size limit a file that would grow beyond it gives IO-09
+// with the system's text, not the end of the process by SIGXFSZ; each file
+// holds whole records: PARNEW.DAT all 168 bytes or none, FIT.DAT whole
+// lines of the undisturbed table.
+TEST(Limits, FileSizeLimitGivesIo09AndWholeRecords) {
+    const std::string fit = golden("FIT.DAT");
+    const std::string before_pause = console_before_pause();
+    struct Case {
+        rlim_t limit;
+        std::string out;
+        std::string parnew;
+        bool fit_exists;
+        std::size_t fit_kept;
+    } cases[] = {
+        {0, before_pause + io09("File too large", main_line("recio::close(parnew_file)")), "", false, 0},
+        {150, before_pause + io09("File too large", main_line("recio::close(parnew_file)")), "", false, 0},
+        {167, before_pause + io09("File too large", main_line("recio::close(parnew_file)")), "", false, 0},
+        {168, before_pause + io09("File too large", main_line("recio::close(fit_file)")), golden("PARNEW.DAT"), true, 140},
+        {1000, before_pause + io09("File too large", main_line("recio::close(fit_file)")), golden("PARNEW.DAT"), true, 980},
+        {3499, before_pause + io09("File too large", main_line("recio::close(fit_file)")), golden("PARNEW.DAT"), true, 3430},
+        {3500, golden("stdout.txt"), golden("PARNEW.DAT"), true, 3500},
+    };
+    ASSERT_EQ(fit.size(), 3500u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
+        TempDir dir;
+        with_sample(dir);
+        dir.write("PARNEW.DAT", "an older parameter file, longer than one record " + std::string(200, 'p'));
+        RunResult r = run_guarded(dir.path(), {"--batch"}, "", [&] {
+            const rlimit l{c.limit, c.limit};
+            if (setrlimit(RLIMIT_FSIZE, &l) != 0)
+                _exit(126);
+        });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(dir.read("PARNEW.DAT"), c.parnew);
+        EXPECT_EQ(dir.exists("FIT.DAT"), c.fit_exists);
+        EXPECT_EQ(dir.read("FIT.DAT"), fit.substr(0, c.fit_kept));
+        EXPECT_EQ(dir.read("MESSHIFT.DAT"), sample("MESSHIFT.DAT"));
+    }
+}
+
+// Standard output a non-blocking pipe that is nearly full (its reader is
+// slow): the program waits until it can write, and every byte arrives.
+// The tables are empty, so the fit's 1000 progress lines (about 50 kB)
+// fill most of the pipe again after its reader has emptied it.
+TEST(Limits, NonBlockingFullPipeAsStandardOutputLosesNothing) {
+    TempDir reference_dir, dir;
+    RunResult want = run_guarded(reference_dir.path(), {"--batch"});
+    ASSERT_GT(want.out.size(), 40000u);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
+    std::size_t filler = 0;
+    while (write(out[1], "f", 1) == 1)
+        ++filler;
+    char byte;
+    ASSERT_EQ(read(out[0], &byte, 1), 1);  // room for one byte
+    --filler;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        if (chdir(dir.path().c_str()) != 0)
+            _exit(127);
+        alarm(guard_seconds);
+        testsupport::exec_program(MESFIT_BIN, {"--batch"});
+    }
+    close(out[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string got;
+    char buf[4096];
+    for (;;) {
+        const ssize_t k = read(out[0], buf, sizeof buf);
+        if (k <= 0)
+            break;
+        got.append(buf, static_cast<std::size_t>(k));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_GE(got.size(), filler);
+    EXPECT_EQ(got.substr(0, filler), std::string(filler, 'f'));
+    EXPECT_TRUE(got.substr(filler) == want.out) << "sizes " << got.size() - filler << " and " << want.out.size();
+}
+
+// ------------------------------------------------- failures that are seen
+
+// Standard output that cannot be written: a full device, a closed
+// descriptor, a pipe without a reader. --help and --version end with
+// status 1 and one line naming the cause. A run tells its first failing
+// console write once and keeps its own ending (status 0, the files
+// written before); a closed standard output is the null device for a run,
+// which never fails.
+TEST(FailuresSeen, StandardOutputThatCannotBeWritten) {
+    enum class Out { full, closed, no_reader };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Out out;
+        int status;
+        std::string err;
+        bool fit_written;
+    } cases[] = {
+        {"--help to /dev/full", {"--help"}, Out::full, 1, "mesfit: write error: No space left on device\n", false},
+        {"--version to /dev/full", {"--version"}, Out::full, 1, "mesfit: write error: No space left on device\n", false},
+        {"--help closed", {"--help"}, Out::closed, 1, "mesfit: write error: Bad file descriptor\n", false},
+        {"--version closed", {"--version"}, Out::closed, 1, "mesfit: write error: Bad file descriptor\n", false},
+        {"--help without reader", {"--help"}, Out::no_reader, 1, "mesfit: write error: Broken pipe\n", false},
+        {"--version without reader", {"--version"}, Out::no_reader, 1, "mesfit: write error: Broken pipe\n", false},
+        {"run to /dev/full", {"--batch"}, Out::full, 0, "mesfit: cannot write to standard output: No space left on device\n", false},
+        {"run without reader", {"--batch"}, Out::no_reader, 0, "mesfit: cannot write to standard output: Broken pipe\n", false},
+        {"plain run without reader", {}, Out::no_reader, 0, "mesfit: cannot write to standard output: Broken pipe\n", false},
+        {"run closed", {"--batch"}, Out::closed, 0, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        with_sample(dir);
+        RunResult r = run_guarded(dir.path(), c.args, "\n\n", [&] {
+            signal(SIGPIPE, SIG_DFL);
+            if (c.out == Out::closed) {
+                close(1);
+            } else if (c.out == Out::full) {
+                const int fd = open("/dev/full", O_WRONLY);
+                if (fd < 0 || dup2(fd, 1) != 1)
+                    _exit(126);
+            } else {
+                int p[2];
+                if (pipe(p) != 0 || dup2(p[1], 1) != 1)
+                    _exit(126);
+                close(p[0]);
+            }
+        });
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(dir.exists("FIT.DAT"), c.fit_written);
+        EXPECT_EQ(dir.read("MESSHIFT.DAT"), sample("MESSHIFT.DAT"));
+    }
+}
+
+// A closed standard descriptor that /dev/null cannot fill (a sandbox
+// without it; the open is made to fail through the system table): the run
+// refuses to start with one line on standard error and status 1, and no
+// file is opened, so no console line can land in one.
+TEST(StandardDescriptors, UnfillableClosedOneRefusesTheRun) {
+    const std::string inject = std::string(MESFIT_TEST_BIN_DIR) + "/prog_inject";
+    struct Case {
+        int closed;
+        int open_call;  // the number of the /dev/null open among the run's calls
+        std::string err;
+    } cases[] = {
+        {0, 2, "mesfit: standard input is closed and /dev/null cannot be opened in its place (Permission denied); nothing is done\n"},
+        {1, 3, "mesfit: standard output is closed and /dev/null cannot be opened in its place (Permission denied); nothing is done\n"},
+        {2, 4, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("descriptor " + std::to_string(c.closed));
+        TempDir dir;
+        with_sample(dir);
+        RunResult r = testsupport::run_in_child(
+            [&] {
+                setenv("MESFIT_INJECT_CALL", std::to_string(c.open_call).c_str(), 1);
+                setenv("MESFIT_INJECT_ERROR", "EACCES", 1);
+                close(c.closed);
+                alarm(guard_seconds);
+                testsupport::exec_program(inject, {});
+            },
+            dir.path(), "\n\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        if (c.closed != 1) {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(dir.read("ELEMENT.DAT"), sample("ELEMENT.DAT"));
+        EXPECT_EQ(dir.read("MESSHIFT.DAT"), sample("MESSHIFT.DAT"));
+        EXPECT_FALSE(dir.exists("FIT.DAT"));
+        EXPECT_FALSE(dir.exists("PARNEW.DAT"));
+    }
 }
 
 }  // namespace

@@ -32,8 +32,9 @@ int fail_errno = 0;
 bool fail_short = false;
 int log_fd = -1;
 
-enum class Call { open, read, write, ftruncate, lseek, stat, access, close, isatty, fstat };
-const char* const call_names[] = {"open", "read", "write", "ftruncate", "lseek", "stat", "access", "close", "isatty", "fstat"};
+enum class Call { open, read, write, ftruncate, lseek, stat, access, close, isatty, fstat, wait_writable };
+const char* const call_names[] = {"open",  "read",  "write",  "ftruncate", "lseek",        "stat",
+                                  "access", "close", "isatty", "fstat",     "wait_writable"};
 
 void log_call(long n, Call c, int fd, long result) {
     if (log_fd < 0)
@@ -96,6 +97,10 @@ int i_fstat(int fd, struct stat* st) {
     return counted(Call::fstat, fd, -1, [&](bool) { return real.fstat(fd, st); });
 }
 
+int i_wait_writable(int fd) {
+    return counted(Call::wait_writable, fd, -1, [&](bool) { return real.wait_writable(fd); });
+}
+
 int errno_named(const std::string& s) {
     if (s == "EIO") return EIO;
     if (s == "ENOSPC") return ENOSPC;
@@ -119,7 +124,8 @@ int main() {
         if (!fail_short)
             fail_errno = errno_named(kind);
     }
-    platform::sys = {i_open, i_read, i_write, i_ftruncate, i_lseek, i_stat, i_access, i_close, i_isatty, i_fstat};
+    platform::sys = {i_open,   i_read,  i_write,  i_ftruncate, i_lseek,        i_stat,
+                     i_access, i_close, i_isatty, i_fstat,     i_wait_writable};
     recio::start_run();
     mesfit::main_program();
 }
