@@ -196,11 +196,11 @@ std::string summary_text() {
     else
         s += "No parameter is fitted.\n";
     const std::string dof = "N - " + std::to_string(blk.npar);
-    s += padded("measurements (N)", 40) + ": " + std::to_string(f.measurements) + "\n";
-    s += padded("degrees of freedom (" + dof + ")", 40) + ": " + std::to_string(f.degrees_of_freedom) + "\n";
-    s += padded("sum of squares of residuals (SSR)", 40) + ": " + number(f.sum_of_squares, 10) + " MHz^2\n";
-    s += padded("RMS of residuals, sqrt(SSR/N)", 40) + ": " + number(f.rms, 6) + " MHz (the RMS ERROR line)\n";
-    s += padded("residual std. deviation, sqrt(SSR/(" + dof + "))", 40) + ": " + number(f.residual_sd, 6) +
+    s += padded("measurements (N)", 44) + ": " + std::to_string(f.measurements) + "\n";
+    s += padded("degrees of freedom (" + dof + ")", 44) + ": " + std::to_string(f.degrees_of_freedom) + "\n";
+    s += padded("sum of squares of residuals (SSR)", 44) + ": " + number(f.sum_of_squares, 10) + " MHz^2\n";
+    s += padded("RMS of residuals, sqrt(SSR/N)", 44) + ": " + number(f.rms, 6) + " MHz (the RMS ERROR line)\n";
+    s += padded("residual std. deviation, sqrt(SSR/(" + dof + "))", 44) + ": " + number(f.residual_sd, 6) +
          " MHz\n";
     if (blk.npar < 1)
         return s;
