@@ -14,6 +14,7 @@
 #include "llsq/llsq.h"
 #include "mesfit/options.h"
 #include "mesfit/shared.h"
+#include "mesfit/summary.h"
 #include "mesfit/warnings.h"
 #include "platform/graphics.h"
 #include "recio/mathfn.h"
@@ -48,7 +49,7 @@ recio::Unit parnew_file;
 
 [[noreturn]] void stop_with(const char* message) {
     recio::write_free(screen(), message);
-    recio::stop();
+    recio::stop_after_message(message);
 }
 
 // A negative element number has no colour slot: colour 0.
@@ -224,6 +225,7 @@ void run_fit() {
         STMT; if (ss > ss_old) step = step * 2.0;
         STMT; if (step < step_min) step_min = step;
         STMT; if (iter < 1000 && step_min * 8.0 > step) continue;
+        summary::fit_stopped(iter, step, step_min);
         return;
     }
 }
@@ -305,6 +307,7 @@ void main_program() {
     STMT; read_measurement_table(meas_file);
     warn::table_end(meas_file, "MESSHIFT.DAT", "measurement");
     warn::element_rows(elements);
+    summary::tables_read();
     if (blk.npar != 0) {
         STMT; run_fit();
         for (int32_t i = 1; i <= blk.npar; ++i) {
@@ -319,6 +322,7 @@ void main_program() {
     STMT; recio::open(fit_file, "FIT.DAT");
     STMT; eval_residuals(-1);
     STMT; recio::close(fit_file);
+    if (summary::wanted) summary::compute();
     STMT; plot_residuals();
     STMT; blk.sumsq = blk.sumsq / static_cast<double>(blk.neq);
     STMT; recio::write(screen(), layout::rms_line, recio::checked_sqrt(blk.sumsq));

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mesfit/outfile.h"
+#include "mesfit/results.h"
 #include "mesfit/shared.h"
 #include "mesfit/warnings.h"
 #include "platform/fpu.h"
@@ -28,7 +30,7 @@ namespace {
 Options opts;
 
 constexpr std::string_view usage_text =
-    "Usage: mesfit [--batch] [--plot FILE] [--quiet]\n"
+    "Usage: mesfit [--batch] [--plot FILE] [--json FILE] [--summary] [--quiet]\n"
     "       mesfit --help | --version\n"
     "\n"
     "Fits the first parameter of the shift model to the measured shifts by\n"
@@ -47,11 +49,24 @@ constexpr std::string_view usage_text =
     "               no window is opened\n"
     "  --plot FILE  also write the residual plot to FILE as a PNG image\n"
     "               (1024 x 768), with or without a display\n"
+    "  --json FILE  write the run's results to FILE as one JSON object when the\n"
+    "               run ends, however it ends: parameters with their standard\n"
+    "               errors, the fit's figures, every measurement, the warnings\n"
+    "  --summary    write the fit's summary to standard error when the run ends:\n"
+    "               each fitted parameter with its standard error, N, the\n"
+    "               degrees of freedom, why the fit stopped, the RMS\n"
     "  --quiet      write no warnings and no hints to standard error\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
-    "See mesfit(1) for the file layouts, the messages and the error reports.\n";
+    "\n"
+    "Exit status: 0, also after a table-rule message or an error report;\n"
+    "1 after stack exhaustion; 2 for a mistake on the command line. With\n"
+    "--batch the status tells the ending: 0 the RMS line, 1 stack exhaustion,\n"
+    "3 a table-rule message, 4 an error report (*ERR*, the break key included).\n"
+    "\n"
+    "See mesfit(1) for the model, the file layouts, the messages and the error\n"
+    "reports.\n";
 
 // The output of --help and --version: a write that fails (a full disk, a
 // closed standard output, a pipe whose reader is gone) is told on standard
@@ -200,11 +215,12 @@ void at_pause() {
 const Options& current() { return opts; }
 
 int parse(int argc, char** argv) {
-    enum { batch = 1, plot, quiet, help, version };
+    enum { batch = 1, plot, quiet, help, version, json, summary };
     static const option long_options[] = {
         {"batch", no_argument, nullptr, batch}, {"plot", required_argument, nullptr, plot},
         {"quiet", no_argument, nullptr, quiet}, {"help", no_argument, nullptr, help},
-        {"version", no_argument, nullptr, version}, {nullptr, 0, nullptr, 0},
+        {"version", no_argument, nullptr, version}, {"json", required_argument, nullptr, json},
+        {"summary", no_argument, nullptr, summary}, {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
     optind = 1;
@@ -224,6 +240,16 @@ int parse(int argc, char** argv) {
                 return usage_error(std::string("option '--plot' names ") + file + ", a file of the run");
             opts.plot_file = optarg;
             break;
+        case json:
+            if (*optarg == 0)
+                return usage_error("option '--json' needs a file name");
+            if (const char* file = file_of_the_run(optarg))
+                return usage_error(std::string("option '--json' names ") + file + ", a file of the run");
+            if (const std::string why = outfile::refusal(optarg); !why.empty())
+                return usage_error("option '--json' " + why);
+            opts.json_file = optarg;
+            break;
+        case summary: opts.summary = true; break;
         case help: return write_out(usage_text);
         case version: return write_out("mesfit " MESFIT_VERSION "\n");
         case ':':
@@ -257,6 +283,7 @@ void prepare() {
     hints = !opts.batch && !opts.quiet && platform::sys.isatty(0) == 1;
     if (hints || !opts.plot_file.empty())
         platform::set_wait_observer(at_pause);
+    results::install();
 }
 
 }  // namespace mesfit::options

@@ -62,6 +62,21 @@ constexpr int max_failed_closes = 64;
 // locals, the library calls it makes and the exhaustion message.
 constexpr std::size_t stack_margin = 64 * 1024;
 
+// The ending so far and the program's exit action. The text is kept here,
+// without the heap, for the same reason as the report's lines.
+Ending the_ending;
+char ending_text[record_length];
+ExitAction exit_action = nullptr;
+bool exit_action_ran = false;
+
+void note_ending(Ending::Kind kind, const char* code, std::string_view text) {
+    const std::size_t n = text.size() < sizeof ending_text ? text.size() : sizeof ending_text;
+    std::memcpy(ending_text, text.data(), n);
+    the_ending.kind = kind;
+    the_ending.code = code;
+    the_ending.text = std::string_view(ending_text, n);
+}
+
 #ifdef MESFIT_FORCE_FP_FLAGS
 constexpr bool force_fp_flags = true;
 #else
@@ -83,6 +98,7 @@ public:
         char digits[10];
         return *this << std::string_view(digits, platform::put_decimal(v, digits));
     }
+    std::string_view text() const { return {buf_, n_}; }
     void send() {
         buf_[n_++] = '\r';
         buf_[n_++] = '\n';
@@ -108,6 +124,8 @@ void write_report(Error e, std::string_view status) {
         head << message;
     else
         head << message.substr(0, at) << status << message.substr(at + 3);
+    if (the_ending.kind != Ending::Kind::error)
+        note_ending(Ending::Kind::error, error_code(e), head.text());
     head.send();
     for (RoutineRecord* r = innermost; r; r = r->link) {
         ReportLine line;
@@ -121,13 +139,28 @@ void write_report(Error e, std::string_view status) {
 harness::EndHook end_hook = nullptr;
 #endif
 
-// The end of the process, with its exit status.
+// The end of the process, with its exit status (or the one the program's
+// exit action chooses).
 [[noreturn]] void end_process(int status) {
+    if (exit_action && !exit_action_ran) {
+        exit_action_ran = true;
+        status = exit_action(the_ending, status);
+    }
 #if defined(MESFIT_FUZZ)
     if (end_hook)
         end_hook(status);
 #endif
     ::_exit(status);
+}
+
+constexpr char stack_message[] = "Stack Overflow!\r\n";
+
+// From the platform's backstop, inside a signal handler on a small stack of
+// its own, perhaps in the middle of a library call: no exit action.
+void stack_backstop() {
+    platform::stack::write_console_device(stack_message, sizeof stack_message - 1);
+    exit_action_ran = true;
+    end_process(1);
 }
 
 [[noreturn]] void exit_actions() {
@@ -203,6 +236,13 @@ void raise_error(Error e, std::string_view status_text) {
     report_and_end(e, status_text);
 }
 
+void stop_after_message(std::string_view message) {
+    note_ending(Ending::Kind::message, nullptr, message);
+    stop();
+}
+
+void set_exit_action(ExitAction action) { exit_action = action; }
+
 void stop() {
     if (fp_poll)
         fp_poll_check();
@@ -221,7 +261,7 @@ void start_run() {
     platform::fpu::Detection d = platform::fpu::start(on_fp_trap, force_fp_flags);
     fp_poll = d == platform::fpu::Detection::flags;
     platform::breakkey::install(on_break);
-    stack_limit = platform::stack::start(stack_overflow, stack_margin);
+    stack_limit = platform::stack::start(stack_backstop, stack_margin);
 }
 
 void fp_fault_report() {
@@ -231,8 +271,8 @@ void fp_fault_report() {
 }
 
 void stack_overflow() {
-    static const char message[] = "Stack Overflow!\r\n";
-    platform::stack::write_console_device(message, sizeof message - 1);
+    platform::stack::write_console_device(stack_message, sizeof stack_message - 1);
+    note_ending(Ending::Kind::stack, nullptr, std::string_view(stack_message, sizeof stack_message - 3));
     end_process(1);
 }
 
@@ -289,6 +329,8 @@ void begin_run() {
     ending = false;
     failed_closes = 0;
     stack_limit = 0;
+    the_ending = Ending{};
+    exit_action_ran = false;
     reset_files();
     platform::fpu::start(on_fp_trap, true);
     fp_poll = true;

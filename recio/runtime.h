@@ -75,7 +75,31 @@ const char* error_message(Error e);
 
 [[noreturn]] void raise_error(Error e, std::string_view status_text = {});
 [[noreturn]] void stop();
+// The normal stop after a rule message, the console line `message`, that
+// the caller has written: for the exit action, an ending of its own.
+[[noreturn]] void stop_after_message(std::string_view message);
 void start_run();
+
+// How the run ended, for the program's exit action. An error report
+// outweighs a stop (a file that fails to close after the last line), and
+// the first report the later ones it brings about.
+struct Ending {
+    enum class Kind : std::uint8_t { normal, message, error, stack };
+    Kind kind = Kind::normal;
+    const char* code = nullptr;  // "KO-01", for an error report only
+    std::string_view text;       // the console line: the message, the "*ERR*" line,
+                                 // "Stack Overflow!"; empty for a normal stop
+};
+
+// The program's exit action: runs once, as the last thing before the
+// process ends (after the files are flushed and closed), with the ending
+// and the exit status the run-time would end with; the process ends with
+// the status it returns. It runs inside a floating-point trap's handler
+// too (traps masked), and after stack exhaustion only where the entry
+// check found it (still 64 KiB free, no library call interrupted), never
+// from the platform's backstop. It must not end the process itself.
+using ExitAction = int (*)(const Ending& ending, int status);
+void set_exit_action(ExitAction action);
 
 struct RoutineRecord {
     RoutineRecord* link;

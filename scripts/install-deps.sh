@@ -8,15 +8,15 @@ set -eu
 group=${1:-test}
 
 # Building and running: the compiler and build tools, SDL for the window
-# module, libpng for the plot image.
-run_packages=(g++ cmake make libsdl2-dev libpng-dev)
+# module, libpng for the plot image, nlohmann/json for --json.
+run_packages=(g++ cmake make libsdl2-dev libpng-dev nlohmann-json3-dev)
 
 # Tests and the other checks. Add a package here when a test target needs
 # it (cross compilers, emulators, reference libraries, fuzzing, ...).
 test_packages=(googletest libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps valgrind
                dpkg-dev lintian man-db groff-base
-               libmpfr-dev python3 python3-mpmath
+               libmpfr-dev python3 python3-mpmath python3-scipy gnuplot-nox
                g++-aarch64-linux-gnu qemu-user
                clang libclang-rt-14-dev
                g++-mingw-w64-x86-64-posix wine64 wine zip unzip file)

@@ -96,7 +96,8 @@ echo "plot image: $windows_pixels"
 # Linux build's.
 options=$(mktemp -d "${TMPDIR:-/tmp}/mesfit-options-XXXXXX")
 option_sets=("--help" "--version" "--batch=yes" "--plot" "--plot=" "--bogus" "-x" "extra"
-             "--plot ELEMENT.DAT" "--quiet --batch" "--batch --plot p.png --quiet")
+             "--plot ELEMENT.DAT" "--quiet --batch" "--batch --plot p.png --quiet"
+             "--batch --json r.json --summary" "--json r.json --summary" "--json MESSHIFT.DAT")
 status=0
 for words in "${option_sets[@]}"; do
     for folder in empty sample; do
@@ -121,6 +122,38 @@ for words in "${option_sets[@]}"; do
         fi
     done
 done
+
+# The exit statuses of --batch, which tell the ending, and the results of
+# --json at each: the same as the Linux build's, and the statuses expected.
+endings=("golden 0" "too-high-element 3" "ko01-zero-column 4" "ex02-negative-base 4" "ko01-no-measurements 4")
+for ending in "${endings[@]}"; do
+    read -r fixture expected <<<"$ending"
+    for side in linux windows; do
+        rm -rf "$options/$side" && mkdir -p "$options/$side"
+        cp tests/fixtures/$fixture/*.DAT "$options/$side/" 2>/dev/null || true
+        rm -f "$options/$side/FIT.DAT" "$options/$side/PARNEW.DAT"
+    done
+    (cd "$options/linux" && rc=0 && { "$here/build/mesfit" --batch --json r.json </dev/null >../linux.out 2>../linux.err || rc=$?; } && echo $rc >../linux.status)
+    (cd "$options/windows" && rc=0 && { "$wine" "$here/$build/mesfit.exe" --batch --json r.json </dev/null >../windows.out 2>../windows.err || rc=$?; } && echo $rc >../windows.status)
+    if [ "$(cat "$options/windows.status")" != "$expected" ]; then
+        echo "test-windows: mesfit --batch on $fixture: status $(cat "$options/windows.status"), expected $expected" >&2
+        status=1
+    fi
+    for f in out err status; do
+        cmp -s "$options/linux.$f" "$options/windows.$f" ||
+            { echo "test-windows: mesfit --batch --json on $fixture: standard $f differs from the Linux build's" >&2; status=1; }
+    done
+    diff -r "$options/linux" "$options/windows" >/dev/null ||
+        { echo "test-windows: mesfit --batch --json on $fixture: the files differ from the Linux build's" >&2; status=1; }
+done
+# An error report on writing the console: IO-09 under a full disk.
+rm -rf "$options/windows" && mkdir -p "$options/windows" && cp examples/sample/*.DAT "$options/windows/"
+rc=0
+(cd "$options/windows" && "$wine" "$here/$build/mesfit.exe" --batch </dev/null >/dev/full 2>/dev/null) || rc=$?
+if [ $rc -ne 4 ]; then
+    echo "test-windows: mesfit --batch >/dev/full: status $rc, expected 4 (IO-09)" >&2
+    status=1
+fi
 rm -rf "$options"
 [ $status -eq 0 ] || exit 1
-echo "options: ${#option_sets[@]} sets the same as on Linux"
+echo "options: ${#option_sets[@]} sets and ${#endings[@]} endings the same as on Linux"

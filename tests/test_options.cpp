@@ -120,15 +120,22 @@ std::map<std::string, std::string> golden_inputs() {
     return {{"ELEMENT.DAT", read_file(golden + "ELEMENT.DAT")}, {"MESSHIFT.DAT", read_file(golden + "MESSHIFT.DAT")}};
 }
 
-void expect_same_run(const Outcome& a, const Outcome& b, const std::string& label) {
+// The same run but for the exit status, which --batch makes tell the ending.
+void expect_same_run_but_status(const Outcome& a, const Outcome& b, const std::string& label) {
     EXPECT_EQ(a.result.out, b.result.out) << label;
     EXPECT_EQ(a.result.err, b.result.err) << label;
-    EXPECT_EQ(a.result.status, b.result.status) << label;
     EXPECT_EQ(a.files, b.files) << label;
 }
 
+void expect_same_run(const Outcome& a, const Outcome& b, const std::string& label) {
+    expect_same_run_but_status(a, b, label);
+    EXPECT_EQ(a.result.status, b.result.status) << label;
+}
+
 // --batch reads nothing from the keyboard: a letter waiting there, which a
-// pause would refuse, or a keyboard already at its end change nothing.
+// pause would refuse, or a keyboard already at its end change nothing. Its
+// exit status tells the ending (4 for an error report); the run fed two
+// lines has the status 0 of every ending but stack exhaustion.
 TEST(Options, BatchIsTheRunFedTwoEmptyLines) {
     const auto zero_third = std::map<std::string, std::string>{
         {"ELEMENT.DAT", testsupport::file_of({testsupport::elem_line(1, 150.0, 12.5, 0.0)})},
@@ -137,17 +144,21 @@ TEST(Options, BatchIsTheRunFedTwoEmptyLines) {
         const char* what;
         std::string program;
         std::map<std::string, std::string> inputs;
+        int batch_status;
     } cases[] = {
-        {"sample", MESFIT_BIN, golden_inputs()},
-        {"no parameter fitted", MESFIT_NPAR0_BIN, golden_inputs()},
-        {"empty folder", MESFIT_BIN, {}},
-        {"ends with KO-01", MESFIT_BIN, zero_third},
+        {"sample", MESFIT_BIN, golden_inputs(), 0},
+        {"no parameter fitted", MESFIT_NPAR0_BIN, golden_inputs(), 0},
+        {"empty folder", MESFIT_BIN, {}, 4},
+        {"ends with KO-01", MESFIT_BIN, zero_third, 4},
     };
     for (const Case& c : cases) {
         const Outcome fed = run_on(c.program, c.inputs, "\n\n", {});
+        EXPECT_EQ(fed.result.status, 0) << c.what;
         for (const std::string& keyboard : {std::string(), std::string("x\nx\n")}) {
             const Outcome batch = run_on(c.program, c.inputs, keyboard, {"--batch"});
-            expect_same_run(batch, fed, std::string(c.what) + ", keyboard \"" + keyboard + "\"");
+            const std::string label = std::string(c.what) + ", keyboard \"" + keyboard + "\"";
+            expect_same_run_but_status(batch, fed, label);
+            EXPECT_EQ(batch.result.status, c.batch_status) << label;
         }
     }
     const Outcome sample = run_on(MESFIT_BIN, golden_inputs(), "", {"--batch"});

@@ -608,12 +608,12 @@ TEST(Waits, EndlessLineOfADeviceEndsTheTable) {
         with_sample(reference_dir);
         reference_dir.write(name, std::string(3000, '\0'));
         RunResult want = run_guarded(reference_dir.path(), {"--batch"});
-        ASSERT_EQ(want.status, 0);
+        ASSERT_EQ(want.status, 4);  // KO-01: the table of NULs holds no record
         with_sample(dir);
         ASSERT_EQ(unlink(dir.file(name).c_str()), 0);
         ASSERT_EQ(symlink("/dev/zero", dir.file(name).c_str()), 0);
         RunResult r = run_guarded(dir.path(), {"--batch"});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, want.status);
         EXPECT_EQ(r.out, want.out);
         for (const char* f : {"FIT.DAT", "PARNEW.DAT"}) {
             EXPECT_EQ(dir.exists(f), reference_dir.exists(f)) << f;
@@ -662,7 +662,7 @@ TEST(Waits, BreakEndsAWaitOnAFifo) {
         EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
         if (writer > 0)
             end_process(writer);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 4);  // KO-05 under --batch
         EXPECT_EQ(r.out, c.out);
         EXPECT_FALSE(dir.exists("FIT.DAT"));
         EXPECT_EQ(dir.read(c.fifo == std::string("ELEMENT.DAT") ? "MESSHIFT.DAT" : "ELEMENT.DAT"),
@@ -782,7 +782,7 @@ TEST(Limits, FileSizeLimitGivesIo09AndWholeRecords) {
             if (setrlimit(RLIMIT_FSIZE, &l) != 0)
                 _exit(126);
         });
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.out == golden("stdout.txt") ? 0 : 4);  // IO-09 under --batch
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(dir.read("PARNEW.DAT"), c.parnew);
         EXPECT_EQ(dir.exists("FIT.DAT"), c.fit_exists);
@@ -833,7 +833,7 @@ TEST(Limits, NonBlockingFullPipeAsStandardOutputLosesNothing) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), want.status);
     ASSERT_GE(got.size(), filler);
     EXPECT_EQ(got.substr(0, filler), std::string(filler, 'f'));
     EXPECT_TRUE(got.substr(filler) == want.out) << "sizes " << got.size() - filler << " and " << want.out.size();
@@ -863,8 +863,8 @@ TEST(FailuresSeen, StandardOutputThatCannotBeWritten) {
         {"--version closed", {"--version"}, Out::closed, 1, "mesfit: write error: Bad file descriptor\n", false},
         {"--help without reader", {"--help"}, Out::no_reader, 1, "mesfit: write error: Broken pipe\n", false},
         {"--version without reader", {"--version"}, Out::no_reader, 1, "mesfit: write error: Broken pipe\n", false},
-        {"run to /dev/full", {"--batch"}, Out::full, 0, "mesfit: cannot write to standard output: No space left on device\n", false},
-        {"run without reader", {"--batch"}, Out::no_reader, 0, "mesfit: cannot write to standard output: Broken pipe\n", false},
+        {"run to /dev/full", {"--batch"}, Out::full, 4, "mesfit: cannot write to standard output: No space left on device\n", false},
+        {"run without reader", {"--batch"}, Out::no_reader, 4, "mesfit: cannot write to standard output: Broken pipe\n", false},
         {"plain run without reader", {}, Out::no_reader, 0, "mesfit: cannot write to standard output: Broken pipe\n", false},
         {"run closed", {"--batch"}, Out::closed, 0, "", true},
     };

@@ -1,0 +1,219 @@
+#include "mesfit/results.h"
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "mesfit/options.h"
+#include "mesfit/outfile.h"
+#include "mesfit/shared.h"
+#include "mesfit/summary.h"
+#include "mesfit/warnings.h"
+#include "platform/fpu.h"
+#include "platform/sys.h"
+#include "recio/fields.h"
+
+#ifndef MESFIT_VERSION
+#define MESFIT_VERSION "0"
+#endif
+
+namespace mesfit::results {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Kind = recio::Ending::Kind;
+
+constexpr int model_parameters = 5;
+
+// A real that has no value is null (nlohmann writes a NaN as null too; this
+// says it where the JSON is built).
+Json real(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+
+const char* kind_name(Kind k) {
+    switch (k) {
+    case Kind::normal: return "normal";
+    case Kind::message: return "message";
+    case Kind::error: return "error";
+    case Kind::stack: return "stack";
+    }
+    return "normal";
+}
+
+// The RMS line as the console has it: the RMS in F9.4 by the record layer's
+// own conversion.
+std::string rms_line(double rms) {
+    char field[9];
+    recio::fields::put_real(field, 9, 4, rms);
+    return "RMS ERROR=" + std::string(field, sizeof field) + " MHz";
+}
+
+Json ending_object(const recio::Ending& e, const summary::Fit& f) {
+    Json j;
+    j["kind"] = kind_name(e.kind);
+    j["code"] = e.code ? Json(e.code) : Json(nullptr);
+    j["text"] = e.kind == Kind::normal && f.computed ? rms_line(f.rms) : std::string(e.text);
+    return j;
+}
+
+Json parameters(const summary::Fit& f) {
+    Json list = Json::array();
+    for (int i = 1; i <= model_parameters; ++i) {
+        const bool fitted = i <= blk.npar;
+        const bool read = summary::tables_were_read();
+        Json p;
+        p["number"] = i;
+        p["start"] = real(read ? summary::start_value(i) : blk.params(i));
+        p["value"] = real(blk.params(i));
+        p["fitted"] = fitted;
+        p["standard_error"] = fitted && f.computed ? real(f.standard_error[i]) : Json(nullptr);
+        list.push_back(p);
+    }
+    return list;
+}
+
+Json fit_object(const summary::Fit& f) {
+    Json j;
+    j["iterations"] = f.fit_ended ? Json(f.iterations) : Json(nullptr);
+    j["stop"] = f.fit_ended ? Json(f.iteration_limit ? "iteration-limit" : "damping") : Json(nullptr);
+    const bool read = summary::tables_were_read();
+    j["measurements"] = read ? Json(blk.nmeas) : Json(nullptr);
+    j["degrees_of_freedom"] = read ? Json(blk.nmeas - blk.npar) : Json(nullptr);
+    j["sum_of_squares"] = f.computed ? real(f.sum_of_squares) : Json(nullptr);
+    j["rms"] = f.computed ? real(f.rms) : Json(nullptr);
+    j["residual_standard_deviation"] = f.computed ? real(f.residual_sd) : Json(nullptr);
+    return j;
+}
+
+Json measurements(const summary::Fit& f) {
+    Json list = Json::array();
+    if (!summary::tables_were_read())
+        return list;
+    for (int n = 1; n <= blk.nmeas && n < max_meas_slot; ++n) {
+        Json m;
+        m["line"] = n;
+        m["element"] = blk.meas_elem(n);
+        m["multiplier"] = blk.meas_n(n);
+        m["v1"] = real(blk.meas_v1(n));
+        m["v2"] = real(blk.meas_v2(n));
+        m["v3"] = real(blk.meas_v3(n));
+        m["observed"] = real(blk.meas_shift(n));
+        m["model"] = f.computed ? real(f.model[n]) : Json(nullptr);
+        m["residual"] = f.computed ? real(f.residual[n]) : Json(nullptr);
+        list.push_back(m);
+    }
+    return list;
+}
+
+Json warnings() {
+    Json list = Json::array();
+    for (const warn::Located& w : warn::told()) {
+        Json o;
+        o["file"] = w.file;
+        o["line"] = w.line;
+        o["text"] = w.text;
+        list.push_back(o);
+    }
+    return list;
+}
+
+// A number for people: `digits` significant digits, the C library's
+// locale never asked.
+std::string number(double v, int digits) {
+    if (!std::isfinite(v))
+        return "undefined";
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+    return std::string(buf, r.ptr);
+}
+
+std::string padded(std::string s, std::size_t width) {
+    if (s.size() < width)
+        s.append(width - s.size(), ' ');
+    return s;
+}
+
+void write_err(const std::string& s) { (void)platform::write_fully(2, s.data(), s.size()); }
+
+int exit_action(const recio::Ending& ending, int status) {
+    // Formatting computes in floating point; the run's own traps and
+    // flags are not its business.
+    platform::fpu::Shield shield;
+    const options::Options& o = options::current();
+    if (o.summary)
+        write_err(summary_text());
+    if (!o.json_file.empty()) {
+        std::string why;
+        if (!outfile::write(o.json_file, json_text(ending), why))
+            warn::error("cannot write the results to " + o.json_file + ": " + why);
+    }
+    return o.batch ? batch_status(ending.kind) : status;
+}
+
+}  // namespace
+
+void install() {
+    const options::Options& o = options::current();
+    summary::wanted = o.summary || !o.json_file.empty();
+    if (o.batch || summary::wanted)
+        recio::set_exit_action(exit_action);
+}
+
+int batch_status(Kind kind) {
+    switch (kind) {
+    case Kind::normal: return 0;
+    case Kind::stack: return 1;
+    case Kind::message: return 3;
+    case Kind::error: return 4;
+    }
+    return 4;
+}
+
+std::string json_text(const recio::Ending& ending) {
+    const summary::Fit& f = summary::fit();
+    Json j;
+    j["program"] = {{"name", "mesfit"}, {"version", MESFIT_VERSION}};
+    j["ending"] = ending_object(ending, f);
+    j["parameters"] = parameters(f);
+    j["fit"] = fit_object(f);
+    j["measurements"] = measurements(f);
+    j["warnings"] = warnings();
+    // Texts of the input files may hold any byte: one that is not UTF-8
+    // is written as U+FFFD rather than failing the whole object.
+    return j.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string summary_text() {
+    const summary::Fit& f = summary::fit();
+    if (!f.computed)
+        return {};
+    std::string s;
+    if (f.fit_ended)
+        s += "After " + std::to_string(f.iterations) + " iterations the fit stopped " +
+             (f.iteration_limit ? "at the iteration limit (the damping rule was not met).\n"
+                                : "by the damping rule (the damping factor reached 8 times its smallest value).\n");
+    else
+        s += "No parameter is fitted.\n";
+    const std::string dof = "N - " + std::to_string(blk.npar);
+    s += padded("measurements (N)", 44) + ": " + std::to_string(f.measurements) + "\n";
+    s += padded("degrees of freedom (" + dof + ")", 44) + ": " + std::to_string(f.degrees_of_freedom) + "\n";
+    s += padded("sum of squares of residuals (SSR)", 44) + ": " + number(f.sum_of_squares, 10) + " MHz^2\n";
+    s += padded("RMS of residuals, sqrt(SSR/N)", 44) + ": " + number(f.rms, 6) + " MHz (the RMS ERROR line)\n";
+    s += padded("residual std. deviation, sqrt(SSR/(" + dof + "))", 44) + ": " + number(f.residual_sd, 6) +
+         " MHz\n";
+    if (blk.npar < 1)
+        return s;
+    s += "\n" + padded("Final set of parameters", 32) + "Asymptotic Standard Error\n";
+    s += padded("=======================", 32) + "=========================\n";
+    for (int i = 1; i <= blk.npar && i <= max_par; ++i) {
+        const double v = blk.params(i), e = f.standard_error[i];
+        std::string line = padded("P" + std::to_string(i) + " = " + number(v, 10), 32) + "+/- " + number(e, 6);
+        if (std::isfinite(e) && v != 0.0)
+            line = padded(line, 52) + "(" + number(std::fabs(e / v) * 100.0, 3) + "%)";
+        s += line + "\n";
+    }
+    return s;
+}
+
+}  // namespace mesfit::results

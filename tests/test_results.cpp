@@ -1,0 +1,378 @@
+// The run's results through the real program: --json holds what the
+// console, FIT.DAT and PARNEW.DAT show (the same values, its doubles the
+// same bits), it is written at every ending; --summary; and the exit
+// statuses of --batch, which tell the ending.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recio/fields.h"
+#include "support/child.h"
+#include "support/run.h"
+#include "support/tables.h"
+
+using nlohmann::json;
+using testsupport::lines_of;
+using testsupport::read_file;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+namespace {
+
+const std::string source = MESFIT_SOURCE_DIR;
+const std::string fixtures = source + "/tests/fixtures/";
+
+void copy_inputs(const TempDir& dir, const std::string& folder) {
+    for (const char* name : {"ELEMENT.DAT", "MESSHIFT.DAT"})
+        if (const std::string bytes = read_file(folder + "/" + name); !bytes.empty())
+            dir.write(name, bytes);
+}
+
+// Fw.d as the program writes it (the field itself is tested on its own).
+std::string field(int w, int d, double v) {
+    std::string s(static_cast<std::size_t>(w), '?');
+    recio::fields::put_real(s.data(), w, d, v);
+    return s;
+}
+
+double parnew(const std::string& bytes, int i) {
+    double v;
+    std::memcpy(&v, bytes.data() + 4 + 8 * (i - 1), 8);
+    return v;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+const char* const every_key[][2] = {
+    {"program", "name"}, {"program", "version"}, {"ending", "kind"}, {"ending", "code"}, {"ending", "text"},
+    {"fit", "iterations"}, {"fit", "stop"}, {"fit", "measurements"}, {"fit", "degrees_of_freedom"},
+    {"fit", "sum_of_squares"}, {"fit", "rms"}, {"fit", "residual_standard_deviation"},
+};
+
+// The sample: every key, and every value as the console and the files show
+// it, the doubles to the bit where a file holds the bits.
+TEST(Json, HoldsWhatTheConsoleAndTheFilesShow) {
+    TempDir dir;
+    copy_inputs(dir, source + "/examples/sample");
+    const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--json", "r.json"});
+    ASSERT_EQ(r.status, 0);
+    const std::string text = dir.read("r.json");
+    const json j = json::parse(text);
+    for (const auto& k : every_key)
+        EXPECT_TRUE(j.at(k[0]).contains(k[1])) << k[0] << "." << k[1];
+    EXPECT_EQ(j["program"]["name"], "mesfit");
+    EXPECT_EQ(j["program"]["version"], MESFIT_PROJECT_VERSION);
+
+    const auto out = lines_of(r.out);
+    EXPECT_EQ(j["ending"]["kind"], "normal");
+    EXPECT_TRUE(j["ending"]["code"].is_null());
+    EXPECT_EQ(j["ending"]["text"], out.back());
+
+    // PARNEW.DAT holds the parameters' bits; the listing the fitted one.
+    const std::string par = dir.read("PARNEW.DAT");
+    const double starts[] = {0.592, 0.698, 23.0, -0.887, 0.18};
+    ASSERT_EQ(j["parameters"].size(), 5u);
+    for (int i = 1; i <= 5; ++i) {
+        const json& p = j["parameters"][i - 1];
+        EXPECT_EQ(p["number"], i);
+        EXPECT_TRUE(same_bits(p["value"].get<double>(), parnew(par, i))) << i;
+        EXPECT_TRUE(same_bits(p["start"].get<double>(), starts[i - 1])) << i;
+        EXPECT_EQ(p["fitted"], i == 1);
+        EXPECT_EQ(p["standard_error"].is_null(), i != 1) << i;
+    }
+    char listing[64];
+    std::snprintf(listing, sizeof listing, "%12d%25.16f", 1, j["parameters"][0]["value"].get<double>());
+    const std::size_t progress_lines = out.size() - 2;
+    EXPECT_EQ(out[progress_lines], listing);
+
+    const json& fit = j["fit"];
+    EXPECT_EQ(fit["iterations"], progress_lines);
+    EXPECT_EQ(fit["stop"], "damping");
+    EXPECT_EQ(fit["measurements"], 50);
+    EXPECT_EQ(fit["degrees_of_freedom"], 49);
+    EXPECT_EQ("RMS ERROR=" + field(9, 4, fit["rms"].get<double>()) + " MHz", out.back());
+
+    // FIT.DAT, line by line; the sum of squares and both deviations from
+    // the residuals the JSON holds, in the program's order of operations.
+    const auto fit_lines = lines_of(dir.read("FIT.DAT"));
+    const auto meas_lines = lines_of(dir.read("MESSHIFT.DAT"));
+    ASSERT_EQ(j["measurements"].size(), 50u);
+    double ssr = 0.0;
+    for (std::size_t n = 1; n <= 50; ++n) {
+        const json& m = j["measurements"][n - 1];
+        const std::string& f = fit_lines[n - 1];
+        EXPECT_EQ(m["line"], n);
+        char head[8];
+        std::snprintf(head, sizeof head, "%2d%4d", m["element"].get<int>(), m["multiplier"].get<int>());
+        EXPECT_EQ(f.substr(0, 6), head) << n;
+        EXPECT_EQ(f.substr(6, 10), field(10, 5, m["v1"].get<double>() / 1000.0)) << n;
+        EXPECT_EQ(f.substr(16, 11), field(11, 4, m["v3"].get<double>() / 1000.0)) << n;
+        EXPECT_EQ(f.substr(27, 11), field(11, 4, m["v2"].get<double>() / 1000.0)) << n;
+        EXPECT_EQ(f.substr(38, 10), field(10, 3, m["model"].get<double>() / 2.0)) << n;
+        EXPECT_EQ(f.substr(48, 10), field(10, 3, m["observed"].get<double>())) << n;
+        EXPECT_EQ(f.substr(58, 10), field(10, 3, m["residual"].get<double>())) << n;
+        EXPECT_EQ(m["observed"].get<double>(), std::strtod(meas_lines[n - 1].substr(42, 10).c_str(), nullptr)) << n;
+        ssr = ssr + m["residual"].get<double>() * m["residual"].get<double>();
+    }
+    EXPECT_TRUE(same_bits(fit["sum_of_squares"].get<double>(), ssr));
+    EXPECT_TRUE(same_bits(fit["rms"].get<double>(), std::sqrt(ssr / 50.0)));
+    EXPECT_TRUE(same_bits(fit["residual_standard_deviation"].get<double>(), std::sqrt(ssr / 49.0)));
+    EXPECT_TRUE(j["warnings"].is_array() && j["warnings"].empty());
+
+    // Every number is written in the shortest form that reads back as the
+    // same double: no form with fewer digits reads back as it.
+    const std::regex number(R"([-+]?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?)");
+    for (std::sregex_iterator it(text.begin(), text.end(), number), end; it != end; ++it) {
+        const std::string token = it->str();
+        const double v = std::strtod(token.c_str(), nullptr);
+        char shortest[32];
+        const auto res = std::to_chars(shortest, shortest + sizeof shortest, v);
+        const auto digits = [](std::string_view s) {
+            s = s.substr(0, s.find_first_of("eE"));
+            std::string d;
+            for (char c : s)
+                if (c >= '0' && c <= '9')
+                    d += c;
+            const std::size_t first = d.find_first_not_of('0');
+            if (first == std::string::npos)
+                return std::size_t{1};
+            d = d.substr(first);
+            return d.find_last_not_of('0') + 1;
+        };
+        EXPECT_LE(digits(token), digits(std::string_view(shortest, res.ptr - shortest))) << token;
+    }
+}
+
+// The sample's standard error: the value that scipy's least_squares gives
+// with the analytic derivative, 1.823160909e-05 (tests/cross/fit_references.py
+// compares it there, and with gnuplot's fit, on more data sets).
+TEST(Json, TheSamplesStandardError) {
+    TempDir dir;
+    copy_inputs(dir, source + "/examples/sample");
+    testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--json", "r.json"});
+    const json j = json::parse(dir.read("r.json"));
+    EXPECT_NEAR(j["parameters"][0]["standard_error"].get<double>(), 1.823160909e-05, 1e-14);
+    EXPECT_NEAR(j["fit"]["residual_standard_deviation"].get<double>(), 0.017924611509, 1e-12);
+}
+
+struct EndingCase {
+    const char* what;
+    std::string folder;       // the inputs
+    std::string shell;        // how the program is started: "$0" is the program
+    const char* kind;
+    const char* code;         // nullptr: none
+    std::string text;         // the ending's console line; "" for the last one of the console
+    int batch_status;
+    bool computed;            // the fit's figures are there
+    bool json = true;         // the JSON file is written
+};
+
+std::vector<EndingCase> ending_cases() {
+    const std::string plain = "exec \"$0\" \"$@\"";
+    return {
+        {"normal", fixtures + "golden", plain, "normal", nullptr, "", 0, true},
+        {"rule message", fixtures + "too-high-element", plain, "message", nullptr,
+         "Too high element number in MESSHIFT.DAT", 3, false},
+        {"KO-01 in the fit", fixtures + "ko01-zero-column", plain, "error", "KO-01",
+         "*ERR* KO-01 floating-point divide by zero", 4, false},
+        {"KO-01 after the report", fixtures + "ko01-no-measurements", plain, "error", "KO-01",
+         "*ERR* KO-01 floating-point divide by zero", 4, true},
+        {"EX-02", fixtures + "ex02-negative-base", plain, "error", "EX-02",
+         "*ERR* EX-02 X**Y where X < 0.0, Y is not of type INTEGER, is not allowed", 4, false},
+        {"IO-09, a full disk under the console", fixtures + "golden", "exec \"$0\" \"$@\" >/dev/full", "error",
+         "IO-09", "*ERR* IO-09 system file error - No space left on device", 4, false},
+        {"IO-30, a read-only FIT.DAT", fixtures + "golden", "touch FIT.DAT && chmod a-w FIT.DAT && " + plain,
+         "error", "IO-30", "*ERR* IO-30 i/o operation not consistent with file attributes", 4, false},
+        {"stack exhaustion", fixtures + "golden", "ulimit -s 64 && " + plain, "stack", nullptr, "Stack Overflow!", 1,
+         false},
+    };
+}
+
+RunResult run_case(const EndingCase& c, const TempDir& dir, std::vector<std::string> args) {
+    copy_inputs(dir, c.folder);
+    args.insert(args.begin(), {"-c", c.shell, MESFIT_BIN});
+    return testsupport::run_detached("/bin/sh", dir.path(), "\n\n", args);
+}
+
+// Every ending writes the JSON with its kind, code and line, and --batch
+// makes the status tell it; without --batch the status is the run's own.
+TEST(Endings, JsonAndBatchStatusOfEveryEnding) {
+    for (const EndingCase& c : ending_cases()) {
+        SCOPED_TRACE(c.what);
+        TempDir plain_dir, batch_dir;
+        const RunResult plain = run_case(c, plain_dir, {"--json", "r.json"});
+        const RunResult batch = run_case(c, batch_dir, {"--batch", "--json", "r.json"});
+        EXPECT_EQ(plain.status, c.batch_status == 1 ? 1 : 0);
+        EXPECT_EQ(batch.status, c.batch_status);
+        ASSERT_TRUE(batch_dir.exists("r.json"));
+        const json j = json::parse(batch_dir.read("r.json"));
+        EXPECT_EQ(j["ending"]["kind"], c.kind);
+        EXPECT_EQ(j["ending"]["code"], c.code ? json(c.code) : json(nullptr));
+        if (!c.text.empty()) {
+            EXPECT_EQ(j["ending"]["text"], c.text);
+        }
+        if (c.code && std::string(c.code) != "IO-09") {
+            EXPECT_NE(batch.out.find(c.text + "\r\n"), std::string::npos);
+        }
+        EXPECT_EQ(j["fit"]["sum_of_squares"].is_null(), !c.computed);
+        EXPECT_EQ(plain_dir.read("r.json"), batch_dir.read("r.json"));
+    }
+}
+
+// The same endings without --json or --summary but with --batch: only the
+// status differs from the plain run; and no option, no change.
+TEST(Endings, BatchChangesOnlyTheStatus) {
+    for (const EndingCase& c : ending_cases()) {
+        SCOPED_TRACE(c.what);
+        TempDir a, b;
+        const RunResult plain = run_case(c, a, {});
+        const RunResult batch = run_case(c, b, {"--batch"});
+        EXPECT_EQ(plain.out, batch.out);
+        EXPECT_EQ(plain.err, batch.err);
+        EXPECT_EQ(batch.status, c.batch_status);
+        for (const char* f : {"FIT.DAT", "PARNEW.DAT"})
+            EXPECT_EQ(a.read(f), b.read(f)) << f;
+    }
+}
+
+// A warning of the run is in the JSON as on standard error.
+TEST(Json, WarningsAsOnStandardError) {
+    TempDir dir;
+    copy_inputs(dir, fixtures + "ko01-zero-column");
+    const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--json", "r.json"});
+    const json j = json::parse(dir.read("r.json"));
+    ASSERT_FALSE(j["warnings"].empty());
+    std::string told;
+    for (const json& w : j["warnings"])
+        told += "mesfit: " + w["file"].get<std::string>() + ":" + std::to_string(w["line"].get<int>()) + ": " +
+                w["text"].get<std::string>() + "\n";
+    EXPECT_EQ(r.err, told);
+    // --quiet silences standard error, not the results.
+    TempDir quiet;
+    copy_inputs(quiet, fixtures + "ko01-zero-column");
+    testsupport::run(MESFIT_BIN, quiet.path(), "", {"--batch", "--quiet", "--json", "r.json"});
+    EXPECT_EQ(quiet.read("r.json"), dir.read("r.json"));
+}
+
+// The break key with --batch: the pauses read no keyboard, so the break
+// comes during a console line that waits for a full pipe; the report is
+// KO-05 and the status 4 (0 without --batch).
+RunResult run_with_break(const TempDir& dir, const std::vector<std::string>& options) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    fcntl(out[0], F_SETPIPE_SZ, 4096);
+    const int capacity = fcntl(out[0], F_GETPIPE_SZ);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        if (chdir(dir.path().c_str()) != 0)
+            _exit(127);
+        std::vector<std::string> args = options;
+        testsupport::exec_program(MESFIT_BIN, args);
+    }
+    close(out[1]);
+    int queued = 0;
+    // A line that does not fit whole waits: the pipe is as full as it gets.
+    const int full = capacity - 64;
+    for (int i = 0; i < 500 && queued < full; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ioctl(out[0], FIONREAD, &queued);
+    }
+    EXPECT_GE(queued, full) << "the program never filled the pipe";
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RunResult r;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        r.out.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+TEST(Endings, TheBreakKeyWithBatch) {
+    // No measurement: 1000 progress lines, more than the pipe holds.
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "--batch" : "no option");
+        TempDir dir;
+        dir.write("ELEMENT.DAT", read_file(fixtures + "golden/ELEMENT.DAT"));
+        dir.write("MESSHIFT.DAT", "");
+        std::vector<std::string> args = {"--json", "r.json"};
+        if (batch)
+            args.push_back("--batch");
+        const RunResult r = run_with_break(dir, args);
+        EXPECT_NE(r.out.find("*ERR* KO-05 program interrupted from keyboard\r\n"), std::string::npos);
+        EXPECT_EQ(r.status, batch ? 4 : 0);
+        const json j = json::parse(dir.read("r.json"));
+        EXPECT_EQ(j["ending"]["code"], "KO-05");
+    }
+}
+
+// --summary: the fitted parameter with its standard error and its share,
+// N, the degrees of freedom, why the fit stopped and both deviations, on
+// standard error after the run, also with --quiet; the console unchanged.
+TEST(Summary, OnStandardErrorWhenTheRunEnds) {
+    TempDir dir;
+    copy_inputs(dir, source + "/examples/sample");
+    const RunResult r =
+        testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--quiet", "--summary", "--json", "r.json"});
+    EXPECT_EQ(r.out, read_file(fixtures + "golden/stdout.txt"));
+    const json j = json::parse(dir.read("r.json"));
+    char se[32];
+    std::snprintf(se, sizeof se, "%.6g", j["parameters"][0]["standard_error"].get<double>());
+    for (const std::string& expected :
+         {std::string("After 12 iterations the fit stopped by the damping rule"), std::string("measurements (N)"),
+          std::string(": 50\n"), std::string("degrees of freedom (N - 1)"), std::string(": 49\n"),
+          std::string("P1 = 0.6000080628"), "+/- " + std::string(se), std::string("(0.00304%)"),
+          std::string("sqrt(SSR/N)"), std::string(": 0.0177445 MHz"), std::string(": 0.0179246 MHz")})
+        EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
+    // Without --summary nothing of it.
+    TempDir other;
+    copy_inputs(other, source + "/examples/sample");
+    EXPECT_EQ(testsupport::run(MESFIT_BIN, other.path(), "", {"--batch", "--quiet"}).err, "");
+}
+
+// An unwritable results file is told, and the run is otherwise the same.
+TEST(Json, AFileThatCannotBeWrittenIsTold) {
+    TempDir dir;
+    copy_inputs(dir, source + "/examples/sample");
+    const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--json", "no/such/folder/r.json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, read_file(fixtures + "golden/stdout.txt"));
+    EXPECT_EQ(r.err, "mesfit: cannot write the results to no/such/folder/r.json: No such file or directory\n");
+}
+
+// --json never takes one of the run's files.
+TEST(Json, RefusesAFileOfTheRun) {
+    TempDir dir;
+    copy_inputs(dir, source + "/examples/sample");
+    const std::string before = dir.read("MESSHIFT.DAT");
+    const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--json", "./MESSHIFT.DAT"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "mesfit: option '--json' names MESSHIFT.DAT, a file of the run; try 'mesfit --help'\n");
+    EXPECT_EQ(dir.read("MESSHIFT.DAT"), before);
+    EXPECT_FALSE(dir.exists("FIT.DAT"));
+}
+
+}  // namespace
