@@ -52,6 +52,15 @@ constexpr std::string_view usage_text =
     "\n"
     "See mesfit(1) for the file layouts, the messages and the error reports.\n";
 
+// As GNU programs say it: name and version, then the copyright and the
+// licence (LICENSE holds its text).
+constexpr std::string_view version_text =
+    "mesfit " MESFIT_VERSION "\n"
+    "Copyright (C) 2026 the mesfit developers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 void write_out(int fd, std::string_view s) { (void)platform::write_fully(fd, s.data(), s.size()); }
 
 int usage_error(std::string_view what) {
@@ -207,7 +216,7 @@ int parse(int argc, char** argv) {
             opts.plot_file = optarg;
             break;
         case help: write_out(1, usage_text); return 0;
-        case version: write_out(1, "mesfit " MESFIT_VERSION "\n"); return 0;
+        case version: write_out(1, version_text); return 0;
         case ':':
             // Some C libraries say ':' also for a value given to an option
             // that takes none (--batch=yes); only a missing value has no '='.
