@@ -25,8 +25,11 @@ function(add_mesfit_routines target)
   # towards its use. Where the unit traps, the report then named a later
   # line than where it polls the flags (there a marker ends a basic block),
   # so one fault gave different reports on x86-64 and on aarch64. (Source
-  # properties belong to the folder that builds the target.)
-  set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "-fno-tree-ter;-fno-tree-sink")
+  # properties belong to the folder that builds the target; clang, for the
+  # fuzz targets, has neither pass.)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "-fno-tree-ter;-fno-tree-sink")
+  endif()
   if(arg_WARNINGS)
     list(APPEND sources ${PROJECT_SOURCE_DIR}/mesfit/warnings.cpp)
   endif()
