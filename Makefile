@@ -2,6 +2,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# No "Entering directory" lines from the makes below this one (CMake's own
+# build runs make on its generated makefiles): `make run` shows the build's
+# progress and the run.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all build program run test bench sanitize deps deps-run clean
 
@@ -76,12 +80,20 @@ bench:
 	python3 bench/report.py --build build-bench --jobs $(JOBS) $(if $(BASELINE),--baseline $(BASELINE))
 
 # Installs the program, its window module, the manual page and the sample
-# under PREFIX (staged under DESTDIR when given).
+# under PREFIX (staged under DESTDIR when given). Each installation's list
+# of files (CMake's install manifest) is kept in $(BUILD)/installed.txt, for
+# `make uninstall` with the same PREFIX and DESTDIR to remove them again.
 PREFIX ?= /usr/local
-.PHONY: install package
+.PHONY: install uninstall package
 install: program
 	cmake --build $(BUILD) -j $(JOBS) --target mesfit_docs
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	cat $(BUILD)/install_manifest.txt >> $(BUILD)/installed.txt
+	@echo >> $(BUILD)/installed.txt
+	sort -u -o $(BUILD)/installed.txt $(BUILD)/installed.txt
+
+uninstall:
+	scripts/uninstall.sh $(BUILD)/installed.txt "$(PREFIX)" "$(DESTDIR)"
 
 # The Debian package build/mesfit_VERSION_ARCH.deb.
 package: program
@@ -107,14 +119,23 @@ deps-run:
 	scripts/install-deps.sh run
 
 clean:
-	rm -rf build build-san build-bench build-fpflags build-aarch64 build-fuzz build-windows
+	rm -rf build build-san build-bench build-fpflags $(addprefix build-,$(CROSS_TARGETS)) build-fuzz build-windows
 
-# The program and its tests built for 64-bit ARM Linux without the window,
-# run under qemu-user: where the unit cannot trap, faults are found by
+# The program and its tests built for another Linux machine without the
+# window, run under qemu-user: TARGET=aarch64 (64-bit ARM), riscv64 or s390x
+# (big-endian), each in build-TARGET/ from the one toolchain template
+# cmake/linux-cross.cmake. Where the unit cannot trap, faults are found by
 # polling the flags. This machine's build is the reference for random tables.
-.PHONY: test-aarch64
-test-aarch64:
+TARGET ?= aarch64
+CROSS_TARGETS := aarch64 riscv64 s390x
+.PHONY: test-cross test-aarch64
+test-cross:
+	@case " $(CROSS_TARGETS) " in *" $(TARGET) "*) ;; \
+	  *) echo "make test-cross: TARGET must be one of: $(CROSS_TARGETS)" >&2; exit 2;; esac
 	$(MAKE) build BUILD=build
-	$(MAKE) test BUILD=build-aarch64 \
-	  CMAKE_FLAGS="-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake -DMESFIT_WINDOW=OFF \
-	               -DMESFIT_REFERENCE_PROGRAM=$(CURDIR)/build/mesfit"
+	$(MAKE) test BUILD=build-$(TARGET) \
+	  CMAKE_FLAGS="-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/linux-cross.cmake -DMESFIT_CROSS_TARGET=$(TARGET) \
+	               -DMESFIT_WINDOW=OFF -DMESFIT_REFERENCE_PROGRAM=$(CURDIR)/build/mesfit"
+
+test-aarch64:
+	$(MAKE) test-cross TARGET=aarch64

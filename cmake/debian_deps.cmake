@@ -24,6 +24,10 @@ endfunction()
 
 cmake_policy(SET CMP0057 NEW)
 if(CPACK_GENERATOR STREQUAL "DEB")
+  if(NOT CPACK_PACKAGE_CONTACT)
+    message(FATAL_ERROR "the package needs a maintainer: set DEBFULLNAME and DEBEMAIL, or configure "
+                        "with -DMESFIT_MAINTAINER=\"Name <address>\"")
+  endif()
   mesfit_shlibdeps("${MESFIT_DEB_PROGRAM}" depends)
   set(recommends "")
   foreach(module IN LISTS MESFIT_DEB_MODULE)

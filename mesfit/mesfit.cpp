@@ -42,6 +42,10 @@ recio::Unit fit_file;
 namespace {
 
 constinit recio::RoutineRecord main_record{nullptr, 0, "mesfit"};
+// Single-precision constants at their widened double values: every output byte hangs on their bits.
+constexpr double single_0_1 = 0.10000000149011612;    static_assert(single_0_1 == double(0.1f));     // 0.1f widened
+constexpr double single_1e_6 = 9.999999974752427e-07; static_assert(single_1e_6 == double(1.0e-6f)); // 1.0e-6f widened
+constexpr double single_0_95 = 0.949999988079071;     static_assert(single_0_95 == double(0.95f));   // 0.95f widened
 
 recio::Unit element_file;
 recio::Unit meas_file;
@@ -80,7 +84,7 @@ void init_parameters() {
     STMT; blk.params(4) = -0.887;
     STMT; blk.params(5) = 0.18;
     for (int32_t i = 1; i <= 20; ++i) {
-        STMT; blk.deltas(i) = (std::fabs(blk.params(i)) + 0.10000000149011612) * 9.999999974752427e-07;
+        STMT; blk.deltas(i) = (std::fabs(blk.params(i)) + single_0_1) * single_1e_6;
     }
 }
 
@@ -190,7 +194,7 @@ void eval_residuals(int32_t mode) {
 // The damped Gauss-Newton iteration on params(1..npar).
 void run_fit() {
     recio::RoutineRecord& rec_ = main_record;
-    STMT; double step = 9.999999974752427e-07;
+    STMT; double step = single_1e_6;
     STMT; double step_min = step;
     STMT; int32_t iter = 0;
     STMT; int32_t dir_sign = 1;
@@ -221,7 +225,7 @@ void run_fit() {
         }
         STMT; recio::write(screen(), layout::progress_line, iter, ss, step * 100000.0, blk.params(1));
         STMT; if (iter == 1) continue;
-        STMT; step = step * 0.949999988079071;
+        STMT; step = step * single_0_95;
         STMT; if (ss > ss_old) step = step * 2.0;
         STMT; if (step < step_min) step_min = step;
         STMT; if (iter < 1000 && step_min * 8.0 > step) continue;

@@ -68,6 +68,15 @@ constexpr std::string_view usage_text =
     "See mesfit(1) for the model, the file layouts, the messages and the error\n"
     "reports.\n";
 
+// As GNU programs say it: name and version, then the copyright and the
+// licence (LICENSE holds its text).
+constexpr std::string_view version_text =
+    "mesfit " MESFIT_VERSION "\n"
+    "Copyright (C) 2026 the mesfit developers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 // The output of --help and --version: a write that fails (a full disk, a
 // closed standard output, a pipe whose reader is gone) is told on standard
 // error and ends the program with status 1, as a failed command should.
@@ -251,7 +260,7 @@ int parse(int argc, char** argv) {
             break;
         case summary: opts.summary = true; break;
         case help: return write_out(usage_text);
-        case version: return write_out("mesfit " MESFIT_VERSION "\n");
+        case version: return write_out(version_text);
         case ':':
             // Some C libraries say ':' also for a value given to an option
             // that takes none (--batch=yes); only a missing value has no '='.

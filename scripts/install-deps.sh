@@ -17,7 +17,7 @@ test_packages=(googletest libgtest-dev libbenchmark-dev
                xvfb xdotool x11-apps valgrind
                dpkg-dev lintian man-db groff-base
                libmpfr-dev python3 python3-mpmath python3-scipy gnuplot-nox
-               g++-aarch64-linux-gnu qemu-user
+               g++-aarch64-linux-gnu g++-riscv64-linux-gnu g++-s390x-linux-gnu qemu-user
                clang libclang-rt-14-dev
                g++-mingw-w64-x86-64-posix wine64 wine zip unzip file)
 

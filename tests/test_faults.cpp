@@ -26,9 +26,12 @@
 #include <vector>
 
 #include "support/run.h"
+#include "support/tables.h"
 
 namespace {
 
+using testsupport::Endings;
+using testsupport::lines_of;
 using testsupport::RunResult;
 using testsupport::TempDir;
 
@@ -102,21 +105,6 @@ int errno_of(const std::string& e) {
     return 0;
 }
 
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < s.size()) {
-        std::size_t end = s.find("\r\n", at);
-        if (end == std::string::npos) {
-            lines.push_back(s.substr(at) + "<no CR LF>");
-            break;
-        }
-        lines.push_back(s.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
-}
-
 bool is_traceback(const std::string& l, bool first) {
     const std::string head = first ? " - Executing line " : " - Called from line ";
     if (l.compare(0, head.size(), head) != 0)
@@ -144,7 +132,7 @@ bool whole_lines_prefix(const std::string& got, const std::string& full) {
     const std::string before = out.substr(0, at);
     if (!whole_lines_prefix(before, reference))
         return ::testing::AssertionFailure() << "console before the report is not a prefix of whole lines";
-    std::vector<std::string> lines = lines_of(out.substr(at));
+    std::vector<std::string> lines = lines_of(out.substr(at), Endings::crlf_only);
     if (lines[0] != error_line)
         return ::testing::AssertionFailure() << "report " << lines[0] << ", expected " << error_line;
     if (lines.size() < 2)
@@ -292,7 +280,7 @@ TEST_P(EveryCallFails, EachErrorOfEachCallEndsAsTheRulesSay) {
     // report, if it has one.
     long report_from = 0;
     {
-        std::vector<std::string> lines = lines_of(reference.run.out);
+        std::vector<std::string> lines = lines_of(reference.run.out, Endings::crlf_only);
         report_from = static_cast<long>(lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (lines[i].compare(0, 5, "*ERR*") == 0) {
@@ -332,7 +320,7 @@ TEST_P(EveryCallFails, EachErrorOfEachCallEndsAsTheRulesSay) {
                 // A line of the error report that cannot be written is left
                 // out; the run ends all the same.
                 Outcome want = reference;
-                std::vector<std::string> lines = lines_of(reference.run.out);
+                std::vector<std::string> lines = lines_of(reference.run.out, Endings::crlf_only);
                 lines.erase(lines.begin() + (console_index - 1));
                 want.run.out = testsupport::crlf(lines);
                 expect_same_run(got, want, what);

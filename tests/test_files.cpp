@@ -14,6 +14,7 @@
 #include "platform/sys.h"
 #include "recio/record.h"
 #include "support/run.h"
+#include "support/unformatted.h"
 
 using testsupport::TempDir;
 
@@ -71,16 +72,9 @@ TEST(FileWrite, ManyRecordsSurviveTheBuffer) {
     EXPECT_EQ(dir.read("BIG.DAT"), expected);
 }
 
-std::string le32(std::uint32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-    return s;
-}
+std::string le32(std::uint32_t v) { return testsupport::le_bytes(v, 4); }
 
-std::string bytes_of(const double* p, int n) {
-    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n) * 8);
-}
+std::string bytes_of(const double* p, int n) { return testsupport::le_bytes(p, n); }
 
 TEST(Unformatted, TwentyDoublesAre168Bytes) {
     TempDir dir;
@@ -110,7 +104,7 @@ TEST(Unformatted, LongRecordSplitsIntoSegmentsBetweenNumbers) {
     const recio::RawItem items[] = {{&head, 4, 1}, {v.data(), 8, 300}};
     recio::write_unformatted(u, items);
     recio::close(u);
-    std::string expected = le32(1020) + std::string(reinterpret_cast<char*>(&head), 4) + bytes_of(v.data(), 127) +
+    std::string expected = le32(1020) + testsupport::le_bytes(head) + bytes_of(v.data(), 127) +
                            le32(1020);
     expected += le32(0x80000000u | 1024) + bytes_of(v.data() + 127, 128) + le32(0x80000000u | 1024);
     expected += le32(0x80000000u | 360) + bytes_of(v.data() + 255, 45) + le32(0x80000000u | 360);

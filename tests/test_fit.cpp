@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/tables.h"
+#include "support/unformatted.h"
 
 using testsupport::lines_of;
 using testsupport::TempDir;
@@ -77,9 +78,7 @@ std::string fmt(const char* f, double v) {
 }
 
 double parnew_double(const std::string& file, int i) {
-    double v;
-    std::memcpy(&v, file.data() + 4 + 8 * (i - 1), 8);
-    return v;
+    return testsupport::le_double(file, 4 + 8 * static_cast<std::size_t>(i - 1));
 }
 
 struct Sample {

@@ -81,7 +81,36 @@ TEST_F(Install, InstalledProgramRunsTheInstalledSample) {
         EXPECT_EQ(work.read("out.png").substr(1, 3), "PNG") << display;
     }
     const RunResult v = testsupport::run(root_ + "/bin/mesfit", ".", "", {"--version"});
-    EXPECT_EQ(v.out, "mesfit " MESFIT_PROJECT_VERSION "\n");
+    EXPECT_EQ(v.out.rfind("mesfit " MESFIT_PROJECT_VERSION "\nCopyright (C) 2026 the mesfit developers\n", 0), 0u)
+        << v.out;
+}
+
+// `make uninstall` removes what the installation's record lists, with its
+// folders of mesfit's own, and nothing else: not another program's file in
+// a shared folder, not the shared folders, not another installation's lines.
+TEST_F(Install, UninstallRemovesWhatTheRecordListsAndNothingElse) {
+    namespace fs = std::filesystem;
+    std::string record;
+    for (const auto& e : fs::recursive_directory_iterator(root_))
+        if (e.is_regular_file())
+            record += "/opt/mesfit-test/" + fs::relative(e.path(), root_).string() + "\n";
+    record += "/usr/local/bin/mesfit\n";
+    TempDir scratch;
+    scratch.write("installed.txt", record);
+    scratch.write("other", "another program's");
+    fs::copy_file(scratch.file("other"), root_ + "/bin/other");
+    fs::copy_file(scratch.file("other"), root_ + "/share/doc/other-doc");
+    const RunResult r = shell(quoted(std::string(MESFIT_SOURCE_DIR) + "/scripts/uninstall.sh") + " " +
+                              quoted(scratch.file("installed.txt")) + " /opt/mesfit-test " + quoted(stage_.path()));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(stage_.path()))
+        left.push_back(fs::relative(e.path(), root_).string());
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> expected = {".", "..", "bin", "bin/other", "lib", "share", "share/doc",
+                                               "share/doc/other-doc", "share/man", "share/man/man1"};
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(scratch.read("installed.txt"), "/usr/local/bin/mesfit\n");
 }
 
 TEST(ManPage, FormatsWithoutWarnings) {

@@ -48,6 +48,13 @@ std::map<std::string, std::string> contents(const TempDir& dir) {
 
 std::string refusal(const std::string& what) { return "mesfit: " + what + "; try 'mesfit --help'\n"; }
 
+// What --version prints, as GNU programs print it.
+const std::string version_text = "mesfit " MESFIT_PROJECT_VERSION "\n"
+                                 "Copyright (C) 2026 the mesfit developers\n"
+                                 "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                                 "This is free software: you are free to change and redistribute it.\n"
+                                 "There is NO WARRANTY, to the extent permitted by law.\n";
+
 // Runs that end at the command line: what they print, how they end, and
 // that no file is created or changed, in an empty folder as beside inputs.
 TEST(Options, HelpVersionAndMistakesTouchNoFile) {
@@ -59,8 +66,8 @@ TEST(Options, HelpVersionAndMistakesTouchNoFile) {
     } cases[] = {
         {{"--help"}, 0, help, ""},
         {{"--quiet", "--help"}, 0, help, ""},
-        {{"--version"}, 0, "mesfit " MESFIT_PROJECT_VERSION "\n", ""},
-        {{"--vers"}, 0, "mesfit " MESFIT_PROJECT_VERSION "\n", ""},  // a unique prefix
+        {{"--version"}, 0, version_text, ""},
+        {{"--vers"}, 0, version_text, ""},  // a unique prefix
         {{"--foo"}, 2, "", refusal("unknown option '--foo'")},
         {{"--foo=bar"}, 2, "", refusal("unknown option '--foo=bar'")},
         {{"-x"}, 2, "", refusal("unknown option '-x'")},
@@ -98,6 +105,21 @@ TEST(Options, HelpVersionAndMistakesTouchNoFile) {
             EXPECT_EQ(contents(dir), before) << label;
         }
     }
+}
+
+// The program names the licence and its holders as LICENSE and the
+// package's copyright file do: one year, one holder, one licence.
+TEST(Options, VersionAgreesWithTheLicenceFiles) {
+    const RunResult r = testsupport::run(MESFIT_BIN, ".", "", {"--version"});
+    ASSERT_EQ(r.status, 0);
+    const std::string source = MESFIT_SOURCE_DIR;
+    const std::string licence = read_file(source + "/LICENSE");
+    const std::string copyright = read_file(source + "/packaging/copyright");
+    EXPECT_EQ(licence.rfind("MIT License\n", 0), 0u);
+    EXPECT_NE(licence.find("\nCopyright (c) 2026 the mesfit developers\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nCopyright (C) 2026 the mesfit developers\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nLicense MIT: "), std::string::npos);
+    EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 the mesfit developers\nLicense: Expat\n"), std::string::npos);
 }
 
 struct Outcome {

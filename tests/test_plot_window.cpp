@@ -38,13 +38,17 @@
 #include <vector>
 
 #include "support/png_decode.h"
+#include "support/child.h"
 #include "support/run.h"
+#include "support/tables.h"
+#include "support/unformatted.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testsupport::lines_of;
 using testsupport::read_file;
 using testsupport::TempDir;
 
@@ -85,134 +89,23 @@ std::vector<std::string> child_env(const std::vector<std::string>& extra) {
     return env;
 }
 
-// A child process with a pipe on each of its standard streams; standard
-// input stays open until close_stdin(). With `input_fd` the child reads
-// that instead of the pipe (a terminal, say).
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
-          int pass_fd = -1, int input_fd = -1) {
-        int in[2], out[2], err[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-            std::abort();
-        pid_ = fork();
-        if (pid_ == 0)
-            exec_child(argv, cwd, env, input_fd >= 0 ? input_fd : in[0], out[1], err[1], pass_fd);
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
-        in_ = in[1];
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~Child() {
-        close_stdin();
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            ::close(out_);
-        if (err_ >= 0)
-            ::close(err_);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+// The tests' children, each started with an environment of its own.
+using testsupport::Child;
+using testsupport::ChildSetup;
 
-    void send(const std::string& s) {
-        if (in_ >= 0)
-            (void)!::write(in_, s.data(), s.size());
-    }
-    void close_stdin() {
-        if (in_ >= 0)
-            ::close(in_);
-        in_ = -1;
-    }
-    // Reads output until `ready` holds for it or `seconds` have passed.
-    bool wait_output(const std::function<bool(const std::string&)>& ready, double seconds) {
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (!ready(out_text_)) {
-            if (Clock::now() > end || (out_ < 0 && err_ < 0))
-                return ready(out_text_);
-            drain(20);
-        }
-        return true;
-    }
-    // Waits for the end of the process; its exit status, or -1 after a
-    // timeout (the process is then killed).
-    int finish(double seconds) {
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (out_ >= 0 || err_ >= 0) {
-            if (Clock::now() > end)
-                return -1;
-            drain(20);
-        }
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > end)
-                return -1;
-            ::usleep(10000);
-        }
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    pid_t pid() const { return pid_; }
-    const std::string& out() const { return out_text_; }
-    const std::string& err() const { return err_text_; }
+// A command's words as a child: its program and its arguments.
+std::unique_ptr<Child> start_child(const std::vector<std::string>& argv, const std::string& cwd,
+                                   const ChildSetup& setup) {
+    return std::make_unique<Child>(argv.at(0), cwd, std::vector<std::string>(argv.begin() + 1, argv.end()), setup);
+}
 
-private:
-    [[noreturn]] static void exec_child(const std::vector<std::string>& argv, const std::string& cwd,
-                                        const std::vector<std::string>& env, int in, int out, int err, int pass_fd) {
-        // No X server or program outlives a test that dies.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (pass_fd >= 0)
-            ::dup2(pass_fd, 3);
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        std::vector<char*> args, envp;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const std::string& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        ::execvpe(args[0], args.data(), envp.data());
-        ::_exit(127);
-    }
-    void drain(int timeout_ms) {
-        pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-        if (::poll(p, 2, timeout_ms) <= 0)
-            return;
-        read_into(out_, p[0].revents, out_text_);
-        read_into(err_, p[1].revents, err_text_);
-    }
-    static void read_into(int& fd, short revents, std::string& text) {
-        if (fd < 0 || revents == 0)
-            return;
-        char buf[4096];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            text.append(buf, static_cast<size_t>(n));
-        } else {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1, err_ = -1;
-    bool exited_ = false;
-    std::string out_text_, err_text_;
-};
+int ms(double seconds) { return static_cast<int>(seconds * 1000); }
 
 // One short command; its standard output, or "" after a failure.
 std::string capture(const std::vector<std::string>& argv, const std::vector<std::string>& env, double seconds = 20) {
-    Child c(argv, "", env);
-    c.close_stdin();
-    return c.finish(seconds) == 0 ? c.out() : std::string();
+    const auto c = start_child(argv, "", {.env = env});
+    c->close_input();
+    return c->finish_within(ms(seconds)) == 0 ? c->out() : std::string();
 }
 
 // ---------------------------------------------------------------------------
@@ -226,10 +119,9 @@ public:
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return false;
-        server_ = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-            "", child_env({}), fds[1]);
-        server_->close_stdin();
+        server_ = start_child({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, "",
+                              {.env = child_env({}), .pass_fd = fds[1]});
+        server_->close_input();
         ::close(fds[1]);
         std::string number;
         const auto end = Clock::now() + std::chrono::seconds(20);
@@ -252,7 +144,7 @@ public:
     void stop() {
         if (server_) {
             ::kill(server_->pid(), SIGTERM);
-            server_->finish(10);
+            server_->finish_within(ms(10));
         }
         server_.reset();
     }
@@ -331,15 +223,6 @@ double field(const std::string& line, size_t from, size_t width_) {
     return std::strtod(line.substr(from, width_).c_str(), nullptr);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream s(text);
-    std::string l;
-    while (std::getline(s, l))
-        lines.push_back(l);
-    return lines;
-}
-
 // The fixture as the program reads it: (I2,3F10.3) and
 // (2I2,F15.3,F12.3,F11.3,F10.3); every value in it has a decimal point.
 struct Fixture {
@@ -374,7 +257,7 @@ double model_shift(const Fixture& f, const Measurement& m, double p1) {
 double fitted_p1(const std::string& parnew) {
     double p1 = 0;
     if (parnew.size() == 168)
-        std::memcpy(&p1, parnew.data() + 4, sizeof p1);
+        p1 = testsupport::le_double(parnew, 4);
     return p1;
 }
 
@@ -604,11 +487,11 @@ protected:
         copy_fixture(run.dir);
         std::vector<std::string> argv = program_command();
         argv.insert(argv.end(), args.begin(), args.end());
-        run.child = std::make_unique<Child>(argv, run.dir.path(), env());
+        run.child = start_child(argv, run.dir.path(), {.env = env()});
         // The first pause comes after PARNEW.DAT is complete.
         const auto end = Clock::now() + std::chrono::seconds(60);
         while (run.dir.read("PARNEW.DAT").size() < 168 && Clock::now() < end)
-            run.child->wait_output([](const std::string&) { return false; }, 0.05);
+            run.child->wait_until([] { return false; }, ms(0.05));
         ASSERT_EQ(run.dir.read("PARNEW.DAT").size(), 168u) << run.child->out();
         run.child->send("\n");
         run.window = find_window(title);
@@ -631,15 +514,17 @@ protected:
         ASSERT_NO_FATAL_FAILURE(screenshot_matches(run, want));
         // Everything up to the listing is written before the second pause,
         // but may still be in the pipe: collect it first.
-        run.child->wait_output([](const std::string& s) {
+        const Child& child = *run.child;
+        run.child->wait_until([&] {
+            const std::string& s = child.out();
             return s.find("\n           1 ") != std::string::npos && s.ends_with("\r\n");
-        }, 30);
+        }, ms(30));
         const std::string before = run.child->out();
         if (ending == Ending::window_key)
             key(run.window, "Return");
         else
             run.child->send("\n");
-        ASSERT_EQ(run.child->finish(30), 0) << run.child->out();
+        ASSERT_EQ(run.child->finish_within(ms(30)), 0) << run.child->out();
         const std::string& out = run.child->out();
         EXPECT_EQ(out, before + want.rms_line);
 
@@ -667,7 +552,7 @@ TEST_F(MesfitWindow, PlotFileHoldsThePictureOfTheWindow) {
     Expected want;
     ASSERT_NO_FATAL_FAILURE(screenshot_matches(run, want));
     key(run.window, "Return");
-    ASSERT_EQ(run.child->finish(30), 0) << run.child->out();
+    ASSERT_EQ(run.child->finish_within(ms(30)), 0) << run.child->out();
     EXPECT_EQ(run.child->err(), "");
     const auto png = testsupport::decode_png(run.dir.read("plot.png"));
     ASSERT_EQ(png.error, "");
@@ -691,17 +576,17 @@ TEST_F(MesfitWindow, HintsAtATerminalNameTheWindow) {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     TempDir dir;
     copy_fixture(dir);
-    Child child({MESFIT_BIN}, dir.path(), env(), -1, slave);
+    Child child(MESFIT_BIN, dir.path(), {}, {.env = env(), .input_fd = slave});
     const std::string first = "mesfit: the fit is done; press Enter to write FIT.DAT and show the plot (Ctrl-C ends the run once Enter is pressed)\n";
     const std::string second = "mesfit: the plot is shown in a window; press Enter here or in the window to finish (Ctrl-C ends the run once Enter is pressed)\n";
-    EXPECT_TRUE(child.wait_output([&](const std::string&) { return child.err() == first; }, 60)) << child.err();
+    EXPECT_TRUE(child.wait_until([&] { return child.err() == first; }, ms(60))) << child.err();
     (void)!::write(master, "\n", 1);
     const std::string window = find_window(title);
     ASSERT_FALSE(window.empty()) << child.out() << child.err();
-    EXPECT_TRUE(child.wait_output([&](const std::string&) { return child.err() == first + second; }, 30))
+    EXPECT_TRUE(child.wait_until([&] { return child.err() == first + second; }, ms(30)))
         << child.err();
     key(window, "Return");
-    EXPECT_EQ(child.finish(30), 0);
+    EXPECT_EQ(child.finish_within(ms(30)), 0);
     EXPECT_EQ(child.err(), first + second);
     EXPECT_EQ(child.out(), run_without_display("\n\n").result.out);
     ::close(master);
@@ -715,7 +600,7 @@ TEST_F(MesfitWindow, LetterTypedIntoWindowIsBadCharacter) {
     ASSERT_NO_FATAL_FAILURE(screenshot_matches(run, want));
     type(run.window, "x");
     key(run.window, "Return");
-    ASSERT_EQ(run.child->finish(30), 0) << run.child->out();
+    ASSERT_EQ(run.child->finish_within(ms(30)), 0) << run.child->out();
     const std::string& out = run.child->out();
     const std::regex tail(
         "\\*ERR\\* IO-07 bad character in input field\r\n"
@@ -747,12 +632,12 @@ Picture demo_picture() {
 class DemoWindow : public PlotWindow {
 protected:
     void start_demo() {
-        demo_ = std::make_unique<Child>(std::vector<std::string>{demo_bin}, "", env());
+        demo_ = start_child({demo_bin}, "", {.env = env()});
         window_ = find_window("prog_plot_demo - press Enter to continue");
         ASSERT_FALSE(window_.empty()) << demo_->out() << demo_->err();
     }
     std::string finish_demo() {
-        EXPECT_EQ(demo_->finish(20), 0);
+        EXPECT_EQ(demo_->finish_within(ms(20)), 0);
         return demo_->out();
     }
     std::unique_ptr<Child> demo_;
@@ -787,14 +672,14 @@ TEST_F(DemoWindow, StandardInputStillAnswersWhileWindowIsUp) {
 // Closing the window ends the wait as an empty line would.
 TEST_F(DemoWindow, CloseRequestsGiveAnEmptyLine) {
     for (const char* request : {"close", "quit"}) {
-        demo_ = std::make_unique<Child>(std::vector<std::string>{demo_bin, request}, "", env());
+        demo_ = start_child({demo_bin, request}, "", {.env = env()});
         EXPECT_EQ(finish_demo(), "mode 48\nwindow \ntext 25\nfp kept\n") << request;
     }
 }
 
 TEST_F(DemoWindow, EndOfStandardInputEndsTheWait) {
     ASSERT_NO_FATAL_FAILURE(start_demo());
-    demo_->close_stdin();
+    demo_->close_input();
     EXPECT_EQ(finish_demo(), "mode 48\neof\ntext 25\nfp kept\n");
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <sys/wait.h>
@@ -51,31 +52,56 @@ bool reading_input(pid_t pid) {
 }  // namespace
 
 Child::Child(const std::string& program, const std::string& cwd, const std::vector<std::string>& args,
-             bool new_session, const std::string& terminal) {
+             const ChildSetup& setup) {
     int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err))
+    // Close-on-exec: a later child never holds the pipes of an earlier one
+    // (an input pipe held open elsewhere would never end).
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
+    // Built before the fork: the child only calls what is safe there.
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (setup.env) {
+        for (const std::string& e : *setup.env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        if (new_session)
+        // No program outlives a test that dies.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(126);
+        if (setup.new_session)
             setsid();
         // A session leader's first terminal opened becomes its controlling one.
-        if (!terminal.empty()) {
-            int t = open(terminal.c_str(), O_RDWR);
+        if (!setup.terminal.empty()) {
+            int t = open(setup.terminal.c_str(), O_RDWR);
             if (t < 0)
                 _exit(126);
             close(t);
         }
-        dup2(in[0], 0);
+        dup2(setup.input_fd >= 0 ? setup.input_fd : in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            close(fd);
-        if (chdir(cwd.c_str()) != 0)
+        // dup2 leaves the copies open across exec.
+        if (setup.pass_fd == 3)
+            fcntl(3, F_SETFD, 0);
+        else if (setup.pass_fd >= 0)
+            dup2(setup.pass_fd, 3);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(127);
-        exec_program(program, args);
+        if (setup.env)
+            execvpe(argv[0], argv.data(), envp.data());
+        else
+            execvp(argv[0], argv.data());
+        _exit(127);
     }
     close(in[0]);
     close(out[1]);
@@ -139,6 +165,16 @@ void Child::drain(int timeout_ms) {
     }
 }
 
+bool Child::wait_until(const std::function<bool()>& ready, int timeout_ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!ready()) {
+        if ((out_ < 0 && err_ < 0) || ms_left(end) == 0)
+            return ready();
+        drain(ms_left(end));
+    }
+    return true;
+}
+
 bool Child::wait_for_output(const std::string& text, int timeout_ms) {
     auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (result_.out.find(text) == std::string::npos) {
@@ -164,15 +200,38 @@ bool Child::wait_until_reading_input(int timeout_ms) {
     return false;
 }
 
+// Collects the exit status once the child has ended; false while it runs
+// (with WNOHANG).
+bool Child::reap(int options) {
+    int status = 0;
+    if (waitpid(pid_, &status, options) != pid_)
+        return false;
+    pid_ = -1;
+    result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+}
+
 RunResult Child::finish() {
     close_input();
     while (out_ >= 0 || err_ >= 0)
         drain(-1);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    reap(0);
     return result_;
+}
+
+int Child::finish_within(int timeout_ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (out_ >= 0 || err_ >= 0) {
+        if (ms_left(end) == 0)
+            return -1;
+        drain(ms_left(end));
+    }
+    while (pid_ > 0 && !reap(WNOHANG)) {
+        if (ms_left(end) == 0)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return result_.status;
 }
 
 RunResult run_with_terminal(const std::string& program, const std::string& cwd, const std::string& input,
@@ -190,7 +249,7 @@ RunResult run_with_terminal(const std::string& program, const std::string& cwd, 
     tcsetattr(s, TCSANOW, &tio);
     RunResult r;
     {
-        Child c(program, cwd, args, true, slave);
+        Child c(program, cwd, args, {.new_session = true, .terminal = slave});
         c.send(input);
         r = c.finish();
     }
@@ -212,7 +271,7 @@ RunResult run_with_terminal(const std::string& program, const std::string& cwd, 
 
 RunResult run_detached(const std::string& program, const std::string& cwd, const std::string& input,
                        const std::vector<std::string>& args) {
-    Child c(program, cwd, args, true);
+    Child c(program, cwd, args, {.new_session = true});
     c.send(input);
     return c.finish();
 }

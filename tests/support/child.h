@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,14 +13,29 @@
 
 namespace testsupport {
 
+// How a child is started, beyond its program, folder and arguments.
+struct ChildSetup {
+    // Its whole environment; without one, this process's.
+    std::optional<std::vector<std::string>> env{};
+    // A session of its own, without a controlling terminal unless
+    // `terminal` names the terminal device to become its controlling one.
+    bool new_session = false;
+    std::string terminal{};
+    // A descriptor it reads as standard input instead of the input pipe
+    // (a terminal, say); -1: the pipe.
+    int input_fd = -1;
+    // A descriptor it gets as its descriptor 3 (-1: none).
+    int pass_fd = -1;
+};
+
+// A program run as a child, with a pipe on each of its standard streams.
+// It is killed when the test process dies or the object goes away first.
 class Child {
 public:
-    // Starts `program` with `args` in folder `cwd`, standard input, output
-    // and error on pipes. With `new_session` the child runs in a session of
-    // its own, without a controlling terminal unless `terminal` names the
-    // terminal device to become its controlling one.
+    // Starts `program` (looked up in PATH when it names no folder) with
+    // `args` in folder `cwd` (this process's when empty).
     Child(const std::string& program, const std::string& cwd, const std::vector<std::string>& args = {},
-          bool new_session = false, const std::string& terminal = "");
+          const ChildSetup& setup = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -26,6 +43,12 @@ public:
     pid_t pid() const { return pid_; }
     void send(const std::string& bytes);
     void close_input();
+    // What it wrote so far.
+    const std::string& out() const { return result_.out; }
+    const std::string& err() const { return result_.err; }
+    // Collects its output until `ready` holds, the child has closed both
+    // output streams, or `timeout_ms` have passed; whether `ready` holds.
+    bool wait_until(const std::function<bool()>& ready, int timeout_ms);
     // Collects standard output until it holds `text`; false on timeout or
     // when the child closes its output first.
     bool wait_for_output(const std::string& text, int timeout_ms = 10000);
@@ -35,9 +58,15 @@ public:
     bool wait_until_reading_input(int timeout_ms = 10000);
     // Closes standard input, collects all output and waits for the end.
     RunResult finish();
+    // Collects all output and waits for the end within `timeout_ms`, with
+    // standard input left as it is (the child may still read it): the exit
+    // status (128 + the signal's number after a signal), or -1 when the
+    // child has not ended by then.
+    int finish_within(int timeout_ms);
 
 private:
     void drain(int timeout_ms);
+    bool reap(int options);
 
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;

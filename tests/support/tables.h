@@ -24,19 +24,28 @@ inline std::string meas_line(int k, int n, double v1, double v2, double v3, doub
     return buf;
 }
 
-// The lines of a text, each without its LF and the CR before it.
-inline std::vector<std::string> lines_of(const std::string& text) {
+// How lines_of splits: at each LF, the CR before it dropped (any_ending);
+// or only at CR LF, the ending of every line the program writes, where a
+// last line without it comes with "<no CR LF>" appended (so that a
+// comparison shows the missing ending) and a lone LF stays inside a line.
+enum class Endings { any_ending, crlf_only };
+
+// The lines of a text, each without its ending.
+inline std::vector<std::string> lines_of(const std::string& text, Endings endings = Endings::any_ending) {
     std::vector<std::string> v;
+    const bool crlf = endings == Endings::crlf_only;
     std::size_t at = 0;
     while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
+        std::size_t end = text.find(crlf ? "\r\n" : "\n", at);
+        if (end == std::string::npos) {
+            v.push_back(text.substr(at) + (crlf ? "<no CR LF>" : ""));
+            break;
+        }
         std::string l = text.substr(at, end - at);
-        if (!l.empty() && l.back() == '\r')
+        if (!crlf && !l.empty() && l.back() == '\r')
             l.pop_back();
         v.push_back(l);
-        at = end + 1;
+        at = end + (crlf ? 2 : 1);
     }
     return v;
 }

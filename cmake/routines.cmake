@@ -1,0 +1,59 @@
+# The program's routines -- the main unit mesfit/mesfit.cpp and the solver
+# llsq/llsq.cpp, with the program's reporters (mesfit/warnings.cpp and
+# mesfit/summary.cpp, which the main unit calls) when asked -- built as one target
+# for one way of finding floating-point faults. Every build of them (the
+# program's two, the tests' library, the fuzz targets') comes from here, so
+# they all get the same macros and the same code generation.
+#
+#   add_mesfit_routines(<target> KIND OBJECT|STATIC MARKERS trapping|polling
+#                       [MAIN] [SHARED] [WARNINGS] [DEFINITIONS <macro>...])
+#
+# MARKERS trapping: markers that are a store alone, for machines whose unit
+# traps; polling: markers that test the flags. MAIN keeps main() (one build
+# of a program has it); SHARED defines the shared data block (one build per
+# program); WARNINGS adds the reporters; DEFINITIONS adds macros of
+# its own (MESFIT_NPAR=0). A STATIC target passes the markers' choice on to
+# the code that links it, which must see the routines' names of that build.
+function(add_mesfit_routines target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "MAIN;SHARED;WARNINGS" "KIND;MARKERS" "DEFINITIONS")
+  set(sources ${PROJECT_SOURCE_DIR}/mesfit/mesfit.cpp ${PROJECT_SOURCE_DIR}/llsq/llsq.cpp)
+  # A fault is reported at the statement whose marker was passed last, so
+  # each statement's arithmetic must stay between its own marker and the
+  # next. The markers are volatile asm, which the RTL scheduler never moves
+  # anything across; but out of SSA, temporary expression replacement puts a
+  # value used once into the statement that uses it (the square t * t of one
+  # line was computed in the next), and sinking moves a computation down
+  # towards its use. Where the unit traps, the report then named a later
+  # line than where it polls the flags (there a marker ends a basic block),
+  # so one fault gave different reports on x86-64 and on aarch64. (Source
+  # properties belong to the folder that builds the target; clang, for the
+  # fuzz targets, has neither pass.)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "-fno-tree-ter;-fno-tree-sink")
+  endif()
+  if(arg_WARNINGS)
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/mesfit/warnings.cpp ${PROJECT_SOURCE_DIR}/mesfit/summary.cpp)
+  endif()
+  if(arg_MARKERS STREQUAL "trapping")
+    set(polling 0)
+  elseif(arg_MARKERS STREQUAL "polling")
+    set(polling 1)
+  else()
+    message(FATAL_ERROR "add_mesfit_routines(${target}): MARKERS is trapping or polling, not '${arg_MARKERS}'")
+  endif()
+  add_library(${target} ${arg_KIND} ${sources})
+  set(definitions MESFIT_POLLING_MARKERS=${polling} ${arg_DEFINITIONS})
+  if(NOT arg_MAIN)
+    list(APPEND definitions MESFIT_NO_MAIN=1)
+  endif()
+  target_compile_definitions(${target} PRIVATE ${definitions})
+  if(arg_SHARED)
+    target_compile_definitions(${target} PRIVATE MESFIT_OWNS_SHARED=1)
+  endif()
+  if(arg_KIND STREQUAL "STATIC")
+    target_compile_definitions(${target} INTERFACE ${definitions})
+    target_link_libraries(${target} PUBLIC recio)
+  else()
+    target_link_libraries(${target} PRIVATE recio)
+  endif()
+endfunction()
