@@ -5,7 +5,8 @@
 // and an unknown option or any other argument one line to standard error,
 // and then the program ends without opening or creating any file.
 // prepare() sets the run up for the options: the keyboard of --batch, the
-// screen that --plot needs, the pause hints, the silence of --quiet.
+// screen that --plot needs, the pause hints, the silence of --quiet, the
+// figure of --figure (written when the plot is shown, as the image is).
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@ struct Options {
     bool batch = false;     // the pauses are answered without the keyboard; no window
     bool quiet = false;     // no warnings or hints on standard error
     std::string plot_file;  // the plot is also written here as a PNG image
+    std::string figure_file;  // the plot is also written here as a labelled SVG figure
 };
 
 // The options of this run, as parse() found them.
