@@ -108,6 +108,15 @@ const char* file_of_the_run(const char* path) {
     return nullptr;
 }
 
+// Two outputs that would overwrite each other: the same path, or the same
+// file of the current folder by two spellings.
+bool same_file_by_name(const std::string& a, const std::string& b) {
+    if (a == b)
+        return true;
+    const std::string name = name_in_current_folder(a);
+    return !name.empty() && name == name_in_current_folder(b);
+}
+
 // The screen of a run that writes the plot: the window when one can be
 // shown, otherwise a screen that nobody sees but that is drawn all the same.
 class WindowOrHidden final : public platform::gfx::Presenter {
@@ -283,7 +292,7 @@ int parse(int argc, char** argv) {
     }
     if (optind < argc)
         return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
-    if (!opts.figure_file.empty() && opts.figure_file == opts.plot_file)
+    if (!opts.figure_file.empty() && same_file_by_name(opts.figure_file, opts.plot_file))
         return usage_error("options '--plot' and '--figure' name the same file");
     return -1;
 }

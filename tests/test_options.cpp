@@ -85,6 +85,7 @@ TEST(Options, HelpVersionAndMistakesTouchNoFile) {
         {{"--figure", "./FIT.DAT"}, 2, "", refusal("option '--figure' names FIT.DAT, a file of the run")},
         {{"--figure=MESSHIFT.DAT"}, 2, "", refusal("option '--figure' names MESSHIFT.DAT, a file of the run")},
         {{"--plot", "r.svg", "--figure", "r.svg"}, 2, "", refusal("options '--plot' and '--figure' name the same file")},
+        {{"--figure=a/../r.svg", "--plot", "./r.svg"}, 2, "", refusal("options '--plot' and '--figure' name the same file")},
     };
     for (const Case& c : cases) {
         for (bool with_inputs : {false, true}) {
