@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "llsq/llsq.h"
+#include "mesfit/markers.h"
 #include "mesfit/options.h"
 #include "mesfit/shared.h"
 #include "mesfit/summary.h"
@@ -246,26 +247,13 @@ std::int16_t pixel(std::int64_t v) {
     return static_cast<std::int16_t>(v);
 }
 
-struct Stroke {
-    int x1, y1, x2, y2;
-};
-
-constexpr Stroke thick_plus[] = {{4, 0, -4, 0}, {4, 1, -4, 1}, {4, -1, -4, -1},
-                                 {0, 4, 0, -4}, {1, 4, 1, -4}, {-1, 4, -1, -4}};
-constexpr Stroke bold_cross[] = {{4, 4, -4, -4}, {-4, 4, 4, -4}, {7, 4, -5, -4},
-                                 {-5, 4, 7, -4}, {5, 4, -7, -4}, {-7, 4, 5, -4}};
-constexpr Stroke small_cross[] = {{2, 2, -2, -2}, {-2, 2, 2, -2}};
-
 }  // namespace
 
 void draw_marker(double x, double y, int32_t shape) {
     ROUTINE("mesfit");
     STMT; int32_t ix = recio::to_int32((x - blk.plot_x0) * blk.plot_xscale);
     STMT; int32_t iy = recio::to_int32(y * blk.plot_yscale + blk.plot_y0);
-    const Stroke* strokes = shape == 0 ? thick_plus : shape == 1 ? bold_cross : small_cross;
-    const int count = shape == 0 || shape == 1 ? 6 : 2;
-    for (int s = 0; s < count; ++s) {
-        const Stroke& st = strokes[s];
+    for (const markers::Stroke& st : markers::strokes_of(shape)) {
         STMT; platform::gfx::move_to(pixel(std::int64_t{ix} + st.x1), pixel(std::int64_t{iy} + st.y1));
         STMT; platform::gfx::line_to(pixel(std::int64_t{ix} + st.x2), pixel(std::int64_t{iy} + st.y2));
     }

@@ -2,14 +2,18 @@
 
 #include <getopt.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mesfit/figure.h"
 #include "mesfit/outfile.h"
 #include "mesfit/results.h"
 #include "mesfit/shared.h"
+#include "mesfit/summary.h"
 #include "mesfit/warnings.h"
 #include "platform/fpu.h"
 #include "platform/graphics.h"
@@ -30,7 +34,8 @@ namespace {
 Options opts;
 
 constexpr std::string_view usage_text =
-    "Usage: mesfit [--batch] [--plot FILE] [--json FILE] [--summary] [--quiet]\n"
+    "Usage: mesfit [--batch] [--plot FILE] [--figure FILE.svg] [--json FILE]\n"
+    "              [--summary] [--quiet]\n"
     "       mesfit --help | --version\n"
     "\n"
     "Fits the first parameter of the shift model to the measured shifts by\n"
@@ -49,6 +54,9 @@ constexpr std::string_view usage_text =
     "               no window is opened\n"
     "  --plot FILE  also write the residual plot to FILE as a PNG image\n"
     "               (1024 x 768), with or without a display\n"
+    "  --figure FILE.svg\n"
+    "               also write the residuals to FILE.svg as a labelled figure\n"
+    "               (SVG: axes, ticks, legend, the fitted value and the RMS)\n"
     "  --json FILE  write the run's results to FILE as one JSON object when the\n"
     "               run ends, however it ends: parameters with their standard\n"
     "               errors, the fit's figures, every measurement, the warnings\n"
@@ -135,6 +143,15 @@ const char* file_of_the_run(const char* path) {
     return nullptr;
 }
 
+// Two outputs that would overwrite each other: the same path, or the same
+// file of the current folder by two spellings.
+bool same_file_by_name(const std::string& a, const std::string& b) {
+    if (a == b)
+        return true;
+    const std::string name = name_in_current_folder(a);
+    return !name.empty() && name == name_in_current_folder(b);
+}
+
 // The screen of a run that writes the plot: the window when one can be
 // shown, otherwise a screen that nobody sees but that is drawn all the same.
 class WindowOrHidden final : public platform::gfx::Presenter {
@@ -195,8 +212,49 @@ bool save_plot() {
 // keyboard's line is awaited whole): the hints say so.
 const std::string break_note = " (Ctrl-C ends the run once Enter is pressed)";
 
+// The figure of the run as the plot shows it: every measurement read, at
+// the plot's x, with the observed shift minus the model shift.
+figure::Input figure_input() {
+    figure::Input in;
+    const summary::Fit& fit = summary::fit();
+    in.parameter = blk.npar > 0 ? 1 : 0;
+    in.value = blk.params(1);
+    in.standard_error = blk.npar > 0 ? fit.standard_error[1] : std::numeric_limits<double>::quiet_NaN();
+    in.rms = fit.rms;
+    if (!std::isfinite(in.rms) && blk.neq > 0)
+        in.rms = std::sqrt(blk.sumsq / static_cast<double>(blk.neq));
+    for (int j = 1; j <= blk.nmeas && j <= max_meas_slot; ++j) {
+        const std::int32_t k = blk.meas_elem(j);
+        figure::Point p;
+        p.line = j;
+        p.element = k;
+        p.colour = k >= 1 && k <= max_elem_number ? blk.elem_colour(k) : 0;
+        p.x = (blk.meas_v3(j) / 1000.0) * 0.5 + blk.meas_v2(j) / 1000.0;
+        p.residual = blk.meas_shift(j) - blk.model_shift(j);
+        in.points.push_back(p);
+    }
+    return in;
+}
+
+// Like the image, the figure is the plot's: written when the plot is shown;
+// one that cannot be written is told and the run goes on.
+void save_figure() {
+    if (!summary::fit().computed)
+        summary::compute();
+    std::string bytes;
+    {
+        platform::fpu::Shield shield;
+        bytes = figure::svg(figure_input());
+    }
+    std::string why;
+    if (!outfile::write(opts.figure_file, bytes, why))
+        warn::error("cannot write the figure to " + opts.figure_file + ": " + why);
+}
+
 void plot_pause() {
     const bool saved = !opts.plot_file.empty() && platform::gfx::graphics_active() && save_plot();
+    if (!opts.figure_file.empty())
+        save_figure();
     if (!hints)
         return;
     if (window_shown())
@@ -224,12 +282,13 @@ void at_pause() {
 const Options& current() { return opts; }
 
 int parse(int argc, char** argv) {
-    enum { batch = 1, plot, quiet, help, version, json, summary };
+    enum { batch = 1, plot, quiet, help, version, json, summary, figure };
     static const option long_options[] = {
         {"batch", no_argument, nullptr, batch}, {"plot", required_argument, nullptr, plot},
         {"quiet", no_argument, nullptr, quiet}, {"help", no_argument, nullptr, help},
         {"version", no_argument, nullptr, version}, {"json", required_argument, nullptr, json},
-        {"summary", no_argument, nullptr, summary}, {nullptr, 0, nullptr, 0},
+        {"summary", no_argument, nullptr, summary}, {"figure", required_argument, nullptr, figure},
+        {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
     optind = 1;
@@ -248,6 +307,15 @@ int parse(int argc, char** argv) {
             if (const char* file = file_of_the_run(optarg))
                 return usage_error(std::string("option '--plot' names ") + file + ", a file of the run");
             opts.plot_file = optarg;
+            break;
+        case figure:
+            if (*optarg == 0)
+                return usage_error("option '--figure' needs a file name");
+            if (const char* file = file_of_the_run(optarg))
+                return usage_error(std::string("option '--figure' names ") + file + ", a file of the run");
+            if (const std::string why = outfile::refusal(optarg); !why.empty())
+                return usage_error("option '--figure' " + why);
+            opts.figure_file = optarg;
             break;
         case json:
             if (*optarg == 0)
@@ -277,6 +345,8 @@ int parse(int argc, char** argv) {
     }
     if (optind < argc)
         return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+    if (!opts.figure_file.empty() && same_file_by_name(opts.figure_file, opts.plot_file))
+        return usage_error("options '--plot' and '--figure' name the same file");
     return -1;
 }
 
@@ -290,7 +360,7 @@ void prepare() {
         gfx::use_presenter(&plot_screen);
     }
     hints = !opts.batch && !opts.quiet && platform::sys.isatty(0) == 1;
-    if (hints || !opts.plot_file.empty())
+    if (hints || !opts.plot_file.empty() || !opts.figure_file.empty())
         platform::set_wait_observer(at_pause);
     results::install();
 }

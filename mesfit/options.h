@@ -6,7 +6,8 @@
 // and then the program ends without opening or creating any file.
 // prepare() sets the run up for the options: the keyboard of --batch, the
 // screen that --plot needs, the pause hints, the silence of --quiet, the
-// results of --json and --summary and the exit statuses of --batch.
+// results of --json and --summary and the exit statuses of --batch, the
+// figure of --figure (written when the plot is shown, as the image is).
 #pragma once
 
 #include <string>
@@ -19,6 +20,7 @@ struct Options {
     std::string plot_file;  // the plot is also written here as a PNG image
     std::string json_file;  // the run's results as one JSON object, written when it ends
     bool summary = false;   // the fit's summary on standard error when the run ends
+    std::string figure_file;  // the plot is also written here as a labelled SVG figure
 };
 
 // The options of this run, as parse() found them.

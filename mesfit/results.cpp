@@ -155,8 +155,8 @@ int exit_action(const recio::Ending& ending, int status) {
 
 void install() {
     const options::Options& o = options::current();
-    summary::wanted = o.summary || !o.json_file.empty();
-    if (o.batch || summary::wanted)
+    summary::wanted = o.summary || !o.json_file.empty() || !o.figure_file.empty();
+    if (o.batch || o.summary || !o.json_file.empty())
         recio::set_exit_action(exit_action);
 }
 

@@ -93,11 +93,12 @@ echo "plot image: $windows_pixels"
 
 # The options and their mistakes, in an empty folder and beside the sample:
 # the same standard output, standard error, exit status and files as the
-# Linux build's.
+# Linux build's (the figure of --figure byte for byte).
 options=$(mktemp -d "${TMPDIR:-/tmp}/mesfit-options-XXXXXX")
 option_sets=("--help" "--version" "--batch=yes" "--plot" "--plot=" "--bogus" "-x" "extra"
              "--plot ELEMENT.DAT" "--quiet --batch" "--batch --plot p.png --quiet"
-             "--batch --json r.json --summary" "--json r.json --summary" "--json MESSHIFT.DAT")
+             "--batch --json r.json --summary" "--json r.json --summary" "--json MESSHIFT.DAT"
+             "--figure" "--figure=./FIT.DAT" "--batch --figure f.svg")
 status=0
 for words in "${option_sets[@]}"; do
     for folder in empty sample; do

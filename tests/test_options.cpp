@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,12 @@ TEST(Options, HelpVersionAndMistakesTouchNoFile) {
         {{"--plot", ".//PARNEW.DAT"}, 2, "", refusal("option '--plot' names PARNEW.DAT, a file of the run")},
         {{"--plot", "a/b/.././../ELEMENT.DAT"}, 2, "", refusal("option '--plot' names ELEMENT.DAT, a file of the run")},
         {{"--help=me"}, 2, "", refusal("option '--help' takes no value")},
+        {{"--figure"}, 2, "", refusal("option '--figure' needs a file name")},
+        {{"--figure="}, 2, "", refusal("option '--figure' needs a file name")},
+        {{"--figure", "./FIT.DAT"}, 2, "", refusal("option '--figure' names FIT.DAT, a file of the run")},
+        {{"--figure=MESSHIFT.DAT"}, 2, "", refusal("option '--figure' names MESSHIFT.DAT, a file of the run")},
+        {{"--plot", "r.svg", "--figure", "r.svg"}, 2, "", refusal("options '--plot' and '--figure' name the same file")},
+        {{"--figure=a/../r.svg", "--plot", "./r.svg"}, 2, "", refusal("options '--plot' and '--figure' name the same file")},
     };
     for (const Case& c : cases) {
         for (bool with_inputs : {false, true}) {
@@ -97,7 +107,7 @@ TEST(Options, HelpVersionAndMistakesTouchNoFile) {
             if (c.out == help) {
                 EXPECT_EQ(r.out.rfind("Usage: mesfit ", 0), 0u) << label;
                 for (const char* word : {"ELEMENT.DAT", "MESSHIFT.DAT", "PARNEW.DAT", "FIT.DAT", "--batch",
-                                         "--plot FILE", "--quiet", "--help", "--version"})
+                                         "--plot FILE", "--figure FILE.svg", "--quiet", "--help", "--version"})
                     EXPECT_NE(r.out.find(word), std::string::npos) << word;
             } else {
                 EXPECT_EQ(r.out, c.out) << label;
@@ -314,6 +324,177 @@ TEST(Options, APlotThatCannotBeWrittenIsToldAndTheRunGoesOn) {
         args.insert(args.end(), extra.begin(), extra.end());
         const Outcome o = run_on(MESFIT_BIN, golden_inputs(), "", args);
         EXPECT_EQ(o.result.err, "mesfit: cannot write the plot to no/such/folder/p.png: No such file or directory\n");
+        EXPECT_EQ(o.result.out, plain.result.out);
+        EXPECT_EQ(o.result.status, 0);
+        EXPECT_EQ(o.files, plain.files);
+    }
+}
+
+// A program found on PATH, as a shell would; "" when there is none.
+std::string on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t from = 0; from <= dirs.size();) {
+        const std::size_t colon = std::min(dirs.find(':', from), dirs.size());
+        const std::string candidate = dirs.substr(from, colon - from) + "/" + name;
+        if (colon > from && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        from = colon + 1;
+    }
+    return "";
+}
+
+const std::string plot_fixture = std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures/plot/";
+
+std::map<std::string, std::string> inputs_of(const std::string& fixture) {
+    return {{"ELEMENT.DAT", read_file(fixture + "ELEMENT.DAT")}, {"MESSHIFT.DAT", read_file(fixture + "MESSHIFT.DAT")}};
+}
+
+struct FigurePoint {
+    int line, element;
+    double residual, x, y;
+};
+
+// The figure read back by an XML parser (tests/cross/figure_points.py):
+// the page's size and one point per measurement element.
+bool read_figure(const std::string& svg, int& width, int& height, std::vector<FigurePoint>& points,
+                 std::string& problem) {
+    TempDir dir;
+    dir.write("f.svg", svg);
+    const RunResult r = testsupport::run(on_path("python3"), dir.path(), "",
+                                         {std::string(MESFIT_SOURCE_DIR) + "/tests/cross/figure_points.py", "f.svg"});
+    problem = r.err;
+    if (r.status != 0)
+        return false;
+    std::istringstream in(r.out);
+    std::string word;
+    in >> word >> width >> height;
+    FigurePoint p;
+    while (in >> p.line >> p.element >> p.residual >> p.x >> p.y)
+        points.push_back(p);
+    return word == "page";
+}
+
+// The figure of a run: well-formed SVG that a real renderer (librsvg)
+// draws; one measurement element per line of MESSHIFT.DAT, with its line,
+// its element and, to the three decimals of FIT.DAT, its residual with the
+// plot's sign (observed minus model); every marker on the page, outliers
+// far beyond the screen's band of about ±0.38 MHz too, drawn there in its
+// element's colour; the title's N and RMS those of the console. The console
+// and the files are the run's without --figure.
+TEST(Figure, EveryMeasurementOnTheRenderedPage) {
+    const std::string rsvg = on_path("rsvg-convert");
+    if (on_path("python3").empty() || rsvg.empty() || !MESFIT_HAVE_PNG)
+        GTEST_SKIP() << "needs python3, rsvg-convert (librsvg2-bin) and libpng";
+    struct Case {
+        const char* what;
+        std::string fixture;
+        bool outlier;
+    } cases[] = {{"sample", golden, false}, {"outliers", plot_fixture, true}};
+    for (const Case& c : cases) {
+        const auto inputs = inputs_of(c.fixture);
+        const Outcome plain = run_on(MESFIT_BIN, inputs, "", {"--batch"});
+        Outcome o = run_on(MESFIT_BIN, inputs, "", {"--batch", "--figure", "residuals.svg"});
+        ASSERT_TRUE(o.files.count("residuals.svg")) << c.what;
+        const std::string svg = o.files.at("residuals.svg");
+        o.files.erase("residuals.svg");
+        expect_same_run(o, plain, c.what);
+
+        int width = 0, height = 0;
+        std::vector<FigurePoint> points;
+        std::string problem;
+        ASSERT_TRUE(read_figure(svg, width, height, points, problem)) << c.what << ": " << problem;
+        const auto meas = testsupport::lines_of(inputs.at("MESSHIFT.DAT"));
+        const auto fit = testsupport::lines_of(o.files.at("FIT.DAT"));
+        ASSERT_EQ(points.size(), meas.size()) << c.what;
+        ASSERT_EQ(fit.size(), meas.size()) << c.what;
+        bool beyond_screen = false;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const FigurePoint& p = points[i];
+            EXPECT_EQ(p.line, static_cast<int>(i) + 1);
+            EXPECT_EQ(p.element, std::stoi(meas[i].substr(0, 2))) << meas[i];
+            EXPECT_NEAR(p.residual, -std::stod(fit[i].substr(58, 10)), 0.0005 + 1e-9) << fit[i];
+            EXPECT_TRUE(p.x > 0 && p.x < width && p.y > 0 && p.y < height) << p.x << " " << p.y;
+            beyond_screen = beyond_screen || std::fabs(p.residual) > 0.384;
+        }
+        EXPECT_EQ(beyond_screen, c.outlier) << c.what;
+
+        const std::string rms = plain.result.out.substr(plain.result.out.find("RMS ERROR=") + 10, 9);
+        const std::string n = "N = " + std::to_string(meas.size()) + ", RMS = " +
+                              rms.substr(rms.find_first_not_of(' ')) + " MHz";
+        EXPECT_NE(svg.find(n + "</text>"), std::string::npos) << c.what << ": " << n;
+
+        TempDir dir;
+        dir.write("f.svg", svg);
+        // At three times the size a marker's strokes are three pixels wide:
+        // its colour shows unblended where they cross.
+        const int zoom = 3;
+        const RunResult r = testsupport::run(rsvg, dir.path(), "", {"-z", "3", "-o", "f.png", "f.svg"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto png = testsupport::decode_png(dir.read("f.png"));
+        ASSERT_EQ(png.error, "");
+        ASSERT_EQ(png.width, width * zoom);
+        ASSERT_EQ(png.height, height * zoom);
+        auto at = [&](int x, int y) {
+            const std::size_t i = (static_cast<std::size_t>(y) * png.width + x) * 3;
+            return testsupport::Rgb8{png.rgb[i], png.rgb[i + 1], png.rgb[i + 2]};
+        };
+        int white = 0;
+        for (int y = 0; y < png.height; ++y)
+            for (int x = 0; x < png.width; ++x) {
+                const auto v = at(x, y);
+                white += v.r == 255 && v.g == 255 && v.b == 255;
+            }
+        EXPECT_GT(white, png.width * png.height / 2) << c.what;  // a white page...
+        EXPECT_LT(white, png.width * png.height - 20000) << c.what;  // ...with a plot on it
+        // Each marker shows its element's screen colour at its centre.
+        for (const FigurePoint& p : points) {
+            const int colour = p.element == 1 ? 12 : p.element == 2 ? 13 : 14;  // the order of first mention
+            const auto& want = testsupport::screen_colours[colour];
+            bool seen = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const auto v = at(static_cast<int>(p.x * zoom) + dx, static_cast<int>(p.y * zoom) + dy);
+                    seen = seen || (std::abs(v.r - want.r) < 8 && std::abs(v.g - want.g) < 8 &&
+                                    std::abs(v.b - want.b) < 8);
+                }
+            EXPECT_TRUE(seen) << c.what << ": measurement " << p.line << " at " << p.x << ", " << p.y;
+        }
+    }
+}
+
+// The figure is the plot's: written at the plot's pause, also when the
+// pause then ends the run with its report, also when no parameter is
+// fitted (the title says so); none when the run stops before the plot.
+TEST(Figure, WrittenWhenThePlotIsShown) {
+    const Outcome refused = run_on(MESFIT_BIN, golden_inputs(), "\nx\n", {"--figure", "f.svg"});
+    EXPECT_NE(refused.result.out.find("*ERR* IO-07"), std::string::npos);
+    const Outcome batch = run_on(MESFIT_BIN, golden_inputs(), "", {"--batch", "--figure", "f.svg"});
+    ASSERT_TRUE(refused.files.count("f.svg"));
+    EXPECT_EQ(refused.files.at("f.svg"), batch.files.at("f.svg"));
+
+    const Outcome none = run_on(MESFIT_NPAR0_BIN, golden_inputs(), "", {"--batch", "--figure", "f.svg"});
+    ASSERT_TRUE(none.files.count("f.svg"));
+    EXPECT_NE(none.files.at("f.svg").find(">no parameter fitted, N = 50, RMS = "), std::string::npos);
+
+    std::vector<std::string> ten;
+    for (int k = 1; k <= 10; ++k)
+        ten.push_back(testsupport::elem_line(k, 1.0, 1.0, 1.0));
+    const Outcome stopped =
+        run_on(MESFIT_BIN, {{"ELEMENT.DAT", testsupport::file_of(ten)}}, "", {"--batch", "--figure", "f.svg"});
+    EXPECT_EQ(stopped.result.out, "Too many elements in ELEMENT.DAT!\r\n");
+    EXPECT_EQ(stopped.files.count("f.svg"), 0u);
+}
+
+// A figure that cannot be written is told on standard error, also with
+// --quiet; the run and its exit status are those of a run without it.
+TEST(Figure, AFigureThatCannotBeWrittenIsToldAndTheRunGoesOn) {
+    const Outcome plain = run_on(MESFIT_BIN, golden_inputs(), "", {"--batch"});
+    for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"--quiet"}}) {
+        std::vector<std::string> args = {"--batch", "--figure", "no/such/folder/f.svg"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Outcome o = run_on(MESFIT_BIN, golden_inputs(), "", args);
+        EXPECT_EQ(o.result.err, "mesfit: cannot write the figure to no/such/folder/f.svg: No such file or directory\n");
         EXPECT_EQ(o.result.out, plain.result.out);
         EXPECT_EQ(o.result.status, 0);
         EXPECT_EQ(o.files, plain.files);

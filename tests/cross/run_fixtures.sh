@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a build of the program on end-to-end fixtures and compares what each
-# run leaves -- console output, FIT.DAT, PARNEW.DAT and exit status -- byte
+# run leaves -- console output, FIT.DAT, PARNEW.DAT, the figure and exit status -- byte
 # for byte with the fixture's expected files. The same files serve the native
 # build (no runner) and builds for other machines run through an emulator or
 # a compatibility layer (a runner such as
@@ -25,13 +25,16 @@
 #                  is empty). So the expected reports name statements, and
 #                  stay right when lines above them come or go.
 #   stdin.txt      the keyboard input (none: empty input, closed at once)
+#   args.txt       the command line's arguments, split at blanks (none: no
+#                  argument, the plain run)
 #   status.txt     the exit status expected (none: 0)
 #   ELEMENT.DAT, MESSHIFT.DAT
 #                  the input tables, copied into the run's folder (a table
 #                  the fixture lacks is missing in the run's folder too)
-#   FIT.DAT, PARNEW.DAT
+#   FIT.DAT, PARNEW.DAT, figure.svg
 #                  the output files expected; when the fixture lacks one,
-#                  the run must not leave that file.
+#                  the run must not leave that file (figure.svg is the
+#                  name that args.txt gives --figure).
 #
 # Each fixture runs in a fresh temporary folder, without DISPLAY or
 # WAYLAND_DISPLAY (headless), with WINEDEBUG=-all unless set. Prints one line
@@ -127,14 +130,15 @@ show_difference() {
 # folder $1 on the inputs of fixture $2; leaves there what it wrote, and
 # beside it $1.stdout, $1.stderr and $1.status.
 run_in() {
-    local work=$1 fixture=$2 input=/dev/null
+    local work=$1 fixture=$2 input=/dev/null args=()
     shift 2
     rm -rf "$work" && mkdir -p "$work"
     for f in ELEMENT.DAT MESSHIFT.DAT; do
         [ -f "$fixture/$f" ] && cp "$fixture/$f" "$work/$f"
     done
     [ -f "$fixture/stdin.txt" ] && input=$fixture/stdin.txt
-    (cd "$work" && exec timeout "$timeout_s" "$@") <"$input" >"$work.stdout" 2>"$work.stderr"
+    [ -f "$fixture/args.txt" ] && read -r -a args <"$fixture/args.txt"
+    (cd "$work" && exec timeout "$timeout_s" "$@" ${args[@]+"${args[@]}"}) <"$input" >"$work.stdout" 2>"$work.stderr"
     echo $? >"$work.status"
 }
 
@@ -147,7 +151,7 @@ expected_of() {
         run_in "$expect.run" "$fixture" "$reference"
         cp "$expect.run.stdout" "$expect/stdout"
         cp "$expect.run.status" "$expect/status"
-        for f in FIT.DAT PARNEW.DAT; do
+        for f in $output_files; do
             [ -f "$expect.run/$f" ] && cp "$expect.run/$f" "$expect/$f"
         done
         return 0
@@ -159,12 +163,13 @@ expected_of() {
     else
         echo 0 >"$expect/status"
     fi
-    for f in FIT.DAT PARNEW.DAT; do
+    for f in $output_files; do
         [ -f "$fixture/$f" ] && cp "$fixture/$f" "$expect/$f"
     done
     return 0
 }
 
+output_files="FIT.DAT PARNEW.DAT figure.svg"
 failed=0
 run_fixture() {
     local fixture name work expect problems status expected_status
@@ -190,7 +195,7 @@ run_fixture() {
     if ! cmp -s "$expect/stdout" "$work.stdout"; then
         problems+=("console output differs:"$'\n'"$(show_difference "$expect/stdout" "$work.stdout")")
     fi
-    for f in FIT.DAT PARNEW.DAT; do
+    for f in $output_files; do
         if [ -f "$expect/$f" ]; then
             if [ ! -f "$work/$f" ]; then
                 problems+=("$f missing")

@@ -1,0 +1,327 @@
+// The residual figure (mesfit/figure.h) as a function of its input: its
+// numbers, where it puts every point, its title, markers and legend.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "mesfit/figure.h"
+#include "mesfit/markers.h"
+#include "support/png_decode.h"
+
+namespace figure = mesfit::figure;
+
+namespace {
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// The references are the correctly rounded decimals, worked out by hand
+// from the binary values (2.675 is 2.67499999999999982236431605997495353221893310546875;
+// 0.125 and 0.375 are exact ties, which go to the even digit).
+TEST(FigureNumbers, FixedIsTheCorrectlyRoundedDecimal) {
+    struct Case {
+        double v;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {2.675, 2, "2.67"},           {0.125, 2, "0.12"},        {0.375, 2, "0.38"},
+        {-0.001, 2, "0"},             {-0.0, 2, "0"},            {-0.005, 2, "-0.01"},
+        {100.0, 2, "100"},            {590.5800000001, 2, "590.58"}, {-12.3456, 2, "-12.35"},
+        {1e22, 0, "10000000000000000000000"}, {0.0177, 4, "0.0177"}, {123456789.125, 2, "123456789.12"},
+        {1.0 / 3.0, 2, "0.33"},       {699.995, 2, "700"},       {5e-324, 2, "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(figure::fixed(c.v, c.decimals), c.text) << c.v << " to " << c.decimals;
+}
+
+TEST(FigureNumbers, ShortestIsTheShortestDecimalThatReadsBack) {
+    struct Case {
+        double v;
+        const char* text;
+    } cases[] = {
+        {0.1, "0.1"},
+        {-0.17222618863559092, "-0.17222618863559092"},
+        {0.6000080627955391, "0.6000080627955391"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {1e21, "1e+21"},
+        {-16637.029, "-16637.029"},
+        {0.0, "0"},
+        {0.30000000000000004, "0.30000000000000004"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(figure::shortest(c.v), c.text);
+    // Doubles from every part of the range read back exactly.
+    std::uint64_t s = 0x9e3779b97f4a7c15u;
+    for (int i = 0; i < 20000; ++i) {
+        s = s * 6364136223846793005u + 1442695040888963407u;
+        double v;
+        std::memcpy(&v, &s, sizeof v);
+        if (!std::isfinite(v))
+            continue;
+        const std::string t = figure::shortest(v);
+        EXPECT_EQ(std::strtod(t.c_str(), nullptr), v) << t;
+        // Never longer than seventeen digits with sign, point and exponent
+        // (a large integer may be written out whole where that is shorter).
+        EXPECT_LE(t.size(), 24u) << t;
+    }
+}
+
+struct Marker {
+    int line, element;
+    std::string residual_text, title;
+    double x, y;
+};
+
+std::vector<Marker> markers_of(const std::string& svg) {
+    static const std::regex re(
+        "<g class=\"measurement\" data-line=\"(-?\\d+)\" data-element=\"(-?\\d+)\" data-residual=\"([^\"]+)\">"
+        "<title>([^<]*)</title><g transform=\"translate\\(([^ ]+) ([^)]+)\\)\">");
+    std::vector<Marker> found;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        found.push_back({std::stoi(m[1]), std::stoi(m[2]), m[3], m[4], std::strtod(m[5].str().c_str(), nullptr),
+                         std::strtod(m[6].str().c_str(), nullptr)});
+    }
+    return found;
+}
+
+std::size_t occurrences(const std::string& s, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A tick label as a number: the minus sign U+2212, and a power of ten
+// written as a superscript.
+double label_value(std::string t) {
+    const std::string minus = "\u2212";
+    bool negative = false;
+    if (t.rfind(minus, 0) == 0) {
+        negative = true;
+        t = t.substr(minus.size());
+    }
+    double v;
+    const std::string times = "\u00d710<tspan baseline-shift=\"super\" font-size=\"9\">";
+    if (const auto at = t.find(times); at != std::string::npos) {
+        const int e = std::stoi(t.substr(at + times.size()));
+        v = std::strtod(t.substr(0, at).c_str(), nullptr) * std::pow(10.0, e);
+    } else {
+        v = std::strtod(t.c_str(), nullptr);
+    }
+    return negative ? -v : v;
+}
+
+struct Tick {
+    double at, value;
+};
+
+// The ticks of the residual axis (labels right-aligned left of the frame)
+// or of the x axis (labels centred below it).
+std::vector<Tick> ticks_of(const std::string& svg, bool residual_axis) {
+    static const std::regex y_re("<text x=\"81\" y=\"([^\"]+)\" text-anchor=\"end\">(.*?)</text>");
+    static const std::regex x_re("<text x=\"([^\"]+)\" y=\"490\" text-anchor=\"middle\">(.*?)</text>");
+    std::vector<Tick> ticks;
+    const std::regex& re = residual_axis ? y_re : x_re;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it) {
+        const double at = std::strtod((*it)[1].str().c_str(), nullptr);
+        ticks.push_back({residual_axis ? at - 4.0 : at, label_value((*it)[2])});
+    }
+    return ticks;
+}
+
+figure::Input input_of(const std::vector<std::pair<double, double>>& xy) {
+    figure::Input in;
+    in.value = 0.6;
+    in.standard_error = nan;
+    in.rms = nan;
+    int line = 0;
+    for (const auto& [x, r] : xy) {
+        ++line;
+        in.points.push_back({line, 1 + line % 3, 12 + line % 3, x, r});
+    }
+    return in;
+}
+
+// Every point is drawn inside the frame, outliers and all, where the axis's
+// own tick labels say its value lies: the place read back from the two
+// outermost ticks by straight interpolation.
+TEST(FigurePlaces, EveryPointLiesInsideTheFrameWhereTheTicksPutIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, double>> xy;
+    } cases[] = {
+        {"sample-like", {{0.19, -0.032}, {0.46, 0.038}, {0.94, -0.021}, {0.76, 0.039}}},
+        {"an outlier far beyond the screen", {{0.2, 0.01}, {0.5, -0.02}, {0.9, 16637.029}}},
+        {"negative outlier", {{1.0, 0.001}, {1.5, -2.5e6}}},
+        {"residuals of a micro-MHz", {{0.1, 1e-7}, {0.2, -3e-7}, {0.3, 2e-7}}},
+        {"every residual zero", {{0.1, 0.0}, {0.2, 0.0}}},
+        {"one point", {{0.5, 0.25}}},
+        {"all at the same x", {{0.7, 0.1}, {0.7, -0.1}}},
+        {"negative x", {{-3.5, 0.1}, {-0.25, 0.2}}},
+        {"x of a million", {{999999.5, 0.1}, {1000000.0, -0.1}}},
+        {"a residual of 1e30", {{0.1, 1e30}, {0.2, 0.0}}},
+        {"everything tiny", {{1e-9, 1e-12}, {2e-9, -1e-12}}},
+    };
+    for (const Case& c : cases) {
+        const std::string svg = figure::svg(input_of(c.xy));
+        const auto ms = markers_of(svg);
+        ASSERT_EQ(ms.size(), c.xy.size()) << c.what;
+        EXPECT_EQ(occurrences(svg, "class=\"measurement\""), c.xy.size()) << c.what;
+        for (const bool residual_axis : {false, true}) {
+            const auto ticks = ticks_of(svg, residual_axis);
+            ASSERT_GE(ticks.size(), 3u) << c.what;
+            EXPECT_LE(ticks.size(), 12u) << c.what;
+            const Tick &a = ticks.front(), &b = ticks.back();
+            for (std::size_t i = 0; i < ms.size(); ++i) {
+                const double v = residual_axis ? c.xy[i].second : c.xy[i].first;
+                const double at = residual_axis ? ms[i].y : ms[i].x;
+                if (residual_axis) {
+                    EXPECT_TRUE(at > 50.0 && at < 470.0) << c.what << ": y " << at;
+                } else {
+                    EXPECT_TRUE(at > 90.0 && at < 700.0) << c.what << ": x " << at;
+                }
+                const double expected = a.at + (v - a.value) / (b.value - a.value) * (b.at - a.at);
+                EXPECT_NEAR(at, expected, 0.02)
+                    << c.what << (residual_axis ? ": residual " : ": x ") << v;
+            }
+        }
+        // The zero line runs through the place of a residual of zero.
+        const auto y_ticks = ticks_of(svg, true);
+        const double zero = y_ticks.front().at + (0.0 - y_ticks.front().value) /
+                                                     (y_ticks.back().value - y_ticks.front().value) *
+                                                     (y_ticks.back().at - y_ticks.front().at);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(svg, m, std::regex("<line x1=\"90\" y1=\"([^\"]+)\" x2=\"700\" y2=\"[^\"]+\" "
+                                                         "stroke=\"#aaaaaa\"")))
+            << c.what;
+        EXPECT_NEAR(std::strtod(m[1].str().c_str(), nullptr), zero, 0.02) << c.what;
+    }
+}
+
+// Each point carries its line, element and exact residual, and says them in
+// its title; the data file's name is escaped.
+TEST(FigurePoints, AttributesAndTitleNameTheMeasurement) {
+    figure::Input in = input_of({{0.5, -0.17222618863559092}, {0.6, 0.38151688806952677}, {0.7, 5e-324}});
+    in.data_file = "a&b<c>.DAT";
+    in.points[1].element = 7;
+    in.points[2].line = 99;
+    const std::string svg = figure::svg(in);
+    const auto ms = markers_of(svg);
+    ASSERT_EQ(ms.size(), 3u);
+    const int lines[] = {1, 2, 99};
+    const int elements[] = {2, 7, 1};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ms[i].line, lines[i]);
+        EXPECT_EQ(ms[i].element, elements[i]);
+        EXPECT_EQ(std::strtod(ms[i].residual_text.c_str(), nullptr), in.points[i].residual);
+        EXPECT_EQ(ms[i].title, "a&amp;b&lt;c&gt;.DAT:" + std::to_string(lines[i]) + ", element " +
+                                   std::to_string(elements[i]) + ", observed \u2212 model = " + ms[i].residual_text +
+                                   " MHz");
+    }
+    EXPECT_EQ(svg.find("a&b"), std::string::npos);
+}
+
+std::string title_of(const std::string& svg) {
+    std::smatch m;
+    if (!std::regex_search(svg, m, std::regex("<text x=\"480\" y=\"28\" text-anchor=\"middle\" font-size=\"15\">"
+                                              "([^<]*)</text>")))
+        return "<none>";
+    return m[1];
+}
+
+TEST(FigureTitle, ValueErrorCountAndRms) {
+    struct Case {
+        int parameter;
+        double value, error, rms;
+        int points;
+        std::string title;
+    } cases[] = {
+        {1, 0.6000080627955391, 0.000123456, 0.017712, 50,
+         "parameter 1 = 0.6000080627955391 \u00b1 0.000123 (0.0206 %), N = 50, RMS = 0.0177 MHz"},
+        {1, 0.6000080627955391, nan, 0.017712, 50, "parameter 1 = 0.6000080627955391, N = 50, RMS = 0.0177 MHz"},
+        // 0.28085 is 0.280849999999999988... in binary.
+        {1, -2.5, 1.25e-9, 0.28085, 9, "parameter 1 = -2.5 \u00b1 1.25e-09 (5e-08 %), N = 9, RMS = 0.2808 MHz"},
+        {1, 0.0, 0.5, 3.0, 1, "parameter 1 = 0 \u00b1 0.5, N = 1, RMS = 3.0000 MHz"},
+        {1, 0.592, nan, nan, 0, "parameter 1 = 0.592, N = 0"},
+        {0, 0.592, nan, 0.5, 2, "no parameter fitted, N = 2, RMS = 0.5000 MHz"},
+    };
+    for (const Case& c : cases) {
+        figure::Input in = input_of(std::vector<std::pair<double, double>>(c.points, {0.5, 0.01}));
+        in.parameter = c.parameter;
+        in.value = c.value;
+        in.standard_error = c.error;
+        in.rms = c.rms;
+        EXPECT_EQ(title_of(figure::svg(in)), c.title);
+    }
+}
+
+std::string hex(const testsupport::Rgb8& c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
+    return buf;
+}
+
+std::string path_of(std::int32_t shape) {
+    std::string d;
+    for (const auto& s : mesfit::markers::strokes_of(shape))
+        d += "M" + std::to_string(s.x1) + " " + std::to_string(s.y1) + "L" + std::to_string(s.x2) + " " +
+             std::to_string(s.y2);
+    return d;
+}
+
+// A marker is the screen's: the strokes of its shape (colour - 12) in the
+// screen's colour of its element; the legend has one row per element, in
+// the order of the colours, with its number and its count.
+TEST(FigureMarkers, ScreenShapesAndColoursAndALegendRowPerElement) {
+    figure::Input in = input_of({});
+    const struct {
+        std::int32_t element, colour;
+    } points[] = {{3, 13}, {1, 12}, {3, 13}, {2, 14}, {3, 13}};
+    for (const auto& p : points)
+        in.points.push_back({static_cast<int>(in.points.size()) + 1, p.element, p.colour, 0.5, 0.01});
+    const std::string svg = figure::svg(in);
+    const std::size_t start = svg.find("class=\"measurements\""), legend = svg.find("class=\"legend\"");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(legend, std::string::npos);
+    std::size_t at = start;
+    for (const auto& p : points) {
+        at = svg.find("class=\"measurement\"", at + 1);
+        const std::string marker = svg.substr(at, svg.find("</g></g>", at) - at);
+        const std::string d = path_of(p.colour - 12);
+        EXPECT_NE(marker.find("<path d=\"" + d + "\" stroke=\"#333333\" stroke-width=\"2.5\"/><path d=\"" + d +
+                              "\" stroke=\"" + hex(testsupport::screen_colours[p.colour]) + "\"/>"),
+                  std::string::npos)
+            << marker;
+    }
+    const std::string rows = svg.substr(legend);
+    const std::size_t one = rows.find("element 3: 3 measurements"), two = rows.find("element 1: 1 measurement<"),
+                      three = rows.find("element 2: 1 measurement<");
+    EXPECT_NE(one, std::string::npos);
+    EXPECT_NE(two, std::string::npos);
+    EXPECT_NE(three, std::string::npos);
+    EXPECT_LT(two, one);  // colour 12 before 13 before 14
+    EXPECT_LT(one, three);
+    EXPECT_EQ(occurrences(rows, "<text"), 4u);  // the heading and three rows
+}
+
+// No measurement: the frame, the axes and the zero line, nothing else.
+TEST(FigurePoints, NoMeasurementGivesTheAxesAlone) {
+    const std::string svg = figure::svg(input_of({}));
+    EXPECT_EQ(occurrences(svg, "class=\"measurement\""), 0u);
+    EXPECT_GE(ticks_of(svg, true).size(), 3u);
+    EXPECT_GE(ticks_of(svg, false).size(), 3u);
+    EXPECT_NE(svg.find("stroke=\"#aaaaaa\""), std::string::npos);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+}  // namespace
