@@ -2,17 +2,18 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mesfit/outfile.h"
 #include "mesfit/shared.h"
 #include "mesfit/warnings.h"
-#include "platform/fpu.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
-#include "platform/png_image.h"
+#include "platform/png_plain.h"
 #include "platform/sys.h"
 #include "platform/window_loader.h"
 
@@ -27,7 +28,7 @@ namespace {
 Options opts;
 
 constexpr std::string_view usage_text =
-    "Usage: mesfit [--batch] [--plot FILE] [--quiet]\n"
+    "Usage: mesfit [-C DIR] [--batch] [--plot FILE] [--quiet]\n"
     "       mesfit --help | --version\n"
     "\n"
     "Fits the first parameter of the shift model to the measured shifts by\n"
@@ -35,13 +36,15 @@ constexpr std::string_view usage_text =
     "residuals, shows the residuals as a plot and prints the RMS error in MHz.\n"
     "It waits for Enter after the fit and while the plot is shown.\n"
     "\n"
-    "Files, in the current directory:\n"
+    "Files, in the current directory (or in DIR with -C):\n"
     "  ELEMENT.DAT   input: up to nine elements, (I2,3F10.3)\n"
     "  MESSHIFT.DAT  input: up to 99 measurements, (2I2,F15.3,F12.3,F11.3,F10.3)\n"
     "  PARNEW.DAT    output: the twenty parameters, one unformatted record\n"
     "  FIT.DAT       output: one line per measurement with its model value and residual\n"
     "\n"
     "Options:\n"
+    "  -C DIR, --directory DIR\n"
+    "               run in DIR as if started there; FILE is then relative to DIR\n"
     "  --batch      answer both pauses with Enter without reading the keyboard;\n"
     "               no window is opened\n"
     "  --plot FILE  also write the residual plot to FILE as a PNG image\n"
@@ -57,47 +60,6 @@ void write_out(int fd, std::string_view s) { (void)platform::write_fully(fd, s.d
 int usage_error(std::string_view what) {
     warn::error(std::string(what) + "; try 'mesfit --help'");
     return 2;
-}
-
-// The image must not replace one of the run's own files (a slip of the
-// hand in `--plot MESSHIFT.DAT` would destroy the measurements): the name
-// of that file when `path` names it in the current folder, else nullptr.
-// The path is taken lexically, as std::filesystem's lexically_normal()
-// would: "." and empty steps drop out, "dir/.." cancels; it names a file in
-// the current folder when a relative path comes down to that one name and
-// ends with it. (Written out here: the path library would bring the C++
-// locales into the program, whose set-up every run would pay for.)
-std::string name_in_current_folder(std::string_view path) {
-    if (path.empty() || path.front() == '/')
-        return {};
-    std::vector<std::string_view> steps;
-    std::string_view last;
-    while (true) {
-        const std::size_t slash = path.find('/');
-        last = path.substr(0, slash);
-        if (last == "..") {
-            if (!steps.empty() && steps.back() != "..")
-                steps.pop_back();
-            else
-                steps.push_back(last);
-        } else if (!last.empty() && last != ".") {
-            steps.push_back(last);
-        }
-        if (slash == std::string_view::npos)
-            break;
-        path.remove_prefix(slash + 1);
-    }
-    if (steps.size() != 1 || last.empty() || last == "." || last == "..")
-        return {};
-    return std::string(steps.front());
-}
-
-const char* file_of_the_run(const char* path) {
-    const std::string name = name_in_current_folder(path);
-    for (const char* f : {"ELEMENT.DAT", "MESSHIFT.DAT", "PARNEW.DAT", "FIT.DAT"})
-        if (name == f)
-            return f;
-    return nullptr;
 }
 
 // The screen of a run that writes the plot: the window when one can be
@@ -135,20 +97,16 @@ bool window_shown() {
     return opts.plot_file.empty() || plot_screen.in_window();
 }
 
-// The encoder is a library with its own ways in floating point: it runs
-// with the traps masked, and the run's flags are as before it.
+// The screen in its sixteen colours, encoded and written as a whole.
 bool save_plot() {
     namespace gfx = platform::gfx;
     gfx::Rgb palette[16];
     for (int i = 0; i < 16; ++i)
         palette[i] = gfx::rgb8(i);
-    std::string why;
-    bool saved;
-    {
-        platform::fpu::Shield shield;
-        saved = platform::write_indexed_png(opts.plot_file, gfx::pixels(), gfx::screen_width, gfx::screen_height,
-                                            palette, why);
-    }
+    std::string why = "the picture cannot be encoded";
+    const std::string png =
+        platform::encode_indexed_png(gfx::pixels(), gfx::screen_width, gfx::screen_height, palette);
+    const bool saved = !png.empty() && outfile::write(opts.plot_file, png, why);
     if (!saved)
         warn::error("cannot write the plot to " + opts.plot_file + ": " + why);
     return saved;
@@ -177,22 +135,36 @@ void at_pause() {
         warn::say("the fit is done; press Enter to write FIT.DAT and show the plot");
 }
 
+// The folders of -C, one after the other as given, each relative to the
+// one before (as make, git and tar take them): false, told, when one of
+// them cannot be entered.
+bool enter(const std::vector<std::string>& folders) {
+    for (const std::string& f : folders)
+        if (platform::sys.chdir(f.c_str()) != 0) {
+            warn::error("cannot change to the folder '" + f + "': " + std::string(platform::system_text(errno)));
+            return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 const Options& current() { return opts; }
 
 int parse(int argc, char** argv) {
-    enum { batch = 1, plot, quiet, help, version };
+    enum { batch = 1, plot, quiet, help, version, directory = 'C' };
     static const option long_options[] = {
-        {"batch", no_argument, nullptr, batch}, {"plot", required_argument, nullptr, plot},
-        {"quiet", no_argument, nullptr, quiet}, {"help", no_argument, nullptr, help},
-        {"version", no_argument, nullptr, version}, {nullptr, 0, nullptr, 0},
+        {"batch", no_argument, nullptr, batch},         {"plot", required_argument, nullptr, plot},
+        {"quiet", no_argument, nullptr, quiet},         {"help", no_argument, nullptr, help},
+        {"version", no_argument, nullptr, version},     {"directory", required_argument, nullptr, directory},
+        {nullptr, 0, nullptr, 0},
     };
+    std::vector<std::string> folders;
     opterr = 0;
     optind = 1;
     for (;;) {
         const int previous = optind;
-        const int c = getopt_long(argc, argv, ":", long_options, nullptr);
+        const int c = getopt_long(argc, argv, ":C:", long_options, nullptr);
         if (c == -1)
             break;
         const std::string given = previous < argc ? argv[previous] : "";
@@ -202,10 +174,9 @@ int parse(int argc, char** argv) {
         case plot:
             if (*optarg == 0)
                 return usage_error("option '--plot' needs a file name");
-            if (const char* file = file_of_the_run(optarg))
-                return usage_error(std::string("option '--plot' names ") + file + ", a file of the run");
             opts.plot_file = optarg;
             break;
+        case directory: folders.emplace_back(optarg); break;
         case help: write_out(1, usage_text); return 0;
         case version: write_out(1, "mesfit " MESFIT_VERSION "\n"); return 0;
         case ':':
@@ -213,6 +184,8 @@ int parse(int argc, char** argv) {
             // that takes none (--batch=yes); only a missing value has no '='.
             if (const std::size_t eq = given.find('='); eq != std::string::npos)
                 return usage_error("option '" + given.substr(0, eq) + "' takes no value");
+            if (optopt == directory)
+                return usage_error("option '" + given + "' needs a folder");
             return usage_error("option '" + given + "' needs a file name");
         default:
             if (optopt != 0 && given.rfind("--", 0) == 0)
@@ -224,6 +197,13 @@ int parse(int argc, char** argv) {
     }
     if (optind < argc)
         return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+    // The run's files are those of the folder it runs in: the image is
+    // weighed against them there.
+    if (!enter(folders))
+        return 2;
+    if (!opts.plot_file.empty())
+        if (const std::string why = outfile::refusal(opts.plot_file); !why.empty())
+            return usage_error("option '--plot' " + why);
     return -1;
 }
 
