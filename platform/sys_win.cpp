@@ -42,6 +42,9 @@ int errno_for(DWORD e) {
         return ENAMETOOLONG;
     case ERROR_WRITE_PROTECT:
         return EROFS;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
         return ENOMEM;
