@@ -35,6 +35,8 @@ std::string of_the_run(const char* name) { return std::string("names ") + name +
 std::string refusal_of_existing(const platform::FileIdentity& target) {
     if (identity(platform::null_device) == target)
         return {};
+    if (fd_identity(0) == target)
+        return "names standard input";
     if (fd_identity(1) == target)
         return "names standard output";
     if (fd_identity(2) == target)
@@ -175,8 +177,15 @@ bool write(const std::string& path, std::string_view bytes, std::string& why) {
         }
         return replace(path, 0666, bytes, why);
     }
-    if (S_ISLNK(st.st_mode))
-        return replace(path, 0666, bytes, why);
+    // A link is replaced, unless it leads to what is never replaced (a
+    // device, a FIFO, the streams of /dev/stdin and its kin): replacing
+    // that link would take the device away from everyone else.
+    if (S_ISLNK(st.st_mode)) {
+        struct stat to;
+        if (platform::sys.stat(path.c_str(), &to) != 0 || S_ISREG(to.st_mode))
+            return replace(path, 0666, bytes, why);
+        return write_in_place(path, to, bytes, why);
+    }
     if (!S_ISREG(st.st_mode))
         return write_in_place(path, st, bytes, why);
     // The permission bits themselves: the system lets some users write

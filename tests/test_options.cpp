@@ -276,8 +276,6 @@ TEST(Options, NoPlotFileWhenTheRunStopsBeforeThePlot) {
 // A picture that cannot be written is told on standard error, also with
 // --quiet; the run and its exit status are those of a run without --plot.
 TEST(Options, APlotThatCannotBeWrittenIsToldAndTheRunGoesOn) {
-    if (!MESFIT_HAVE_PNG)
-        GTEST_SKIP() << "this build has no libpng";
     const Outcome plain = run_on(MESFIT_BIN, golden_inputs(), "", {"--batch"});
     for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"--quiet"}}) {
         std::vector<std::string> args = {"--batch", "--plot", "no/such/folder/p.png"};
@@ -403,10 +401,6 @@ TEST(Hints, EachPauseAtATerminalSaysWhatEnterDoes) {
         {"--quiet", MESFIT_BIN, {"--quiet"}, {"", ""}},
     };
     for (const Case& c : cases) {
-        // A build without libpng (the aarch64 one) writes no image and says
-        // so before the hint.
-        if (!MESFIT_HAVE_PNG && !c.args.empty() && c.args[0] == "--plot")
-            continue;
         TempDir dir;
         copy_golden_inputs(dir);
         TerminalRun run(c.program, dir.path(), c.args);
@@ -478,7 +472,7 @@ struct RunFolder {
 std::map<std::string, std::string> tree(const std::string& dir) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const std::string rel = fs::relative(e.path(), dir).string();
+        const std::string rel = e.path().string().substr(dir.size() + 1);
         if (e.is_symlink())
             files[rel] = "-> " + fs::read_symlink(e.path()).string();
         else if (e.is_regular_file())
@@ -562,6 +556,13 @@ TEST(PlotGuard, EveryAliasOfAFileOfTheRunOrOfTheConsoleIsRefused) {
         {"/dev/stdout", [](const RunFolder&) { return std::string("/dev/stdout"); }, "standard output"},
         {"/dev/fd/1", [](const RunFolder&) { return std::string("/dev/fd/1"); }, "standard output"},
         {"/dev/stderr", [](const RunFolder&) { return std::string("/dev/stderr"); }, "standard error"},
+        {"/dev/stdin", [](const RunFolder&) { return std::string("/dev/stdin"); }, "standard input"},
+        {"a link to /dev/stdout",
+         [](const RunFolder& f) {
+             fs::create_symlink("/dev/stdout", f.at("plot.png"));
+             return std::string("plot.png");
+         },
+         "standard output"},
     };
     for (const Case& c : cases) {
         RunFolder f(c.outputs);
@@ -641,6 +642,30 @@ TEST(PlotGuard, ALinkIsReplacedNotFollowed) {
     }
     EXPECT_EQ(read_file(f.root.file("elsewhere.png")), "keep");
     EXPECT_FALSE(fs::exists(f.root.file("missing.png")));
+}
+
+// A link to what is never replaced (a device, a FIFO) leads the image
+// there and stays as it is: the device is not taken away from anyone.
+TEST(PlotGuard, ALinkToADeviceOrFifoIsWrittenThrough) {
+    alarm(60);
+    RunFolder f(false);
+    ASSERT_EQ(mkfifo(f.root.file("p.fifo").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", f.at("null.png"));
+    fs::create_symlink(f.root.file("p.fifo"), f.at("fifo.png"));
+    struct Case {
+        const char* link;
+        std::string err;
+    } cases[] = {{"null.png", ""},
+                 {"fifo.png", "mesfit: cannot write the plot to fifo.png: it is a FIFO that no process reads\n"}};
+    for (const Case& c : cases) {
+        const RunResult r = testsupport::run(MESFIT_BIN, f.run, "", {"--batch", "--plot", c.link});
+        EXPECT_EQ(r.err, c.err) << c.link;
+        expect_plain_run(r, f.run, c.link);
+        EXPECT_TRUE(fs::is_symlink(f.at(c.link))) << c.link;
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_fifo(f.root.file("p.fifo")));
+    alarm(0);
 }
 
 // A device or FIFO named as the image is opened as it is, never replaced;
