@@ -1,9 +1,8 @@
 # Read by CPack (CPACK_PROJECT_CONFIG_FILE) before it builds the Debian
 # package: the package's dependencies from the shared libraries that its
 # files really use, found by dpkg-shlibdeps. The program's libraries become
-# Depends; those that only a module uses (the window, the PNG encoder) become
-# Recommends, since the program runs without them (headless, no image) when
-# they are missing. MESFIT_DEB_PROGRAM and the list MESFIT_DEB_MODULE (may be
+# Depends; those that only the window module uses become Recommends, since
+# the program runs without them (headless) when they are missing. MESFIT_DEB_PROGRAM and the list MESFIT_DEB_MODULE (may be
 # empty) name the files.
 
 function(mesfit_shlibdeps file out)

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,10 +16,9 @@
 #include "mesfit/shared.h"
 #include "mesfit/summary.h"
 #include "mesfit/warnings.h"
-#include "platform/fpu.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
-#include "platform/png_image.h"
+#include "platform/png_plain.h"
 #include "platform/sys.h"
 #include "platform/window_loader.h"
 #include "recio/runtime.h"
@@ -34,8 +34,8 @@ namespace {
 Options opts;
 
 constexpr std::string_view usage_text =
-    "Usage: mesfit [--batch] [--plot FILE] [--figure FILE.svg] [--json FILE]\n"
-    "              [--summary] [--quiet]\n"
+    "Usage: mesfit [-C DIR] [--batch] [--plot FILE] [--figure FILE.svg]\n"
+    "              [--json FILE] [--summary] [--quiet]\n"
     "       mesfit --help | --version\n"
     "\n"
     "Fits the first parameter of the shift model to the measured shifts by\n"
@@ -43,13 +43,15 @@ constexpr std::string_view usage_text =
     "residuals, shows the residuals as a plot and prints the RMS error in MHz.\n"
     "It waits for Enter after the fit and while the plot is shown.\n"
     "\n"
-    "Files, in the current directory:\n"
+    "Files, in the current directory (or in DIR with -C):\n"
     "  ELEMENT.DAT   input: up to nine elements, (I2,3F10.3)\n"
     "  MESSHIFT.DAT  input: up to 99 measurements, (2I2,F15.3,F12.3,F11.3,F10.3)\n"
     "  PARNEW.DAT    output: the twenty parameters, one unformatted record\n"
     "  FIT.DAT       output: one line per measurement with its model value and residual\n"
     "\n"
     "Options:\n"
+    "  -C DIR, --directory DIR\n"
+    "               run in DIR as if started there; FILE is then relative to DIR\n"
     "  --batch      answer both pauses with Enter without reading the keyboard;\n"
     "               no window is opened\n"
     "  --plot FILE  also write the residual plot to FILE as a PNG image\n"
@@ -102,56 +104,6 @@ int usage_error(std::string_view what) {
     return 2;
 }
 
-// The image must not replace one of the run's own files (a slip of the
-// hand in `--plot MESSHIFT.DAT` would destroy the measurements): the name
-// of that file when `path` names it in the current folder, else nullptr.
-// The path is taken lexically, as std::filesystem's lexically_normal()
-// would: "." and empty steps drop out, "dir/.." cancels; it names a file in
-// the current folder when a relative path comes down to that one name and
-// ends with it. (Written out here: the path library would bring the C++
-// locales into the program, whose set-up every run would pay for.)
-std::string name_in_current_folder(std::string_view path) {
-    if (path.empty() || path.front() == '/')
-        return {};
-    std::vector<std::string_view> steps;
-    std::string_view last;
-    while (true) {
-        const std::size_t slash = path.find('/');
-        last = path.substr(0, slash);
-        if (last == "..") {
-            if (!steps.empty() && steps.back() != "..")
-                steps.pop_back();
-            else
-                steps.push_back(last);
-        } else if (!last.empty() && last != ".") {
-            steps.push_back(last);
-        }
-        if (slash == std::string_view::npos)
-            break;
-        path.remove_prefix(slash + 1);
-    }
-    if (steps.size() != 1 || last.empty() || last == "." || last == "..")
-        return {};
-    return std::string(steps.front());
-}
-
-const char* file_of_the_run(const char* path) {
-    const std::string name = name_in_current_folder(path);
-    for (const char* f : {"ELEMENT.DAT", "MESSHIFT.DAT", "PARNEW.DAT", "FIT.DAT"})
-        if (name == f)
-            return f;
-    return nullptr;
-}
-
-// Two outputs that would overwrite each other: the same path, or the same
-// file of the current folder by two spellings.
-bool same_file_by_name(const std::string& a, const std::string& b) {
-    if (a == b)
-        return true;
-    const std::string name = name_in_current_folder(a);
-    return !name.empty() && name == name_in_current_folder(b);
-}
-
 // The screen of a run that writes the plot: the window when one can be
 // shown, otherwise a screen that nobody sees but that is drawn all the same.
 class WindowOrHidden final : public platform::gfx::Presenter {
@@ -187,25 +139,34 @@ bool window_shown() {
     return opts.plot_file.empty() || plot_screen.in_window();
 }
 
-// The encoder is a library with its own ways in floating point: it runs
-// with the traps masked, and the run's flags are as before it.
+// The file of an option, written at the plot's pause: its open may wait (a
+// device that does not answer), which the break key ends. One that cannot
+// be written is told, also with --quiet, and the run goes on.
+bool write_output(const std::string& path, std::string_view bytes, std::string_view what) {
+    std::string why;
+    bool written;
+    {
+        recio::BreakableWait wait;
+        written = outfile::write(path, bytes, why);
+    }
+    if (!written)
+        warn::error("cannot write " + std::string(what) + " to " + path + ": " + why);
+    return written;
+}
+
+// The screen in its sixteen colours, encoded and written as a whole.
 bool save_plot() {
     namespace gfx = platform::gfx;
     gfx::Rgb palette[16];
     for (int i = 0; i < 16; ++i)
         palette[i] = gfx::rgb8(i);
-    std::string why;
-    bool saved;
-    {
-        // The image's open may wait (a FIFO nobody reads); a break ends that.
-        recio::BreakableWait wait;
-        platform::fpu::Shield shield;
-        saved = platform::write_indexed_png(opts.plot_file, gfx::pixels(), gfx::screen_width, gfx::screen_height,
-                                            palette, why);
+    const std::string png =
+        platform::encode_indexed_png(gfx::pixels(), gfx::screen_width, gfx::screen_height, palette);
+    if (png.empty()) {
+        warn::error("cannot write the plot to " + opts.plot_file + ": the picture cannot be encoded");
+        return false;
     }
-    if (!saved)
-        warn::error("cannot write the plot to " + opts.plot_file + ": " + why);
-    return saved;
+    return write_output(opts.plot_file, png, "the plot");
 }
 
 // At a pause the break key ends the run only once the line is entered (the
@@ -246,9 +207,7 @@ void save_figure() {
         platform::fpu::Shield shield;
         bytes = figure::svg(figure_input());
     }
-    std::string why;
-    if (!outfile::write(opts.figure_file, bytes, why))
-        warn::error("cannot write the figure to " + opts.figure_file + ": " + why);
+    (void)write_output(opts.figure_file, bytes, "the figure");
 }
 
 void plot_pause() {
@@ -277,24 +236,57 @@ void at_pause() {
         warn::say("the fit is done; press Enter to write FIT.DAT and show the plot" + break_note);
 }
 
+// The files that options write: none may be a file of the run or the
+// console, nor the file of another option. -1 when none is refused, else 2.
+int refused_outputs() {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--plot", &opts.plot_file}, {"--figure", &opts.figure_file}, {"--json", &opts.json_file}};
+    for (std::size_t i = 0; i < std::size(outputs); ++i) {
+        const auto& [name, path] = outputs[i];
+        if (path->empty())
+            continue;
+        if (const std::string why = outfile::refusal(*path); !why.empty())
+            return usage_error(std::string("option '") + name + "' " + why);
+        for (std::size_t j = 0; j < i; ++j)
+            if (!outputs[j].second->empty() && outfile::same_file(*outputs[j].second, *path))
+                return usage_error(std::string("options '") + outputs[j].first + "' and '" + name +
+                                   "' name the same file");
+    }
+    return -1;
+}
+
+// The folders of -C, one after the other as given, each relative to the
+// one before (as make, git and tar take them): false, told, when one of
+// them cannot be entered.
+bool enter(const std::vector<std::string>& folders) {
+    for (const std::string& f : folders)
+        if (platform::sys.chdir(f.c_str()) != 0) {
+            warn::error("cannot change to the folder '" + f + "': " + std::string(platform::system_text(errno)));
+            return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 const Options& current() { return opts; }
 
 int parse(int argc, char** argv) {
-    enum { batch = 1, plot, quiet, help, version, json, summary, figure };
+    enum { batch = 1, plot, quiet, help, version, json, summary, figure, directory = 'C' };
     static const option long_options[] = {
-        {"batch", no_argument, nullptr, batch}, {"plot", required_argument, nullptr, plot},
-        {"quiet", no_argument, nullptr, quiet}, {"help", no_argument, nullptr, help},
-        {"version", no_argument, nullptr, version}, {"json", required_argument, nullptr, json},
-        {"summary", no_argument, nullptr, summary}, {"figure", required_argument, nullptr, figure},
+        {"batch", no_argument, nullptr, batch},         {"plot", required_argument, nullptr, plot},
+        {"quiet", no_argument, nullptr, quiet},         {"help", no_argument, nullptr, help},
+        {"version", no_argument, nullptr, version},     {"directory", required_argument, nullptr, directory},
+        {"json", required_argument, nullptr, json},     {"summary", no_argument, nullptr, summary},
+        {"figure", required_argument, nullptr, figure},
         {nullptr, 0, nullptr, 0},
     };
+    std::vector<std::string> folders;
     opterr = 0;
     optind = 1;
     for (;;) {
         const int previous = optind;
-        const int c = getopt_long(argc, argv, ":", long_options, nullptr);
+        const int c = getopt_long(argc, argv, ":C:", long_options, nullptr);
         if (c == -1)
             break;
         const std::string given = previous < argc ? argv[previous] : "";
@@ -304,29 +296,20 @@ int parse(int argc, char** argv) {
         case plot:
             if (*optarg == 0)
                 return usage_error("option '--plot' needs a file name");
-            if (const char* file = file_of_the_run(optarg))
-                return usage_error(std::string("option '--plot' names ") + file + ", a file of the run");
             opts.plot_file = optarg;
             break;
         case figure:
             if (*optarg == 0)
                 return usage_error("option '--figure' needs a file name");
-            if (const char* file = file_of_the_run(optarg))
-                return usage_error(std::string("option '--figure' names ") + file + ", a file of the run");
-            if (const std::string why = outfile::refusal(optarg); !why.empty())
-                return usage_error("option '--figure' " + why);
             opts.figure_file = optarg;
             break;
         case json:
             if (*optarg == 0)
                 return usage_error("option '--json' needs a file name");
-            if (const char* file = file_of_the_run(optarg))
-                return usage_error(std::string("option '--json' names ") + file + ", a file of the run");
-            if (const std::string why = outfile::refusal(optarg); !why.empty())
-                return usage_error("option '--json' " + why);
             opts.json_file = optarg;
             break;
         case summary: opts.summary = true; break;
+        case directory: folders.emplace_back(optarg); break;
         case help: return write_out(usage_text);
         case version: return write_out(version_text);
         case ':':
@@ -334,6 +317,8 @@ int parse(int argc, char** argv) {
             // that takes none (--batch=yes); only a missing value has no '='.
             if (const std::size_t eq = given.find('='); eq != std::string::npos)
                 return usage_error("option '" + given.substr(0, eq) + "' takes no value");
+            if (optopt == directory)
+                return usage_error("option '" + given + "' needs a folder");
             return usage_error("option '" + given + "' needs a file name");
         default:
             if (optopt != 0 && given.rfind("--", 0) == 0)
@@ -345,9 +330,11 @@ int parse(int argc, char** argv) {
     }
     if (optind < argc)
         return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
-    if (!opts.figure_file.empty() && same_file_by_name(opts.figure_file, opts.plot_file))
-        return usage_error("options '--plot' and '--figure' name the same file");
-    return -1;
+    // The run's files are those of the folder it runs in: each file of an
+    // option is weighed against them there, and against the others.
+    if (!enter(folders))
+        return 2;
+    return refused_outputs();
 }
 
 void prepare() {

@@ -3,7 +3,11 @@
 // Without any argument the run is the program's plain run, byte for byte.
 // parse() reads the options; --help and --version write to standard output
 // and an unknown option or any other argument one line to standard error,
-// and then the program ends without opening or creating any file.
+// and then the program ends without opening or creating any file. Once the
+// command line is read, parse() moves the process to the folders of -C
+// (each relative to the one before) and only then weighs the file of
+// --plot against the run's files (mesfit/outfile.h); a folder that cannot
+// be entered or a refused file is such a mistake too.
 // prepare() sets the run up for the options: the keyboard of --batch, the
 // screen that --plot needs, the pause hints, the silence of --quiet, the
 // results of --json and --summary and the exit statuses of --batch, the

@@ -3,12 +3,34 @@
 // a file of the run or of the console, and written whole or not at all.
 //
 // Contract:
-// - refusal() is asked once per such file, before the run opens anything:
-//   it gives an empty text when `path` may take an output, otherwise the
-//   reason, to follow the option's name in a usage error.
-// - write() gives `path` the content `bytes`. It never writes to standard
-//   output or standard error and never ends the run; on failure it returns
-//   false with `why` set to a short text of the cause.
+// - refusal() is asked once per such file, before the run opens anything
+//   (and after the run has moved to its folder): it gives an empty text when
+//   `path` may take an output, otherwise the reason, to follow the option's
+//   name in a usage error ("names FIT.DAT, a file of the run"). A path is
+//   refused when it is or would become ELEMENT.DAT, MESSHIFT.DAT, PARNEW.DAT
+//   or FIT.DAT of the current folder, standard input, output or error, by
+//   whatever spelling or link: an existing file by its identity, a file not
+//   yet there by the identity of its folder and by its name under the
+//   system's rule. The null device takes every byte and keeps none, so it
+//   is never refused.
+// - write() gives `path` the content `bytes`. A regular file, a name not
+//   yet there, or a symbolic link to a regular file or to nothing (the link
+//   is replaced, not followed) is written to a new file beside it and
+//   renamed into place: a failed write leaves the old file as it was and
+//   nothing else behind. A regular file without any write permission bit
+//   is refused, also for a user whom the system lets write anyway. Anything
+//   else that is there (a device, a FIFO, or a link to one such as
+//   /dev/stdin) is never replaced: it is opened as it is and takes the
+//   bytes; a FIFO that no process reads is refused at once, never waited
+//   for.
+// - same_file() tells whether two such paths would name one file (so the
+//   second write would replace the first): the same existing file, or the
+//   same name not yet there in the same folder, by whatever spelling. The
+//   null device is no file.
+// - write() never writes to standard output or standard error and never
+//   ends the run; on failure it returns false with `why` set to a short text
+//   of the cause (the system's text for a failing call).
+// - Every system call goes through platform::sys.
 #pragma once
 
 #include <string>
@@ -17,6 +39,8 @@
 namespace mesfit::outfile {
 
 std::string refusal(const std::string& path);
+
+bool same_file(const std::string& a, const std::string& b);
 
 bool write(const std::string& path, std::string_view bytes, std::string& why);
 

@@ -1,8 +1,9 @@
 // The operating-system calls behind every file and console transfer.
 //
-// Contract: every open, read, write, truncate, seek, stat, fstat, close
-// and terminal test that the program makes on a file or on the console goes
-// through `platform::sys`, one table of plain function pointers. The table
+// Contract: every open, read, write, truncate, seek, stat, fstat, close,
+// rename, unlink, change of folder and terminal test that the program makes
+// on a file or on the console goes through `platform::sys`, one table of
+// plain function pointers. The table
 // starts out pointing at the system's calls (on Windows, entries with the
 // POSIX meaning built on the Win32 calls) and is never changed by the
 // program itself; a test may replace any entry (for example with one that
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string_view>
 
 // Where no file number is ever inherited by another program, nothing needs
@@ -27,8 +29,29 @@
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
 #endif
+// Where no file is a FIFO, an open never waits for the other end.
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+// A symbolic link, where the system's headers know none.
+#ifndef S_IFLNK
+#define S_IFLNK 0120000
+#endif
+#ifndef S_ISLNK
+#define S_ISLNK(m) (((m) & S_IFMT) == S_IFLNK)
+#endif
 
 namespace platform {
+
+// What tells one file from every other on the machine, whatever the path
+// to it: device and inode number; on Windows the volume's serial number and
+// the file index. Two open names of one file (a link, a path through "..",
+// another spelling of its name) have equal identities.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
 
 struct SysCalls {
     int (*open)(const char* path, int flags, mode_t mode);
@@ -45,6 +68,20 @@ struct SysCalls {
     // descriptor whose pipe is full) can take bytes again: 0, or -1 with
     // errno (EINTR when a signal came first).
     int (*wait_writable)(int fd);
+    // The entry itself, not what a symbolic link points to (on Windows, a
+    // reparse point is a link; a device such as NUL is a character device).
+    int (*lstat)(const char* path, struct stat* st);
+    // Replaces `to` (the name itself, even when it is a link) in one step.
+    int (*rename)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+    int (*chdir)(const char* path);
+    // The identity of the file that `path` names, links followed; of the
+    // file open as `fd`. -1 with errno when there is none (a console or a
+    // pipe on Windows has no identity).
+    int (*identity)(const char* path, FileIdentity* id);
+    int (*fd_identity)(int fd, FileIdentity* id);
+    // Makes a file opened with O_NONBLOCK wait again in its transfers.
+    int (*set_blocking)(int fd);
 };
 
 extern SysCalls sys;

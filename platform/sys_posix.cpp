@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -18,8 +19,33 @@ int sys_wait_writable(int fd) {
     pollfd p{fd, POLLOUT, 0};
     return ::poll(&p, 1, -1) < 0 ? -1 : 0;
 }
-const SysCalls posix_calls{sys_open, ::read,  ::write, ::ftruncate, ::lseek,    sys_stat,
-                           ::access, ::close, ::isatty, sys_fstat,  sys_wait_writable};
+int sys_lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+
+FileIdentity identity_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+int sys_identity(const char* path, FileIdentity* id) {
+    struct stat st;
+    if (::stat(path, &st) != 0)
+        return -1;
+    *id = identity_of(st);
+    return 0;
+}
+int sys_fd_identity(int fd, FileIdentity* id) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return -1;
+    *id = identity_of(st);
+    return 0;
+}
+int sys_set_blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+const SysCalls posix_calls{sys_open,  ::read,     ::write,   ::ftruncate, ::lseek,       sys_stat,
+                           ::access,  ::close,    ::isatty,  sys_fstat,   sys_wait_writable, sys_lstat, ::rename,
+                           ::unlink,  ::chdir,    sys_identity, sys_fd_identity, sys_set_blocking};
 }  // namespace
 
 SysCalls sys = posix_calls;

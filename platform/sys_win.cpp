@@ -42,6 +42,9 @@ int errno_for(DWORD e) {
         return ENAMETOOLONG;
     case ERROR_WRITE_PROTECT:
         return EROFS;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
         return ENOMEM;
@@ -323,8 +326,102 @@ int win_wait_writable(int) {
     return done(0);
 }
 
-const SysCalls win_calls{win_open, win_read,   win_write, win_ftruncate, win_lseek,        win_stat,
-                         win_access, win_close, win_isatty, win_fstat,    win_wait_writable};
+// The entry itself, opened without any access (which a device such as NUL
+// and a folder allow too) and without following a reparse point.
+HANDLE open_entry(const char* path, DWORD extra_flags) {
+    return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
+}
+
+// The kind of a handle's file and its permission bits, as stat gives them:
+// a reparse point stands for a symbolic link, the read-only attribute for
+// the missing write bits.
+int describe(HANDLE h, struct stat* st) {
+    std::memset(st, 0, sizeof *st);
+    unsigned mode = 0666;
+    switch (GetFileType(h)) {
+    case FILE_TYPE_DISK: {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(h, &info))
+            return fail();
+        const DWORD a = info.dwFileAttributes;
+        mode = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? S_IFLNK : (a & FILE_ATTRIBUTE_DIRECTORY) ? _S_IFDIR : _S_IFREG;
+        mode |= (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY) ? 0444 : 0666;
+        st->st_size = static_cast<decltype(st->st_size)>(ULONGLONG{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
+        st->st_nlink = 1;
+        break;
+    }
+    case FILE_TYPE_CHAR:
+        mode |= _S_IFCHR;
+        break;
+    case FILE_TYPE_PIPE:
+        mode |= _S_IFIFO;
+        break;
+    default:
+        break;
+    }
+    st->st_mode = static_cast<decltype(st->st_mode)>(mode);
+    return done(0);
+}
+
+int win_lstat(const char* path, struct stat* st) {
+    HANDLE h = open_entry(path, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail();
+    const int r = describe(h, st);
+    CloseHandle(h);
+    return r;
+}
+
+int win_rename(const char* from, const char* to) {
+    if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return fail();
+    return done(0);
+}
+
+int win_unlink(const char* path) {
+    if (!DeleteFileA(path))
+        return fail();
+    return done(0);
+}
+
+int win_chdir(const char* path) {
+    if (!SetCurrentDirectoryA(path))
+        return fail();
+    return done(0);
+}
+
+int identity_of(HANDLE h, FileIdentity* id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info))
+        return fail_with(EBADF);
+    id->volume = info.dwVolumeSerialNumber;
+    id->index = ULONGLONG{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    return done(0);
+}
+
+int win_identity(const char* path, FileIdentity* id) {
+    HANDLE h = open_entry(path, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail();
+    const int r = identity_of(h, id);
+    CloseHandle(h);
+    return r;
+}
+
+int win_fd_identity(int fd, FileIdentity* id) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(EBADF);
+    return identity_of(h, id);
+}
+
+// Windows files never wait at their open: nothing to undo.
+int win_set_blocking(int) { return done(0); }
+
+const SysCalls win_calls{win_open,   win_read,        win_write,       win_ftruncate, win_lseek,  win_stat,
+                         win_access, win_close,       win_isatty,      win_fstat,     win_wait_writable, win_lstat,  win_rename,
+                         win_unlink, win_chdir,       win_identity,    win_fd_identity, win_set_blocking};
 
 // The system's message for a Windows error in a buffer of its own, without
 // the period and line end it comes with; nullptr when the system has none.

@@ -8,12 +8,14 @@ set -eu
 group=${1:-test}
 
 # Building and running: the compiler and build tools, SDL for the window
-# module, libpng for the plot image, nlohmann/json for --json.
-run_packages=(g++ cmake make libsdl2-dev libpng-dev nlohmann-json3-dev)
+# module (the plot image is the program's own work), nlohmann/json for
+# --json.
+run_packages=(g++ cmake make libsdl2-dev nlohmann-json3-dev)
 
 # Tests and the other checks. Add a package here when a test target needs
 # it (cross compilers, emulators, reference libraries, fuzzing, ...).
-test_packages=(googletest libgtest-dev libbenchmark-dev
+# libpng decodes the program's images in the tests, independently of it.
+test_packages=(googletest libgtest-dev libbenchmark-dev libpng-dev
                xvfb xdotool x11-apps valgrind
                dpkg-dev lintian man-db groff-base
                libmpfr-dev python3 python3-mpmath python3-scipy gnuplot-nox

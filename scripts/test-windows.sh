@@ -69,8 +69,7 @@ fi
 echo "break key: $windows_break" | head -2
 
 # The plot as an image, without a display: the same console, files and
-# picture as the Linux build's (the images decoded by tests/cross/png_pixels.py;
-# the two writers' bytes differ).
+# image file, byte for byte, as the Linux build's (one encoder everywhere).
 images=$(mktemp -d "${TMPDIR:-/tmp}/mesfit-images-XXXXXX")
 for side in linux windows; do
     mkdir -p "$images/$side"
@@ -79,17 +78,36 @@ done
 here=$(pwd)
 (cd "$images/linux" && "$here/build/mesfit" --batch --plot plot.png >console.txt)
 (cd "$images/windows" && "$wine" "$here/$build/mesfit.exe" --batch --plot plot.png >console.txt)
-for f in console.txt FIT.DAT PARNEW.DAT; do
+for f in console.txt FIT.DAT PARNEW.DAT plot.png; do
+    if ! cmp "$images/linux/$f" "$images/windows/$f"; then
+        echo "test-windows: $f of the plot's run differs from the Linux build's" >&2
+        exit 1
+    fi
+done
+echo "plot image: $(python3 tests/cross/png_pixels.py "$images/windows/plot.png"), the Linux build's bytes"
+
+# The image by another spelling of a file of the run (Windows ignores the
+# case of names and their final dots): refused, nothing touched; and -C runs
+# in the folder given as a run started there does.
+cp examples/sample/*.DAT "$images/"
+for spelling in messhift.dat Fit.Dat. "$images/windows/../windows/PARNEW.DAT"; do
+    rc=0
+    err=$(cd "$images/windows" && "$wine" "$here/$build/mesfit.exe" --batch --plot "$spelling" 2>&1 >/dev/null) || rc=$?
+    if [ $rc -ne 2 ] || ! grep -q "^mesfit: option '--plot' names [A-Z.]*, a file of the run" <<<"$err"; then
+        echo "test-windows: --plot $spelling was not refused (status $rc): $err" >&2
+        exit 1
+    fi
+done
+for f in console.txt FIT.DAT PARNEW.DAT MESSHIFT.DAT; do
     cmp "$images/linux/$f" "$images/windows/$f"
 done
-linux_pixels=$(python3 tests/cross/png_pixels.py "$images/linux/plot.png")
-windows_pixels=$(python3 tests/cross/png_pixels.py "$images/windows/plot.png")
+mkdir -p "$images/elsewhere"
+(cd "$images/elsewhere" && "$wine" "$here/$build/mesfit.exe" -C .. --batch >../windows-C.txt)
+(cd "$images" && "$wine" "$here/$build/mesfit.exe" --batch >windows.txt)
+cmp "$images/windows-C.txt" "$images/windows.txt"
+[ -z "$(ls -A "$images/elsewhere")" ] || { echo "test-windows: -C left files where it started" >&2; exit 1; }
 rm -rf "$images"
-if [ "$linux_pixels" != "$windows_pixels" ]; then
-    echo "test-windows: the plot image differs: Linux $linux_pixels, Windows $windows_pixels" >&2
-    exit 1
-fi
-echo "plot image: $windows_pixels"
+echo "plot guard and -C: as on Linux"
 
 # The options and their mistakes, in an empty folder and beside the sample:
 # the same standard output, standard error, exit status and files as the
@@ -98,7 +116,8 @@ options=$(mktemp -d "${TMPDIR:-/tmp}/mesfit-options-XXXXXX")
 option_sets=("--help" "--version" "--batch=yes" "--plot" "--plot=" "--bogus" "-x" "extra"
              "--plot ELEMENT.DAT" "--quiet --batch" "--batch --plot p.png --quiet"
              "--batch --json r.json --summary" "--json r.json --summary" "--json MESSHIFT.DAT"
-             "--figure" "--figure=./FIT.DAT" "--batch --figure f.svg")
+             "--figure" "--figure=./FIT.DAT" "--batch --figure f.svg"
+             "--batch --plot ./FIT.DAT" "-C . --batch --plot p.png" "--directory" "--batch -C")
 status=0
 for words in "${option_sets[@]}"; do
     for folder in empty sample; do

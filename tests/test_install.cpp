@@ -45,8 +45,6 @@ TEST_F(Install, FilesGoWhereADebianUserLooks) {
                                          "share/doc/mesfit/examples/MESSHIFT.DAT"};
     if (MESFIT_WINDOW_BUILT)
         expected.push_back("lib/mesfit/mesfit_window.so");
-    if (MESFIT_HAVE_PNG)
-        expected.push_back("lib/mesfit/mesfit_png.so");
     std::vector<std::string> found;
     for (const auto& e : std::filesystem::recursive_directory_iterator(stage_.path()))
         if (e.is_regular_file())

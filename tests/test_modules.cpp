@@ -1,10 +1,10 @@
-// Loading the program's modules (the window, the PNG encoder): what a run
-// maps into its memory, checked on the real program. The program pauses
-// twice on the sample (after the fit and with the plot); at each pause the
-// test reads /proc/<pid>/maps. Headless runs map none of the window
-// system's libraries, runs without --plot none of libpng; a run that may
-// reach a display loads the window module at the plot, one with --plot the
-// PNG module, from beside the executable only.
+// Loading the program's window module: what a run maps into its memory,
+// checked on the real program. The program pauses twice on the sample
+// (after the fit and with the plot); at each pause the test reads
+// /proc/<pid>/maps. Headless runs map none of the window system's
+// libraries; a run that may reach a display loads the window module at the
+// plot, from beside the executable only. The image of --plot is the
+// program's own work: no run maps an image library.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,9 +24,8 @@ using testsupport::TempDir;
 
 const std::string golden = std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures/golden/";
 const std::string module_file = MESFIT_WINDOW_MODULE;
-const std::string png_module_file = MESFIT_PNG_MODULE;
 
-// Libraries that only a window or an image brings in.
+// Libraries that only a window brings in; those an image library would.
 const std::vector<std::string> window_libraries = {"mesfit_window", "libSDL2", "libX11", "libxcb",
                                                    "libwayland", "libpulse", "libasound"};
 const std::vector<std::string> png_libraries = {"mesfit_png", "libpng", "libz."};
@@ -163,44 +162,20 @@ TEST(WindowModule, HeadlessRunMapsNoWindowLibrary) {
     }
 }
 
-// --plot: the PNG module and libpng are loaded when the image is written at
-// the plot's pause, not before; nothing of the window without a display.
-TEST(PngModule, LoadedWhenThePlotIsWritten) {
-    if (png_module_file.empty())
-        GTEST_SKIP() << "built without libpng";
+// --plot: the image is written at the plot's pause with no library loaded
+// for it, nothing of the window without a display; also for a copy of the
+// program alone, away from everything it was built with.
+TEST(PlotImage, WrittenByTheProgramAloneWithoutAnyImageLibrary) {
     ScopedEnv env(Vars{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
-    const Mapped m = run_sample(MESFIT_BIN, {"--plot", "plot.png"});
-    EXPECT_EQ(m.png_at_first_pause, Names{});
-    EXPECT_EQ(m.png_at_plot, (Names{"mesfit_png", "libpng", "libz."}));
-    EXPECT_EQ(m.at_plot, Names{});
-    EXPECT_EQ(m.err, "");
-    EXPECT_TRUE(m.image);
-}
-
-// The program alone cannot write the image: it says so, and the run is
-// otherwise the same. Installed, the module is found in ../lib/mesfit/.
-TEST(PngModule, FoundRelativeToTheExecutableOnly) {
-    if (png_module_file.empty())
-        GTEST_SKIP() << "built without libpng";
-    ScopedEnv env(Vars{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
-    {
-        TempDir bin, elsewhere;
-        const std::string alone = copy_to(MESFIT_BIN, bin.path());
-        copy_to(png_module_file, elsewhere.path());
-        ScopedEnv search(Vars{{"LD_LIBRARY_PATH", elsewhere.path().c_str()}});
-        const Mapped m = run_sample(alone, {"--plot", "plot.png"});
-        EXPECT_EQ(m.png_at_plot, Names{});
-        EXPECT_EQ(m.err, "mesfit: cannot write the plot to plot.png: the PNG encoder mesfit_png.so cannot be loaded\n");
-        EXPECT_FALSE(m.image);
-    }
-    {
-        TempDir root;
-        const std::string installed = copy_to(MESFIT_BIN, root.path() + "/bin");
-        copy_to(png_module_file, root.path() + "/lib/mesfit");
-        const Mapped m = run_sample(installed, {"--plot", "plot.png"});
-        EXPECT_EQ(m.png_at_plot.at(0), "mesfit_png");
-        EXPECT_EQ(m.err, "");
-        EXPECT_TRUE(m.image);
+    TempDir bin;
+    const std::string alone = copy_to(MESFIT_BIN, bin.path());
+    for (const std::string& program : {std::string(MESFIT_BIN), alone}) {
+        const Mapped m = run_sample(program, {"--plot", "plot.png"});
+        EXPECT_EQ(m.png_at_first_pause, Names{}) << program;
+        EXPECT_EQ(m.png_at_plot, Names{}) << program;
+        EXPECT_EQ(m.at_plot, Names{}) << program;
+        EXPECT_EQ(m.err, "") << program;
+        EXPECT_TRUE(m.image) << program;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -93,6 +95,8 @@ TEST(Options, HelpVersionAndMistakesTouchNoFile) {
         {{"--figure=MESSHIFT.DAT"}, 2, "", refusal("option '--figure' names MESSHIFT.DAT, a file of the run")},
         {{"--plot", "r.svg", "--figure", "r.svg"}, 2, "", refusal("options '--plot' and '--figure' name the same file")},
         {{"--figure=a/../r.svg", "--plot", "./r.svg"}, 2, "", refusal("options '--plot' and '--figure' name the same file")},
+        {{"--json", "r.out", "--figure", "./r.out"}, 2, "", refusal("options '--figure' and '--json' name the same file")},
+        {{"--json", "./sub/../r.out", "--plot", "r.out"}, 2, "", refusal("options '--plot' and '--json' name the same file")},
     };
     for (const Case& c : cases) {
         for (bool with_inputs : {false, true}) {
@@ -316,8 +320,6 @@ TEST(Options, NoPlotFileWhenTheRunStopsBeforeThePlot) {
 // A picture that cannot be written is told on standard error, also with
 // --quiet; the run and its exit status are those of a run without --plot.
 TEST(Options, APlotThatCannotBeWrittenIsToldAndTheRunGoesOn) {
-    if (!MESFIT_HAVE_PNG)
-        GTEST_SKIP() << "this build has no libpng";
     const Outcome plain = run_on(MESFIT_BIN, golden_inputs(), "", {"--batch"});
     for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"--quiet"}}) {
         std::vector<std::string> args = {"--batch", "--plot", "no/such/folder/p.png"};
@@ -614,10 +616,6 @@ TEST(Hints, EachPauseAtATerminalSaysWhatEnterDoes) {
         {"--quiet", MESFIT_BIN, {"--quiet"}, {"", ""}},
     };
     for (const Case& c : cases) {
-        // A build without libpng (the aarch64 one) writes no image and says
-        // so before the hint.
-        if (!MESFIT_HAVE_PNG && !c.args.empty() && c.args[0] == "--plot")
-            continue;
         TempDir dir;
         copy_golden_inputs(dir);
         TerminalRun run(c.program, dir.path(), c.args);
@@ -656,3 +654,419 @@ TEST(Hints, NoneInBatchAtATerminal) {
 }
 
 }  // namespace
+
+// The plot image and the files of the run: every spelling, link or alias of
+// one of them, or of the console, is refused before anything is opened; a
+// path that only looks like one is written. What the image takes as it is,
+// and how its failures leave the folder.
+namespace image_guard {
+
+namespace fs = std::filesystem;
+
+const std::string old_fit = "an older FIT.DAT\r\n";
+const std::string old_parnew = "an older PARNEW.DAT";
+
+// A folder `run` inside a scratch folder, holding the inputs and, when
+// `outputs`, older output files: the folder a run starts in.
+struct RunFolder {
+    TempDir root;
+    std::string run = root.file("run");
+    explicit RunFolder(bool outputs = true) {
+        fs::create_directory(run);
+        for (const char* name : {"ELEMENT.DAT", "MESSHIFT.DAT"})
+            testsupport::write_file(run + "/" + name, read_file(golden + name));
+        if (outputs) {
+            testsupport::write_file(run + "/FIT.DAT", old_fit);
+            testsupport::write_file(run + "/PARNEW.DAT", old_parnew);
+        }
+    }
+    std::string at(const std::string& name) const { return run + "/" + name; }
+};
+
+// Every file under `dir` with its bytes (links as "-> target").
+std::map<std::string, std::string> tree(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string rel = e.path().string().substr(dir.size() + 1);
+        if (e.is_symlink())
+            files[rel] = "-> " + fs::read_symlink(e.path()).string();
+        else if (e.is_regular_file())
+            files[rel] = read_file(e.path().string());
+        else if (e.is_fifo())
+            files[rel] = "<fifo>";
+        else
+            files[rel] = "<folder>";
+    }
+    return files;
+}
+
+// The run of the sample in batch without an image: console and files.
+struct Plain {
+    RunResult result;
+    std::map<std::string, std::string> files;
+    std::string image;  // the bytes of --plot p.png on the same run
+};
+const Plain& plain() {
+    static const Plain p = [] {
+        Plain p;
+        RunFolder f(false);
+        p.result = testsupport::run(MESFIT_BIN, f.run, "", {"--batch"});
+        p.files = tree(f.run);
+        RunFolder g(false);
+        testsupport::run(MESFIT_BIN, g.run, "", {"--batch", "--plot", "p.png"});
+        p.image = read_file(g.at("p.png"));
+        return p;
+    }();
+    return p;
+}
+
+// The four files of a folder the run left, as the plain run leaves them.
+void expect_plain_run(const RunResult& r, const std::string& run, const std::string& label) {
+    EXPECT_EQ(r.status, 0) << label;
+    EXPECT_EQ(r.out, plain().result.out) << label;
+    for (const char* name : {"ELEMENT.DAT", "MESSHIFT.DAT", "FIT.DAT", "PARNEW.DAT"})
+        EXPECT_EQ(read_file(run + "/" + name), plain().files.at(name)) << label << ": " << name;
+}
+
+TEST(PlotGuard, EveryAliasOfAFileOfTheRunOrOfTheConsoleIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const RunFolder&)> plot;  // sets up, gives --plot's FILE
+        std::string names;
+        bool outputs = true;  // the older outputs are there
+    } cases[] = {
+        {"absolute", [](const RunFolder& f) { return f.at("MESSHIFT.DAT"); }, "MESSHIFT.DAT"},
+        {"absolute, not there yet", [](const RunFolder& f) { return f.at("FIT.DAT"); }, "FIT.DAT", false},
+        {"through ..", [](const RunFolder&) { return std::string("../run/ELEMENT.DAT"); }, "ELEMENT.DAT"},
+        {"through .., not there yet", [](const RunFolder&) { return std::string("../run/PARNEW.DAT"); },
+         "PARNEW.DAT", false},
+        {"/proc/self/cwd", [](const RunFolder&) { return std::string("/proc/self/cwd/MESSHIFT.DAT"); },
+         "MESSHIFT.DAT"},
+        {"/proc/self/cwd, not there yet", [](const RunFolder&) { return std::string("/proc/self/cwd/FIT.DAT"); },
+         "FIT.DAT", false},
+        {"symbolic link",
+         [](const RunFolder& f) {
+             fs::create_symlink("MESSHIFT.DAT", f.at("plot.png"));
+             return std::string("plot.png");
+         },
+         "MESSHIFT.DAT"},
+        {"symbolic link from elsewhere",
+         [](const RunFolder& f) {
+             fs::create_symlink(f.at("PARNEW.DAT"), f.root.file("plot.png"));
+             return f.root.file("plot.png");
+         },
+         "PARNEW.DAT"},
+        {"symbolic link to the folder",
+         [](const RunFolder& f) {
+             fs::create_directory_symlink(f.run, f.root.file("here"));
+             return f.root.file("here/FIT.DAT");
+         },
+         "FIT.DAT"},
+        {"hard link",
+         [](const RunFolder& f) {
+             fs::create_hard_link(f.at("ELEMENT.DAT"), f.root.file("plot.png"));
+             return std::string("../plot.png");
+         },
+         "ELEMENT.DAT"},
+        {"/dev/stdout", [](const RunFolder&) { return std::string("/dev/stdout"); }, "standard output"},
+        {"/dev/fd/1", [](const RunFolder&) { return std::string("/dev/fd/1"); }, "standard output"},
+        {"/dev/stderr", [](const RunFolder&) { return std::string("/dev/stderr"); }, "standard error"},
+        {"/dev/stdin", [](const RunFolder&) { return std::string("/dev/stdin"); }, "standard input"},
+        {"a link to /dev/stdout",
+         [](const RunFolder& f) {
+             fs::create_symlink("/dev/stdout", f.at("plot.png"));
+             return std::string("plot.png");
+         },
+         "standard output"},
+    };
+    for (const Case& c : cases) {
+        RunFolder f(c.outputs);
+        const std::string file = c.plot(f);
+        const auto before = tree(f.root.path());
+        const RunResult r = testsupport::run(MESFIT_BIN, f.run, "", {"--batch", "--plot", file});
+        const std::string names =
+            c.names.find(".DAT") != std::string::npos ? c.names + ", a file of the run" : c.names;
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err, refusal("option '--plot' names " + names)) << c.what;
+        EXPECT_EQ(tree(f.root.path()), before) << c.what;
+    }
+}
+
+// Standard output sent to a file by the shell, and that file as the image.
+TEST(PlotGuard, TheFileThatStandardOutputWritesIsRefused) {
+    RunFolder f;
+    const RunResult r = testsupport::run("/bin/sh", f.run, "",
+                                         {"-c", "exec \"$0\" --batch --plot console.txt >console.txt", MESFIT_BIN});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, refusal("option '--plot' names standard output"));
+    EXPECT_EQ(read_file(f.at("console.txt")), "");
+    EXPECT_EQ(read_file(f.at("FIT.DAT")), old_fit);
+    EXPECT_EQ(read_file(f.at("PARNEW.DAT")), old_parnew);
+}
+
+// Paths that look like a file of the run and are other files: written, and
+// the run is the plain one.
+TEST(PlotGuard, NearMissesAreOtherFilesAndAreWritten) {
+    struct Case {
+        const char* what;
+        std::function<void(const RunFolder&)> setup;
+        std::string plot;    // --plot's FILE, from the run's folder
+        std::string target;  // where the image lands, from the scratch folder
+    } cases[] = {
+        {"../../FIT.DAT, another folder's",
+         [](const RunFolder& f) { fs::create_directories(f.at("a/b")); },
+         "../../FIT.DAT", "run/FIT.DAT"},
+        {"a FIT.DAT of a folder below", [](const RunFolder& f) { fs::create_directory(f.at("sub")); },
+         "sub/FIT.DAT", "run/sub/FIT.DAT"},
+        {"another case", [](const RunFolder&) {}, "messhift.dat", "run/messhift.dat"},
+        {"a longer name", [](const RunFolder&) {}, "FIT.DAT.png", "run/FIT.DAT.png"},
+        {"the scratch folder's FIT.DAT",
+         [](const RunFolder& f) { testsupport::write_file(f.root.file("FIT.DAT"), "another FIT.DAT"); },
+         "../FIT.DAT", "FIT.DAT"},
+    };
+    for (const Case& c : cases) {
+        RunFolder f(false);
+        c.setup(f);
+        // The first case runs in run/a/b, so that ../../FIT.DAT is the run
+        // folder's own FIT.DAT seen from below: a file of another run.
+        const bool below = c.plot == "../../FIT.DAT";
+        const std::string cwd = below ? f.at("a/b") : f.run;
+        if (below)
+            for (const char* name : {"ELEMENT.DAT", "MESSHIFT.DAT"})
+                fs::copy_file(f.at(name), cwd + "/" + name);
+        const RunResult r = testsupport::run(MESFIT_BIN, cwd, "", {"--batch", "--plot", c.plot});
+        EXPECT_EQ(r.err, "") << c.what;
+        expect_plain_run(r, cwd, c.what);
+        EXPECT_EQ(read_file(f.root.file(c.target)), plain().image) << c.what;
+    }
+}
+
+// A link named as the image is replaced by the image, never followed.
+TEST(PlotGuard, ALinkIsReplacedNotFollowed) {
+    RunFolder f(false);
+    testsupport::write_file(f.root.file("elsewhere.png"), "keep");
+    fs::create_symlink(f.root.file("elsewhere.png"), f.at("p.png"));
+    fs::create_symlink(f.root.file("missing.png"), f.at("q.png"));
+    for (const char* name : {"p.png", "q.png"}) {
+        const RunResult r = testsupport::run(MESFIT_BIN, f.run, "", {"--batch", "--plot", name});
+        EXPECT_EQ(r.err, "") << name;
+        expect_plain_run(r, f.run, name);
+        EXPECT_FALSE(fs::is_symlink(f.at(name))) << name;
+        EXPECT_EQ(read_file(f.at(name)), plain().image) << name;
+    }
+    EXPECT_EQ(read_file(f.root.file("elsewhere.png")), "keep");
+    EXPECT_FALSE(fs::exists(f.root.file("missing.png")));
+}
+
+// A link to what is never replaced (a device, a FIFO) leads the image
+// there and stays as it is: the device is not taken away from anyone.
+TEST(PlotGuard, ALinkToADeviceOrFifoIsWrittenThrough) {
+    alarm(60);
+    RunFolder f(false);
+    ASSERT_EQ(mkfifo(f.root.file("p.fifo").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", f.at("null.png"));
+    fs::create_symlink(f.root.file("p.fifo"), f.at("fifo.png"));
+    struct Case {
+        const char* link;
+        std::string err;
+    } cases[] = {{"null.png", ""},
+                 {"fifo.png", "mesfit: cannot write the plot to fifo.png: it is a FIFO that no process reads\n"}};
+    for (const Case& c : cases) {
+        const RunResult r = testsupport::run(MESFIT_BIN, f.run, "", {"--batch", "--plot", c.link});
+        EXPECT_EQ(r.err, c.err) << c.link;
+        expect_plain_run(r, f.run, c.link);
+        EXPECT_TRUE(fs::is_symlink(f.at(c.link))) << c.link;
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_fifo(f.root.file("p.fifo")));
+    alarm(0);
+}
+
+// A device or FIFO named as the image is opened as it is, never replaced;
+// a FIFO without a reader is told at once. The alarm ends a run that hangs.
+TEST(PlotGuard, DevicesAndFifosTakeTheImageAsTheyAre) {
+    ASSERT_LT(plain().image.size(), 65536u) << "the FIFO's reader below reads after the run";
+    alarm(60);
+    {
+        const RunResult r = testsupport::run(MESFIT_BIN, RunFolder(false).run, "", {"--batch", "--plot", "/dev/null"});
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, plain().result.out);
+        EXPECT_EQ(r.status, 0);
+        struct stat st;
+        ASSERT_EQ(stat("/dev/null", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    for (bool reader : {false, true}) {
+        RunFolder f(false);
+        ASSERT_EQ(mkfifo(f.at("p.fifo").c_str(), 0644), 0);
+        const int fd = reader ? open(f.at("p.fifo").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const RunResult r = testsupport::run(MESFIT_BIN, f.run, "", {"--batch", "--plot", "p.fifo"});
+        const std::string label = reader ? "a FIFO with a reader" : "a FIFO without a reader";
+        expect_plain_run(r, f.run, label);
+        EXPECT_TRUE(fs::is_fifo(f.at("p.fifo"))) << label;
+        if (reader) {
+            EXPECT_EQ(r.err, "") << label;
+            std::string got;
+            char buf[4096];
+            for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+                got.append(buf, static_cast<std::size_t>(n));
+            close(fd);
+            EXPECT_EQ(got, plain().image) << label;
+        } else {
+            EXPECT_EQ(r.err, "mesfit: cannot write the plot to p.fifo: it is a FIFO that no process reads\n");
+        }
+    }
+    alarm(0);
+}
+
+// Under a file-size limit the image cannot be written whole: an older image
+// stays as it was and nothing else is left beside it; the run is the plain
+// one. (The limit's signal is ignored by the shell, so the write fails.)
+TEST(PlotGuard, AFailedWriteLeavesNoPartOfAnImage) {
+    const std::size_t largest_output = plain().files.at("FIT.DAT").size();
+    ASSERT_GT(plain().image.size(), largest_output + 2);
+    for (const std::size_t limit : {largest_output + 1, (largest_output + plain().image.size()) / 2,
+                                    plain().image.size() - 1}) {
+        for (bool older : {false, true}) {
+            RunFolder f(false);
+            if (older)
+                testsupport::write_file(f.at("p.png"), "an older image");
+            const std::string label = "limit " + std::to_string(limit) + (older ? ", older image" : "");
+            const RunResult r = testsupport::run(
+                "/bin/sh", f.run, "",
+                {"-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " \"$0\" --batch --plot p.png",
+                 MESFIT_BIN});
+            EXPECT_EQ(r.err, "mesfit: cannot write the plot to p.png: File too large\n") << label;
+            expect_plain_run(r, f.run, label);
+            auto expected = plain().files;
+            if (older)
+                expected["p.png"] = "an older image";
+            EXPECT_EQ(tree(f.run), expected) << label;
+        }
+    }
+}
+
+// An image file without write permission is kept and told, as FIT.DAT is,
+// also for root, whom the system would let write it.
+TEST(PlotGuard, AnImageFileWithoutWriteBitsIsKeptAndTold) {
+    for (const mode_t mode : {0444, 0400, 0000}) {
+        RunFolder f(false);
+        testsupport::write_file(f.at("p.png"), "kept");
+        ASSERT_EQ(chmod(f.at("p.png").c_str(), mode), 0);
+        const RunResult r = testsupport::run(MESFIT_BIN, f.run, "", {"--batch", "--plot", "p.png"});
+        chmod(f.at("p.png").c_str(), 0644);
+        EXPECT_EQ(r.err, "mesfit: cannot write the plot to p.png: Permission denied\n") << mode;
+        expect_plain_run(r, f.run, "mode " + std::to_string(mode));
+        EXPECT_EQ(read_file(f.at("p.png")), "kept") << mode;
+    }
+}
+
+}  // namespace image_guard
+
+// -C DIR: the run of a program started in DIR, byte for byte, whatever the
+// folder it is started in; a folder that cannot be entered is a mistake of
+// the command line.
+namespace directory_option {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+    RunResult result;
+    std::map<std::string, std::string> files;  // of the run's folder
+};
+
+Ran run_in(const std::string& cwd, const std::string& folder, const std::string& input,
+           const std::vector<std::string>& args) {
+    Ran r;
+    r.result = testsupport::run(MESFIT_BIN, cwd, input, args);
+    for (const auto& e : fs::directory_iterator(folder))
+        r.files[e.path().filename().string()] = read_file(e.path().string());
+    return r;
+}
+
+TEST(DirectoryOption, TheRunOfAProgramStartedThere) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {"batch", {"--batch"}, ""},
+        {"the pauses answered", {}, "\n\n"},
+        {"a pause refused", {}, "\nx\n"},
+        {"with an image", {"--batch", "--plot", "p.png"}, ""},
+    };
+    for (const Case& c : cases) {
+        for (int form = 0; form < 4; ++form) {
+            TempDir start, data;
+            fs::create_directories(data.file("a/b"));
+            const std::string folder = data.file("a/b");
+            for (const char* name : {"ELEMENT.DAT", "MESSHIFT.DAT"})
+                fs::copy_file(golden + name, folder + "/" + name);
+            const Ran there = run_in(folder, folder, c.input, c.args);
+            for (const auto& [name, bytes] : there.files)
+                if (name != "ELEMENT.DAT" && name != "MESSHIFT.DAT")
+                    fs::remove(folder + "/" + name);
+            std::vector<std::string> args;
+            std::string cwd = start.path();
+            switch (form) {
+            case 0: args = {"-C", folder}; break;
+            case 1: args = {"--directory=" + folder}; break;
+            case 2: args = {"-C", "a", "-C", "b"}; cwd = data.path(); break;  // each from the one before
+            case 3: args = {"--directory", "a/b"}; cwd = data.path(); break;
+            }
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const Ran away = run_in(cwd, folder, c.input, args);
+            const std::string label = std::string(c.what) + ", form " + std::to_string(form);
+            EXPECT_EQ(away.result.out, there.result.out) << label;
+            EXPECT_EQ(away.result.err, there.result.err) << label;
+            EXPECT_EQ(away.result.status, there.result.status) << label;
+            EXPECT_EQ(away.files, there.files) << label;
+            EXPECT_TRUE(fs::is_empty(start.path())) << label;
+        }
+    }
+}
+
+TEST(DirectoryOption, AFolderThatCannotBeEnteredEndsTheProgram) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-C", "nowhere"}, "mesfit: cannot change to the folder 'nowhere': No such file or directory\n"},
+        {{"--batch", "--directory", "ELEMENT.DAT"},
+         "mesfit: cannot change to the folder 'ELEMENT.DAT': Not a directory\n"},
+        {{"-C", "", "--batch"}, "mesfit: cannot change to the folder '': No such file or directory\n"},
+        {{"-C"}, refusal("option '-C' needs a folder")},
+        {{"--batch", "--directory"}, refusal("option '--directory' needs a folder")},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        copy_golden_inputs(dir);
+        const auto before = contents(dir);
+        const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "", c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.out, "") << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(contents(dir), before) << c.err;
+    }
+}
+
+// The image is weighed against the files of DIR, in either order of the
+// options, and a relative image lands in DIR.
+TEST(DirectoryOption, ThePlotIsRelativeToTheFolder) {
+    for (const bool plot_first : {false, true}) {
+        TempDir start, data;
+        copy_golden_inputs(data);
+        std::vector<std::string> args = {"-C", data.path(), "--batch", "--plot", "FIT.DAT"};
+        if (plot_first)
+            std::rotate(args.begin(), args.begin() + 2, args.end());
+        const auto before = contents(data);
+        const RunResult r = testsupport::run(MESFIT_BIN, start.path(), "", args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, refusal("option '--plot' names FIT.DAT, a file of the run"));
+        EXPECT_EQ(contents(data), before);
+        EXPECT_TRUE(fs::is_empty(start.path()));
+    }
+}
+
+}  // namespace directory_option

@@ -1,5 +1,7 @@
-// The PNG writer: pictures decoded back with libpng give every pixel's
-// colour bit for bit, and each failing file call is told, not hidden.
+// The image file as the program writes it (the plain encoder, then the
+// guarded output file): pictures decoded back with libpng give every
+// pixel's colour bit for bit; an older file is replaced whole. (The file
+// calls' failures are the output file's tests, test_outfile.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "mesfit/outfile.h"
 #include "platform/graphics.h"
-#include "platform/png_image.h"
+#include "platform/png_plain.h"
 #include "platform/sys.h"
 #include "support/png_decode.h"
 #include "support/run.h"
@@ -44,6 +47,16 @@ void expect_same_colours(const testsupport::DecodedPng& d, const std::vector<std
     EXPECT_EQ(wrong, 0);
 }
 
+bool write_png(const std::string& path, const std::uint8_t* px, int width, int height,
+               const std::vector<gfx::Rgb>& palette, std::string& why) {
+    const std::string png = platform::encode_indexed_png(px, width, height, palette);
+    if (png.empty()) {
+        why = "the picture cannot be encoded";
+        return false;
+    }
+    return mesfit::outfile::write(path, png, why);
+}
+
 class Png : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,7 +73,7 @@ TEST_F(Png, TheScreenSizedPictureInTheSixteenColoursComesBackExactly) {
     TempDir dir;
     const auto px = random_indices(gfx::screen_width * gfx::screen_height, 16, 7);
     std::string why;
-    ASSERT_TRUE(platform::write_indexed_png(dir.file("s.png"), px.data(), gfx::screen_width, gfx::screen_height,
+    ASSERT_TRUE(write_png(dir.file("s.png"), px.data(), gfx::screen_width, gfx::screen_height,
                                             sixteen, why))
         << why;
     const auto d = decode_png(dir.read("s.png"));
@@ -83,7 +96,7 @@ TEST_F(Png, SizesAndPalettesAtTheirLimits) {
         const auto px = random_indices(c.width * c.height, c.entries, 99);
         TempDir dir;
         std::string why;
-        ASSERT_TRUE(platform::write_indexed_png(dir.file("p.png"), px.data(), c.width, c.height, palette, why))
+        ASSERT_TRUE(write_png(dir.file("p.png"), px.data(), c.width, c.height, palette, why))
             << why;
         const auto d = decode_png(dir.read("p.png"));
         EXPECT_EQ(d.width, c.width);
@@ -99,49 +112,17 @@ TEST_F(Png, AnOlderLongerFileIsReplaced) {
     dir.write("p.png", std::string(100000, 'x'));
     const std::uint8_t px[4] = {0, 1, 1, 0};
     std::string why;
-    ASSERT_TRUE(platform::write_indexed_png(dir.file("p.png"), px, 2, 2, sixteen, why)) << why;
+    ASSERT_TRUE(write_png(dir.file("p.png"), px, 2, 2, sixteen, why)) << why;
     const auto d = decode_png(dir.read("p.png"));
     expect_same_colours(d, {0, 1, 1, 0}, sixteen);
     EXPECT_LT(dir.read("p.png").size(), 1000u);
-}
-
-// The file calls fail one at a time; each failure is told with its cause.
-int fail_open(const char*, int, mode_t) { errno = EACCES; return -1; }
-ssize_t fail_write(int, const void*, size_t) { errno = ENOSPC; return -1; }
-ssize_t write_nothing(int, const void*, size_t) { errno = 0; return 0; }
-int fail_close(int fd) { ::close(fd); errno = EIO; return -1; }
-
-TEST_F(Png, FailingFileCallsAreToldWithTheirCause) {
-    struct Case {
-        const char* what;
-        void (*arm)(platform::SysCalls&);
-        std::string path;  // relative to the scratch folder
-        std::string why;
-    } cases[] = {
-        {"missing folder", [](platform::SysCalls&) {}, "no/such/folder.png", std::strerror(ENOENT)},
-        {"open refused", [](platform::SysCalls& s) { s.open = fail_open; }, "p.png", std::strerror(EACCES)},
-        {"write fails", [](platform::SysCalls& s) { s.write = fail_write; }, "p.png", std::strerror(ENOSPC)},
-        {"write takes nothing", [](platform::SysCalls& s) { s.write = write_nothing; }, "p.png",
-         std::strerror(ENOSPC)},
-        {"close fails", [](platform::SysCalls& s) { s.close = fail_close; }, "p.png", std::strerror(EIO)},
-    };
-    const std::uint8_t px[1] = {3};
-    for (const Case& c : cases) {
-        TempDir dir;
-        c.arm(platform::sys);
-        std::string why;
-        const bool ok = platform::write_indexed_png(dir.file(c.path), px, 1, 1, sixteen, why);
-        platform::sys = platform::default_sys();
-        EXPECT_FALSE(ok) << c.what;
-        EXPECT_EQ(why, c.why) << c.what;
-    }
 }
 
 TEST_F(Png, APictureWithoutColoursIsRefused) {
     TempDir dir;
     const std::uint8_t px[1] = {0};
     std::string why;
-    EXPECT_FALSE(platform::write_indexed_png(dir.file("p.png"), px, 1, 1, {}, why));
+    EXPECT_FALSE(write_png(dir.file("p.png"), px, 1, 1, {}, why));
     EXPECT_NE(why, "");
     EXPECT_FALSE(dir.exists("p.png"));
 }

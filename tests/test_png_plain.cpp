@@ -1,4 +1,4 @@
-// The plain PNG encoder (the Windows build's PNG writer): its images,
+// The plain PNG encoder (the program's one image writer): its images,
 // decoded by libpng, give back every pixel's colour bit for bit, for run
 // lengths across every length code of the deflate stream.
 #include "platform/png_plain.h"

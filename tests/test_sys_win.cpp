@@ -47,6 +47,49 @@ TEST(WinFiles, ReadOnlyAttributeMeansNoWritePermission) {
     SetFileAttributesA(dir.file("FIT.DAT").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// One file by every spelling Windows allows has one identity (volume serial
+// number and file index); another file has another.
+TEST(WinFiles, EverySpellingOfAFileHasItsIdentity) {
+    TempDir dir;
+    dir.write("MESSHIFT.DAT", "m");
+    dir.write("OTHER.DAT", "o");
+    CreateDirectoryA(dir.file("sub").c_str(), nullptr);
+    platform::FileIdentity id, other;
+    ASSERT_EQ(platform::sys.identity(dir.file("MESSHIFT.DAT").c_str(), &id), 0);
+    ASSERT_EQ(platform::sys.identity(dir.file("OTHER.DAT").c_str(), &other), 0);
+    EXPECT_FALSE(id == other);
+    for (const std::string& spelling : {dir.file("messhift.dat"), dir.file("sub/../MESSHIFT.DAT"),
+                                        dir.file("sub\\..\\MesShift.Dat")}) {
+        platform::FileIdentity again;
+        ASSERT_EQ(platform::sys.identity(spelling.c_str(), &again), 0) << spelling;
+        EXPECT_TRUE(again == id) << spelling;
+    }
+    platform::FileIdentity none;
+    errno = 0;
+    EXPECT_EQ(platform::sys.identity(dir.file("MISSING.DAT").c_str(), &none), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// The entry itself: the null device is a character device, a folder a
+// folder; a rename replaces an existing file in one step.
+TEST(WinFiles, EntriesAndTheirReplacement) {
+    TempDir dir;
+    struct stat st;
+    ASSERT_EQ(platform::sys.lstat("NUL", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    ASSERT_EQ(platform::sys.lstat(dir.path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    dir.write("new.png", "new");
+    dir.write("p.png", "older");
+    ASSERT_EQ(platform::sys.lstat(dir.file("p.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(platform::sys.rename(dir.file("new.png").c_str(), dir.file("p.png").c_str()), 0);
+    EXPECT_EQ(dir.read("p.png"), "new");
+    EXPECT_FALSE(dir.exists("new.png"));
+    ASSERT_EQ(platform::sys.unlink(dir.file("p.png").c_str()), 0);
+    EXPECT_FALSE(dir.exists("p.png"));
+}
+
 TEST(WinFiles, OpenCreatesKeepsContentAndCutKeepsThePosition) {
     TempDir dir;
     dir.write("A.DAT", "0123456789");

@@ -124,8 +124,21 @@ int main() {
         if (!fail_short)
             fail_errno = errno_named(kind);
     }
-    platform::sys = {i_open,   i_read,  i_write,  i_ftruncate, i_lseek,        i_stat,
-                     i_access, i_close, i_isatty, i_fstat,     i_wait_writable};
+    // The calls of the plain run are counted; those only options make keep
+    // the system's.
+    platform::SysCalls calls = real;
+    calls.open = i_open;
+    calls.read = i_read;
+    calls.write = i_write;
+    calls.ftruncate = i_ftruncate;
+    calls.lseek = i_lseek;
+    calls.stat = i_stat;
+    calls.access = i_access;
+    calls.close = i_close;
+    calls.isatty = i_isatty;
+    calls.fstat = i_fstat;
+    calls.wait_writable = i_wait_writable;
+    platform::sys = calls;
     recio::start_run();
     mesfit::main_program();
 }
