@@ -89,6 +89,11 @@ TEST(Warnings, ATableEndingAtAnUnreadableRecordIsNamed) {
          {sample_elements, {}},
          "MESSHIFT.DAT:1: columns 20-31 \"\\t12.\\\"595.510\" is not a number; the table ends here, 0 measurements "
          "read"},
+        {"a tilde, DEL and bytes above 127: the tilde as it is, the others escaped",
+         {sample_elements, replaced(sample_meas, 2, with(sample_meas[1], 20, "~\x7f\x80\xff"))},
+         {sample_elements, first(sample_meas, 1)},
+         "MESSHIFT.DAT:2: columns 20-31 \"~\\x7F\\x80\\xFF 481.337\" is not a number; the table ends here, 1 "
+         "measurement read"},
         {"a letter in the third element's first value",
          {replaced(sample_elements, 3, with(sample_elements[2], 8, "q")), sample_meas},
          {first(sample_elements, 2), sample_meas},
