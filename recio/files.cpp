@@ -391,7 +391,10 @@ LinesAfter lines_after(Unit& u) {
     if (u.end_seen || u.fd < 0)
         return r;
     LineCounter count;
-    long long budget = u.regular ? u.size_at_open : 0;
+    // A table is a few kilobytes: a larger file is counted in its first
+    // mebibyte after the table, which is enough to tell the user.
+    constexpr long long most = 1 << 20;
+    long long budget = !u.regular ? 0 : u.size_at_open < most ? u.size_at_open : most;
     for (;;) {
         if (u.in_pos == u.in_len) {
             if (budget <= 0) {

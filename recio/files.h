@@ -134,10 +134,10 @@ void set_file_observer(const FileObserver* observer);
 // read from `u`, counted up to the last of them that holds a character
 // other than a blank (trailing blank lines do not count), with the line
 // rules of read_line. `complete` is false when the count stops before the
-// end of the data: only a regular file is read on, and no further than the
-// size it had at the open; of anything else (a FIFO, a device) only what
-// was already read ahead is looked at, so nothing waits and nothing more
-// is taken from it. A failing read stops the count quietly. Afterwards the
+// end of the data: only a regular file is read on, no further than the
+// size it had at the open and than its first mebibyte after the table; of
+// anything else (a FIFO, a device) only what was already read ahead is
+// looked at, so nothing waits and nothing more is taken from it. A failing read stops the count quietly. Afterwards the
 // unit is not read again (its place in the file has moved).
 struct LinesAfter {
     int lines = 0;

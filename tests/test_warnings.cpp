@@ -243,6 +243,8 @@ Seen run_in_folder(const Inputs& in, const std::vector<std::string>& args) {
     s.run = testsupport::run(MESFIT_BIN, dir.path(), "", args);
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         s.files[e.path().filename().string()] = read_file(e.path().string());
+    for (const auto& name : in.read_only)
+        chmod(dir.file(name).c_str(), 0644);  // so that the folder can be removed everywhere
     return s;
 }
 
