@@ -1,5 +1,6 @@
 #include "mesfit/warnings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "platform/fpu.h"
 #include "platform/graphics.h"
 #include "platform/sys.h"
+#include "recio/fields.h"
 #include "recio/mathfn.h"
 #include "recio/record.h"
 
@@ -307,16 +309,19 @@ void plot_markers() {
     }
     if (outside == 0)
         return;
-    char residual[48];
+    // In the residual column's field of FIT.DAT, without its leading blanks.
+    char field[10];
     {
         platform::fpu::Shield shield;
-        std::snprintf(residual, sizeof residual, "%.3f", worst_residual);
+        recio::fields::put_real(field, 10, 3, worst_residual);
     }
+    std::string_view residual(field, sizeof field);
+    residual.remove_prefix(std::min(residual.find_first_not_of(' '), residual.size()));
     at("MESSHIFT.DAT", worst,
        std::to_string(outside) + " of the " + count_of(blk.nmeas, "marker") + (outside == 1 ? " lies" : " lie") +
            " outside the plot's " + std::to_string(platform::gfx::screen_width) + " x " +
            std::to_string(platform::gfx::screen_height) +
-           " screen; the largest residual among them is this measurement's, " + residual + " MHz");
+           " screen; the largest residual among them is this measurement's, " + std::string(residual) + " MHz");
 }
 
 void element_rows(int elements) {

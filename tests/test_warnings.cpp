@@ -410,8 +410,8 @@ TEST(Warnings, MarkersOffTheScreenAreCountedWhenThePlotIsSeen) {
             worst = j;
     }
     ASSERT_EQ(outside, 2);
-    char r[32];
-    std::snprintf(r, sizeof r, "%.3f", residual(worst));
+    std::string r = fit[worst].substr(58, 10);
+    r.erase(0, r.find_first_not_of(' '));
     EXPECT_EQ(seen.err, warning("MESSHIFT.DAT:" + std::to_string(worst + 1) +
                                 ": 2 of the 50 markers lie outside the plot's 1024 x 768 screen; the largest residual "
                                 "among them is this measurement's, " + r + " MHz"));
