@@ -57,6 +57,13 @@ recio::Unit parnew_file;
     recio::stop_after_message(message);
 }
 
+// A table's rule, broken by the record last read from `u` (element number
+// k): the console shows the rule's message alone, standard error the record.
+[[noreturn]] void stop_with(const char* message, warn::Rule rule, const recio::Unit& u, int32_t k) {
+    warn::table_rule(rule, u, k);
+    stop_with(message);
+}
+
 // A negative element number has no colour slot: colour 0.
 int32_t colour_of(int32_t k) { return k >= 1 && k <= max_elem_number ? blk.elem_colour(k) : 0; }
 
@@ -97,11 +104,11 @@ void read_element_table(recio::Unit& u) {
     STMT; int32_t i = 0;
     for (;;) {
         STMT; i = i + 1;
-        STMT; if (i > 10) stop_with("Too many elements in ELEMENT.DAT!");
+        STMT; if (i > 10) stop_with("Too many elements in ELEMENT.DAT!", warn::Rule::too_many_elements, u, k);
         STMT; if (!recio::try_read(u, layout::element_record, k, blk.elem_a(i), blk.elem_b(i), blk.elem_c(i))) return;
         STMT; if (k == 0) return;
         STMT; if (k == i) continue;
-        STMT; stop_with("Elements not in correct order in ELEMENT.DAT!");
+        STMT; stop_with("Elements not in correct order in ELEMENT.DAT!", warn::Rule::elements_out_of_order, u, k);
     }
 }
 
@@ -116,19 +123,19 @@ void read_measurement_table(recio::Unit& u) {
     }
     for (;;) {
         STMT; blk.nmeas = blk.nmeas + 1;
-        STMT; if (blk.nmeas > 100) stop_with("Too many measured values in MESSHIFT.DAT");
+        STMT; if (blk.nmeas > 100) stop_with("Too many measured values in MESSHIFT.DAT", warn::Rule::too_many_measurements, u, 0);
         const int32_t n = blk.nmeas;
         STMT; if (!recio::try_read(u, layout::measurement_record, blk.meas_elem(n), blk.meas_n(n),
                                    blk.meas_v1(n), blk.meas_v2(n), blk.meas_v3(n), blk.meas_shift(n))) break;
         STMT; int32_t k = blk.meas_elem(n);
         STMT; if (k == 0) break;
-        STMT; if (k > 32) stop_with("Too high element number in MESSHIFT.DAT");
+        STMT; if (k > 32) stop_with("Too high element number in MESSHIFT.DAT", warn::Rule::element_above_32, u, k);
         STMT; if (k < 0) continue;
         STMT; if (blk.elem_colour(k) != 0) continue;
         STMT; blk.elem_colour(k) = next_colour;
         STMT; next_colour = next_colour + 1;
         STMT; if (next_colour <= 15) continue;
-        STMT; stop_with("Too many different elements in MESSHIFT.DAT");
+        STMT; stop_with("Too many different elements in MESSHIFT.DAT", warn::Rule::too_many_different, u, k);
     }
     STMT; blk.nmeas = blk.nmeas - 1;
 }
@@ -282,6 +289,7 @@ void plot_residuals() {
         // The elements differ by shape as well as by colour.
         STMT; draw_marker(x, y, colour_of(k) - 12);
     }
+    warn::plot_markers();
     STMT; recio::read(keyboard(), layout::pause, pause_value);
     STMT; platform::gfx::set_video_mode(-1);
 }
@@ -291,6 +299,7 @@ void main_program() {
     recio::RoutineRecord& rec_ = main_record;
     double pause_value = 0.0;
     STMT; init_parameters();
+    warn::watch_files();
     STMT; recio::open_input(element_file, "ELEMENT.DAT");
     STMT; read_element_table(element_file);
     const int elements = warn::table_end(element_file, "ELEMENT.DAT", "element");

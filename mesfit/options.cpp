@@ -340,6 +340,7 @@ int parse(int argc, char** argv) {
 void prepare() {
     namespace gfx = platform::gfx;
     warn::quiet = opts.quiet;
+    warn::plot_unseen = opts.batch && opts.plot_file.empty();
     if (opts.batch) {
         gfx::use_presenter(&gfx::headless_presenter());
         platform::set_line_source(&platform::empty_line_source());

@@ -111,7 +111,11 @@ Json warnings() {
     for (const warn::Located& w : warn::told()) {
         Json o;
         o["file"] = w.file;
-        o["line"] = w.line;
+        // Line 0: the warning is about the whole file.
+        if (w.line > 0)
+            o["line"] = w.line;
+        else
+            o["line"] = nullptr;
         o["text"] = w.text;
         list.push_back(o);
     }

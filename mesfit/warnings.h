@@ -19,6 +19,9 @@
 namespace mesfit::warn {
 
 extern bool quiet;
+// The plot is drawn for nobody (--batch without --plot): nothing is told
+// about what it shows.
+extern bool plot_unseen;
 
 // One line "mesfit: <text>", unless quiet.
 void say(std::string_view text);
@@ -26,8 +29,9 @@ void say(std::string_view text);
 void error(std::string_view text);
 
 // A warning about line `line` of `file`: "mesfit: FILE:LINE: <text>",
-// unless quiet. Every such warning is also kept, quiet or not, in the
-// order told, for the run's machine-readable results.
+// unless quiet; line 0 stands for the file as a whole ("mesfit: FILE:
+// <text>"). Every such warning is also kept, quiet or not, in the order
+// told, for the run's machine-readable results.
 struct Located {
     std::string file;
     int line;
@@ -35,16 +39,44 @@ struct Located {
 };
 void at(std::string_view file, int line, std::string_view text);
 const std::vector<Located>& told();
-// Forgets the warnings kept so far (a harness that runs the program more
-// than once in one process).
+// Forgets the warnings kept so far and the notes on lines not yet told (a
+// harness that runs the program more than once in one process).
 void forget();
 
-// After a table reader returned: when the last read of `u` failed at a
-// record that could not be read (not at the end of the file, not at a record
-// numbered 0), one line with the file, line, columns and text of the field.
-// `what` names the rows ("element", "measurement"). Returns the number of
-// records read before the one that ended the table.
-int table_end(const recio::Unit& u, std::string_view file, std::string_view what);
+// Watches the lines that the input tables are read from (the file layer's
+// observer), for the notes that table_end and table_rule tell: a record
+// with text beyond its last field, a line longer than a record, a CR that
+// no LF follows. Nothing is written while the lines are read.
+void watch_files();
+
+// After a table reader returned, in this order: that the file was missing
+// and has been created empty; the notes on its lines (each kind once, at the
+// first line it concerns, with how many more lines it concerns; text beyond
+// the last field only for the records that the table took); when the last
+// read failed at a record that could not be read (not at the end of the
+// file, not at a record numbered 0), the file, line, columns and text of the
+// field; when a blank record or one numbered 0 ended the table while lines
+// that are not blank follow it, its line and how many lines are not read
+// (the file is read on for it only where that cannot wait or take from
+// another program, see recio::lines_after; `u` is not read again); and when
+// the table holds no record, that it is empty. `what` names the rows
+// ("element", "measurement"). Returns the number of records read before the
+// one that ended the table.
+int table_end(recio::Unit& u, std::string_view file, std::string_view what);
+
+// A reader's rule that stops the run at the record last read from `u`, told
+// with its file and line before the console message: `number` is the
+// element number of that record (unused for too_many_measurements). The
+// notes on the lines read before it are told first.
+enum class Rule { too_many_elements, elements_out_of_order, too_many_measurements, element_above_32, too_many_different };
+void table_rule(Rule rule, const recio::Unit& u, int number);
+
+// After the markers of the plot were drawn, when the plot is seen (in a
+// window, or in the image of --plot): how many markers lie outside the
+// screen (their centre point), at the line of the one with the largest
+// residual (model minus observed shift, as FIT.DAT gives it). Nothing when
+// no graphics mode is active or every marker is on the screen.
+void plot_markers();
 
 // Before the fit: a measurement whose element has no row among the
 // `elements` rows that ELEMENT.DAT defined, or whose element's third value

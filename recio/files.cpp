@@ -18,6 +18,7 @@ namespace recio {
 namespace {
 
 Unit* open_units = nullptr;  // in order of opening
+const FileObserver* observer = nullptr;
 
 [[noreturn]] void system_error(int err) { raise_error(Error::io_system, status_text(err)); }
 
@@ -53,16 +54,24 @@ auto retrying(Call call) {
 // An existing file is read only when it cannot be written, or when it has
 // no write permission bit at all (which counts even for the superuser). A
 // missing file is not; a file that cannot be looked at for another cause
-// ends the run with the system's text, as its open would.
-bool file_is_read_only(const std::string& path, bool* directory = nullptr) {
+// ends the run with the system's text, as its open would. What the look
+// found is noted on `u`.
+bool file_is_read_only(const std::string& path, Unit& u, bool* directory = nullptr) {
     struct stat st;
+    u.created = false;
+    u.regular = true;
+    u.size_at_open = 0;
     if (retrying([&] { return platform::sys.stat(path.c_str(), &st); }) != 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT) {
+            u.created = true;
             return false;
+        }
         system_error(errno);
     }
     if (directory)
         *directory = S_ISDIR(st.st_mode);
+    u.regular = S_ISREG(st.st_mode);
+    u.size_at_open = st.st_size;
     if ((st.st_mode & 0222) == 0)
         return true;
     if (retrying([&] { return platform::sys.access(path.c_str(), W_OK); }) == 0)
@@ -146,8 +155,11 @@ void put_bytes(Unit& u, const char* p, std::size_t n) {
 // Before the first record after an open: the file is cut off at the place
 // where that record goes, so it ends behind it.
 void begin_record_output(Unit& u) {
-    if (u.read_only)
+    if (u.read_only) {
+        if (observer && observer->refused_write)
+            observer->refused_write(u);
         raise_error(Error::io_read_only);
+    }
     if (!u.first_write_pending)
         return;
     u.first_write_pending = false;
@@ -242,7 +254,7 @@ void connect(Unit& u, std::string_view name, Form form, bool input) {
     u.name = std::string(trim_blanks(name));
     u.form = form;
     bool directory = false;
-    u.read_only = file_is_read_only(u.name, &directory);
+    u.read_only = file_is_read_only(u.name, u, &directory);
     // An input is never written: its open asks for reading alone, and a
     // missing one is created all the same. A folder opened so would only
     // fail at its first read, which ends a table without a word.
@@ -308,6 +320,8 @@ void close(Unit& u) {
         system_error(errno);
 }
 
+void set_file_observer(const FileObserver* o) { observer = o; }
+
 void close_all() {
     while (open_units)
         close(*open_units);
@@ -344,9 +358,19 @@ LineStatus read_line(Unit& u, int& err) {
     bool pending_cr = false;  // a CR is dropped only when the LF follows it
     long taken = 0;           // bytes of the line, kept or dropped
     auto endless = [&] { return taken > unended_line_limit && lines_may_be_endless(u); };
+    u.line_length = 0;
+    u.text_cut = false;
+    u.bare_crs = 0;
     auto keep = [&](char ch) {
+        ++u.line_length;
         if (len < record_length)
             u.record[len++] = ch;
+        else if (ch != ' ')
+            u.text_cut = true;
+    };
+    auto keep_bare_cr = [&] {
+        ++u.bare_crs;
+        keep('\r');
     };
     for (;;) {
         // A run of ordinary bytes already buffered is taken whole; the bytes
@@ -359,12 +383,15 @@ LineStatus read_line(Unit& u, int& err) {
         }
         if (run_end != run) {
             if (pending_cr)
-                keep('\r');
+                keep_bare_cr();
             pending_cr = false;
             any = true;
             const int n = std::min(static_cast<int>(run_end - run), record_length - len);
             std::memcpy(u.record + len, run, static_cast<std::size_t>(n));
             len += n;
+            u.line_length += static_cast<int>(run_end - run);
+            for (const char* p = run + n; p < run_end && !u.text_cut; ++p)
+                u.text_cut = *p != ' ';
             u.in_pos += static_cast<int>(run_end - run);
             taken += static_cast<long>(run_end - run);
             if (endless()) {
@@ -379,7 +406,7 @@ LineStatus read_line(Unit& u, int& err) {
         if (c == '\n')
             break;
         if (pending_cr)
-            keep('\r');
+            keep_bare_cr();
         pending_cr = false;
         if (c == -1) {
             if (!any)
@@ -405,7 +432,88 @@ LineStatus read_line(Unit& u, int& err) {
     }
     pad_record(u, len);
     ++u.line_number;
+    if (!u.is_keyboard && observer && observer->line_read)
+        observer->line_read(u);
     return LineStatus::record;
+}
+
+namespace {
+
+// The line rules of read_line over the bytes that follow, for counting.
+class LineCounter {
+public:
+    void take(char c) {
+        if (c == '\n') {
+            end_line();
+            return;
+        }
+        if (cr_)
+            text_ = true;  // a CR that no LF follows is a character
+        cr_ = c == '\r';
+        in_line_ = true;
+        if (c != ' ' && c != '\r')
+            text_ = true;
+    }
+    // The end of the data, or a byte 26 (at the start of a line, nothing).
+    void end_data() {
+        if (!in_line_)
+            return;
+        if (cr_)
+            text_ = true;
+        end_line();
+    }
+    int lines_to_last_text() const { return last_text_; }
+
+private:
+    void end_line() {
+        ++lines_;
+        if (text_)
+            last_text_ = lines_;
+        in_line_ = text_ = cr_ = false;
+    }
+    int lines_ = 0, last_text_ = 0;
+    bool in_line_ = false, text_ = false, cr_ = false;
+};
+
+}  // namespace
+
+LinesAfter lines_after(Unit& u) {
+    LinesAfter r;
+    if (u.end_seen || u.fd < 0)
+        return r;
+    LineCounter count;
+    // A table is a few kilobytes: a larger file is counted in its first
+    // mebibyte after the table, which is enough to tell the user.
+    constexpr long long most = 1 << 20;
+    long long budget = !u.regular ? 0 : u.size_at_open < most ? u.size_at_open : most;
+    for (;;) {
+        if (u.in_pos == u.in_len) {
+            if (budget <= 0) {
+                r.complete = false;
+                break;
+            }
+            const std::size_t want = budget < static_cast<long long>(sizeof u.in_buf) ? static_cast<std::size_t>(budget)
+                                                                                     : sizeof u.in_buf;
+            const ssize_t k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, want); });
+            u.in_pos = u.in_len = 0;
+            if (k < 0) {
+                r.complete = false;
+                break;
+            }
+            if (k == 0)
+                break;
+            u.in_len = static_cast<int>(k);
+            budget -= k;
+        }
+        const char c = u.in_buf[u.in_pos++];
+        if (c == '\x1a')
+            break;
+        count.take(c);
+    }
+    count.end_data();
+    u.end_seen = true;
+    r.lines = count.lines_to_last_text();
+    return r;
 }
 
 void write_text_record(Unit& u, const char* data, int len) {

@@ -26,7 +26,10 @@
 //   from a file that is not a regular file (a device such as /dev/zero, a
 //   pipe) that goes on for more than unended_line_limit bytes without a
 //   line end is ended there, and the data with it, as by a byte 26: such a
-//   line might never end.
+//   line might never end. What the
+//   cut and the line rules took away from a line is noted on the unit
+//   (line_length, text_cut, bare_crs) for the file observer; the layer
+//   itself never tells it.
 // - Unformatted records: the bytes of the items in order, framed in segments
 //   of at most 1024 data bytes, each between two copies of its length word
 //   (bit 31 set on every segment after the first), never splitting a number.
@@ -85,6 +88,17 @@ struct Unit {
     bool first_write_pending = false;
     bool end_seen = false;  // a byte 26 ended the last line
     int line_number = 0;    // lines read since the open
+    // The last line read from a file: its length before the cut at the
+    // record length, whether a character other than a blank was cut off,
+    // and how many CRs in it were not followed by LF (kept as characters).
+    int line_length = 0;
+    bool text_cut = false;
+    int bare_crs = 0;
+    // What the open found: no file of that name (the open created it), and
+    // a regular file (a created one is) with its size then.
+    bool created = false;
+    bool regular = false;
+    long long size_at_open = 0;
     ReadFailure failure;
     std::string name;
     char record[record_length];
@@ -128,6 +142,32 @@ struct RawItem {
     int count;
 };
 void write_unformatted(Unit& u, std::span<const RawItem> items);
+
+// Told what the layer does not report itself, for the user's warnings:
+// `line_read` after every line a file unit (not the console) delivered, with
+// the record and the line's notes on the unit; `refused_write` before a
+// write to a read-only unit ends the run with IO-30. Either may be null.
+// Neither may do a transfer on the unit it is given.
+struct FileObserver {
+    void (*line_read)(const Unit& u);
+    void (*refused_write)(const Unit& u);
+};
+void set_file_observer(const FileObserver* observer);
+
+// After a table's end, for a warning: the lines that follow the last line
+// read from `u`, counted up to the last of them that holds a character
+// other than a blank (trailing blank lines do not count), with the line
+// rules of read_line. `complete` is false when the count stops before the
+// end of the data: only a regular file is read on, no further than the
+// size it had at the open and than its first mebibyte after the table; of
+// anything else (a FIFO, a device) only what was already read ahead is
+// looked at, so nothing waits and nothing more is taken from it. A failing read stops the count quietly. Afterwards the
+// unit is not read again (its place in the file has moved).
+struct LinesAfter {
+    int lines = 0;
+    bool complete = true;
+};
+LinesAfter lines_after(Unit& u);
 
 // Flushes buffered output of a file unit.
 void flush(Unit& u);

@@ -159,6 +159,83 @@ TEST(TextInput, LongLineIsCutAt1024) {
     EXPECT_EQ(r[1], "next");
 }
 
+// What the line rules took from a line is noted on the unit: its length
+// before the cut, whether text (not blanks) was cut off, the CRs that no
+// LF follows; the buffer's fast path and the byte-wise path alike.
+TEST(TextInput, NotesOnWhatTheLineRulesTook) {
+    struct Case {
+        const char* name;
+        std::string line;
+        int length, bare_crs;
+        bool cut;
+    } cases[] = {
+        {"plain", "abc\r\n", 3, 0, false},
+        {"CRs inside and at the end", "a\rb\r\r\n", 4, 2, false},
+        {"a CR before the end of the data", "ab\r", 3, 1, false},
+        {"cut blanks", std::string(1024, 'x') + std::string(10, ' ') + "\n", 1034, 0, false},
+        {"cut text", std::string(1024, 'x') + "   y\n", 1028, 0, true},
+        {"cut text after a CR", std::string(1023, 'x') + "\r\ry\n", 1026, 2, true},
+        {"cut text across the read buffer", std::string(5000, ' ') + "z\n", 5001, 0, true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("IN.DAT", c.line.back() == '\n' ? c.line + "next\n" : c.line);
+        recio::Unit u;
+        recio::open(u, dir.file("IN.DAT"));
+        int err = 0;
+        ASSERT_EQ(recio::read_line(u, err), recio::LineStatus::record) << c.name;
+        EXPECT_EQ(u.line_length, c.length) << c.name;
+        EXPECT_EQ(u.bare_crs, c.bare_crs) << c.name;
+        EXPECT_EQ(u.text_cut, c.cut) << c.name;
+        recio::close(u);
+    }
+}
+
+// After a table's last line: the lines that follow up to the last one that
+// is not blank, with the line rules of the reads.
+TEST(TextInput, LinesAfterTheLastLineRead) {
+    const std::string big = [] {
+        std::string s;
+        while (s.size() < (1u << 20) + 4096)
+            s += "x\n";
+        return s;
+    }();
+    struct Case {
+        const char* name;
+        std::string rest;
+        int lines;
+        bool complete;
+    } cases[] = {
+        {"nothing", "", 0, true},
+        {"blank lines only", "\n  \r\n\n", 0, true},
+        {"trailing blank lines are not counted", "x\n\n  \n", 1, true},
+        {"a last line without LF", "\n\nx", 3, true},
+        {"a CR that no LF follows is text", "\n \r \n\n", 2, true},
+        {"a CR at the end of the data is text", "\n\r", 2, true},
+        {"26 at the start of a line ends the data", "x\n\x1a" "y\n", 1, true},
+        {"26 inside a line ends it and the data", "\nx\x1a" "y\nz\n", 2, true},
+        {"more than a mebibyte", big, static_cast<int>(big.size() / 2), false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("IN.DAT", "first\r\n" + c.rest);
+        recio::Unit u;
+        recio::open(u, dir.file("IN.DAT"));
+        int err = 0;
+        ASSERT_EQ(recio::read_line(u, err), recio::LineStatus::record) << c.name;
+        const recio::LinesAfter r = recio::lines_after(u);
+        if (c.complete)
+            EXPECT_EQ(r.lines, c.lines) << c.name;
+        else
+            EXPECT_LT(r.lines, c.lines) << c.name;
+        EXPECT_GT(r.lines, c.complete ? -1 : 0) << c.name;
+        EXPECT_EQ(r.complete, c.complete) << c.name;
+        // The unit is read no further.
+        EXPECT_EQ(recio::read_line(u, err), recio::LineStatus::end_of_file) << c.name;
+        recio::close(u);
+    }
+}
+
 // Lines of every length from 0 to past the record length, CR LF ended, so
 // that line ends and CR LF pairs fall on every side of the read buffer's
 // boundaries; the first line puts its CR last in the first buffer.

@@ -165,6 +165,12 @@ TEST_F(Plot, PointsBeyondSixteenBitsAreNeverWrapped) {
     mesfit::draw_marker(66.036, 0.0, 1);  // ix = 66036 = 65536 + 500
     mesfit::draw_marker(2147483.645, 0.0, 1);  // ix + 7 beyond 32 bits
     mesfit::draw_marker(-2147483.6, -2147.0, 0);
+    // Markers that straddle the limit: ix + 4 and iy + 4 lie beyond 32767,
+    // ix - 7 below -32768; wrapped, each would stroke across the screen.
+    mesfit::draw_marker(32.766, 0.0, 0);   // ix = 32766
+    mesfit::draw_marker(0.5, 32.383, 0);   // iy = 32766
+    mesfit::draw_marker(-32.765, 0.0, 1);  // ix = -32765
+    mesfit::draw_marker(0.5, -33.148, 1);  // iy = -32765
     EXPECT_TRUE(lit().empty());
 }
 

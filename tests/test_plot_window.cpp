@@ -446,6 +446,13 @@ protected:
     static inline XServer* server_ = nullptr;
 };
 
+// The plot fixture's last marker lies 583 rows below the zero line (its
+// residual in FIT.DAT is -0.583 MHz), off the screen: a run that shows the
+// plot says so.
+const std::string off_screen_marker =
+    "mesfit: MESSHIFT.DAT:9: 1 of the 9 markers lies outside the plot's 1024 x 768 screen; the largest residual "
+    "among them is this measurement's, -0.583 MHz\n";
+
 void copy_fixture(const TempDir& dir) {
     for (const char* name : {"ELEMENT.DAT", "MESSHIFT.DAT"})
         dir.write(name, read_file(fixture_dir + "/" + name));
@@ -553,7 +560,7 @@ TEST_F(MesfitWindow, PlotFileHoldsThePictureOfTheWindow) {
     ASSERT_NO_FATAL_FAILURE(screenshot_matches(run, want));
     key(run.window, "Return");
     ASSERT_EQ(run.child->finish_within(ms(30)), 0) << run.child->out();
-    EXPECT_EQ(run.child->err(), "");
+    EXPECT_EQ(run.child->err(), off_screen_marker);
     const auto png = testsupport::decode_png(run.dir.read("plot.png"));
     ASSERT_EQ(png.error, "");
     ASSERT_EQ(png.width, width);
@@ -583,11 +590,11 @@ TEST_F(MesfitWindow, HintsAtATerminalNameTheWindow) {
     (void)!::write(master, "\n", 1);
     const std::string window = find_window(title);
     ASSERT_FALSE(window.empty()) << child.out() << child.err();
-    EXPECT_TRUE(child.wait_until([&] { return child.err() == first + second; }, ms(30)))
+    EXPECT_TRUE(child.wait_until([&] { return child.err() == first + off_screen_marker + second; }, ms(30)))
         << child.err();
     key(window, "Return");
     EXPECT_EQ(child.finish_within(ms(30)), 0);
-    EXPECT_EQ(child.err(), first + second);
+    EXPECT_EQ(child.err(), first + off_screen_marker + second);
     EXPECT_EQ(child.out(), run_without_display("\n\n").result.out);
     ::close(master);
     ::close(slave);

@@ -249,4 +249,47 @@ TEST(Console, ScreenRecordsEndInCrLfAndPauseReadsOneColumn) {
     EXPECT_EQ(r.status, 99);
 }
 
+// The record length is 1024 characters: a record of exactly that length is
+// written and read; one character more is a failed read with a failure
+// branch, and IO-27 without one.
+TEST(RecordLength, ExactlyTheRecordLengthIsWrittenAndRead) {
+    const std::string full = std::string(1020, ' ') + "1.50\r\n";
+    EXPECT_EQ(written([](recio::Unit& u) { recio::write(u, "(F1024.2)", 1.5); }), full);
+    EXPECT_EQ(written([](recio::Unit& u) { recio::write(u, "(I1000,F24.2)", 7, 1.5); }),
+              std::string(999, ' ') + "7" + std::string(20, ' ') + "1.50\r\n");
+    EXPECT_EQ(written([](recio::Unit& u) { recio::write(u, "(F1020.2,'abcd')", 1.5); }),
+              std::string(1016, ' ') + "1.50abcd\r\n");
+    reading(std::string(1019, ' ') + "2.5e1\n" + std::string(1019, ' ') + "2.5e1\n", [](recio::Unit& u) {
+        double v = 0;
+        EXPECT_TRUE(recio::try_read(u, "(F1024.3)", v));
+        EXPECT_EQ(v, 25.0);
+        std::int32_t k = 0;
+        EXPECT_FALSE(recio::try_read(u, "(I1000,F25.3)", k, v));
+        EXPECT_EQ(recio::last_failure(u).cause, recio::ReadFailure::record_too_large);
+        EXPECT_EQ(recio::last_failure(u).first_column, 1001);
+        EXPECT_EQ(recio::last_failure(u).last_column, 1025);
+    });
+}
+
+// (Its own test: where a child runs the test again from its start, no
+// scratch folder may come before the children.)
+TEST(RecordLength, OneColumnMoreEndsTheRunWithIO27) {
+    const std::string io27 =
+        "*ERR* IO-27 formatted record or format edit descriptor is too large for record size\r\n";
+    const struct {
+        const char* what;
+        void (*body)();
+    } refused[] = {
+        {"one field of 1025", [] { recio::write(recio::screen(), "(F1025.2)", 1.5); }},
+        {"fields ending at 1025", [] { recio::write(recio::screen(), "(I1000,F25.2)", 7, 1.5); }},
+        {"a literal ending at 1025", [] { recio::write(recio::screen(), "(F1020.2,'abcde')", 1.5); }},
+        {"a read of 1025 columns", [] { double v; recio::read(recio::keyboard(), "(F1025.3)", v); }},
+    };
+    for (const auto& c : refused) {
+        auto r = testsupport::run_in_child(c.body, ".", "1.5\n");
+        EXPECT_EQ(r.out, io27) << c.what;
+        EXPECT_EQ(r.status, 0) << c.what;
+    }
+}
+
 }  // namespace

@@ -251,17 +251,32 @@ TEST(Endings, BatchChangesOnlyTheStatus) {
 }
 
 // A warning of the run is in the JSON as on standard error.
+// A warning about a whole file (one created empty) has no line: null.
+std::string as_told(const json& warnings) {
+    std::string told;
+    for (const json& w : warnings) {
+        told += "mesfit: " + w["file"].get<std::string>();
+        if (!w["line"].is_null())
+            told += ":" + std::to_string(w["line"].get<int>());
+        told += ": " + w["text"].get<std::string>() + "\n";
+    }
+    return told;
+}
+
 TEST(Json, WarningsAsOnStandardError) {
     TempDir dir;
     copy_inputs(dir, fixtures + "ko01-zero-column");
     const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--json", "r.json"});
     const json j = json::parse(dir.read("r.json"));
     ASSERT_FALSE(j["warnings"].empty());
-    std::string told;
-    for (const json& w : j["warnings"])
-        told += "mesfit: " + w["file"].get<std::string>() + ":" + std::to_string(w["line"].get<int>()) + ": " +
-                w["text"].get<std::string>() + "\n";
-    EXPECT_EQ(r.err, told);
+    EXPECT_EQ(r.err, as_told(j["warnings"]));
+    TempDir missing;
+    missing.write("ELEMENT.DAT", "");
+    const RunResult m = testsupport::run(MESFIT_BIN, missing.path(), "", {"--batch", "--json", "r.json"});
+    const json jm = json::parse(missing.read("r.json"));
+    ASSERT_FALSE(jm["warnings"].empty());
+    EXPECT_TRUE(jm["warnings"][0]["line"].is_null());
+    EXPECT_EQ(m.err, as_told(jm["warnings"]));
     // --quiet silences standard error, not the results.
     TempDir quiet;
     copy_inputs(quiet, fixtures + "ko01-zero-column");

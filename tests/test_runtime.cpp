@@ -102,6 +102,11 @@ TEST(FloatingPoint, FaultsAreReportedAtTheirStatement) {
         {"intfault", "KO-02", overflow_text},
         {"writefault", "KO-01", divide_text},
         {"stopfault", "KO-01", divide_text},
+        // A fault still flagged when a stop or a read error (the end of the
+        // keyboard input) ends the run came first; 0/0 is a divide by zero.
+        {"stopnan", "KO-01", divide_text},
+        {"readfault", "KO-01", divide_text},
+        {"readnan", "KO-01", divide_text},
         // Computed as the argument of a call: reported at the calling line.
         {"argfault", "KO-01", divide_text},
         // A fault before a power in the same statement comes first, whether

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -122,6 +123,48 @@ TEST(StandardDescriptors, ClosedOnesNeverBecomeFiles) {
         } else {
             EXPECT_FALSE(dir.exists("FIT.DAT"));
         }
+    }
+}
+
+// A run that warns with standard error closed: the warnings go where
+// descriptor 2 went (/dev/null), never into a file of the run, which would
+// otherwise take descriptor 2 at its open.
+TEST(StandardDescriptors, WarningsWithErrorClosedReachNoFile) {
+    std::string meas = sample("MESSHIFT.DAT");
+    const std::size_t fifth = [&] {
+        std::size_t at = 0;
+        for (int i = 0; i < 4; ++i)
+            at = meas.find('\n', at) + 1;
+        return at;
+    }();
+    struct Case {
+        const char* name;
+        std::string meas;
+    } cases[] = {
+        {"a letter in record 5", std::string(meas).replace(fifth + 8, 1, "x")},
+        {"a blank record before 46 more", std::string(meas).insert(fifth, "\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir quiet_dir;
+        quiet_dir.write("ELEMENT.DAT", sample("ELEMENT.DAT"));
+        quiet_dir.write("MESSHIFT.DAT", c.meas);
+        const RunResult quiet = testsupport::run(MESFIT_BIN, quiet_dir.path(), "", {"--batch", "--quiet"});
+        TempDir dir;
+        dir.write("ELEMENT.DAT", sample("ELEMENT.DAT"));
+        dir.write("MESSHIFT.DAT", c.meas);
+        const RunResult r = testsupport::run_in_child(
+            [&] {
+                close(2);
+                testsupport::exec_program(MESFIT_BIN, {"--batch"});
+            },
+            dir.path(), "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, quiet.out);
+        EXPECT_EQ(dir.read("ELEMENT.DAT"), sample("ELEMENT.DAT"));
+        EXPECT_EQ(dir.read("MESSHIFT.DAT"), c.meas);
+        EXPECT_EQ(dir.read("FIT.DAT"), quiet_dir.read("FIT.DAT"));
+        EXPECT_EQ(dir.read("PARNEW.DAT"), quiet_dir.read("PARNEW.DAT"));
     }
 }
 
@@ -315,6 +358,65 @@ TEST(Devices, OutputsLinkedToNullAndFull) {
 // A folder in place of each file, and links that lead nowhere: the open
 // fails with the system's text, at the open of that file, after everything
 // written before it.
+// A table from a FIFO whose writer keeps it open: a record that ends the
+// table ends the reading; what follows is counted only as far as it was
+// read ahead, never waited for. An alarm ends a run that would wait.
+TEST(Devices, TablesFromFifosEndAtTheirEndingRecordWithoutWaiting) {
+    auto lines = [](const std::string& file, std::size_t from, std::size_t n) {
+        std::string out;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < from + n; ++i) {
+            const std::size_t end = file.find('\n', at) + 1;
+            if (i >= from)
+                out += file.substr(at, end - at);
+            at = end;
+        }
+        return out;
+    };
+    const std::string elements = sample("ELEMENT.DAT"), meas = sample("MESSHIFT.DAT");
+    struct Case {
+        const char* name;
+        const char* fifo;
+        std::string fed;    // what the FIFO holds
+        std::string taken;  // the table as a regular file, for the same run
+        std::string err;
+    } cases[] = {
+        {"a blank record in the measurements", "MESSHIFT.DAT", lines(meas, 0, 5) + "\r\n" + lines(meas, 5, 7),
+         lines(meas, 0, 5), "mesfit: MESSHIFT.DAT:6: a blank record ends the table; at least 7 more lines are not read\n"},
+        {"a record numbered 0 in the elements", "ELEMENT.DAT", elements + " 4     1.000     1.000     1.000\r\n",
+         elements, "mesfit: ELEMENT.DAT:4: a record numbered 0 ends the table; at least 1 more line is not read\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir want_dir;
+        with_sample(want_dir);
+        want_dir.write(c.fifo, c.taken);
+        const RunResult want = testsupport::run(MESFIT_BIN, want_dir.path(), "", {"--batch"});
+        ASSERT_EQ(want.err, "");
+        TempDir dir, err_dir;
+        with_sample(dir);
+        std::remove(dir.file(c.fifo).c_str());
+        ASSERT_EQ(mkfifo(dir.file(c.fifo).c_str(), 0600), 0);
+        const int writer = ::open(dir.file(c.fifo).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, c.fed.data(), c.fed.size()), static_cast<ssize_t>(c.fed.size()));
+        const std::string err_file = err_dir.file("err.txt");
+        const RunResult r = testsupport::run_in_child(
+            [&] {
+                const int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(e, 2);
+                alarm(20);
+                testsupport::exec_program(MESFIT_BIN, {"--batch"});
+            },
+            dir.path(), "");
+        ::close(writer);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, want.out);
+        EXPECT_EQ(testsupport::read_file(err_file), c.err);
+        EXPECT_EQ(dir.read("FIT.DAT"), want_dir.read("FIT.DAT"));
+    }
+}
+
 TEST(FoldersAndLinks, OpenFailsWithTheSystemText) {
     const std::string before = console_before_pause();
     struct Case {

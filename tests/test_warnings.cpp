@@ -4,7 +4,12 @@
 // --quiet silences every warning.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,11 @@ std::string with(std::string line, std::size_t column, const std::string& text) 
 
 std::vector<std::string> replaced(std::vector<std::string> lines, std::size_t number, const std::string& line) {
     lines.at(number - 1) = line;
+    return lines;
+}
+
+std::vector<std::string> with_lines(std::vector<std::string> lines, const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
     return lines;
 }
 
@@ -79,6 +89,11 @@ TEST(Warnings, ATableEndingAtAnUnreadableRecordIsNamed) {
          {sample_elements, {}},
          "MESSHIFT.DAT:1: columns 20-31 \"\\t12.\\\"595.510\" is not a number; the table ends here, 0 measurements "
          "read"},
+        {"a tilde, DEL and bytes above 127: the tilde as it is, the others escaped",
+         {sample_elements, replaced(sample_meas, 2, with(sample_meas[1], 20, "~\x7f\x80\xff"))},
+         {sample_elements, first(sample_meas, 1)},
+         "MESSHIFT.DAT:2: columns 20-31 \"~\\x7F\\x80\\xFF 481.337\" is not a number; the table ends here, 1 "
+         "measurement read"},
         {"a letter in the third element's first value",
          {replaced(sample_elements, 3, with(sample_elements[2], 8, "q")), sample_meas},
          {first(sample_elements, 2), sample_meas},
@@ -109,9 +124,9 @@ TEST(Warnings, TablesEndedByTheirRulesGiveNoWarning) {
         Files files;
     } cases[] = {
         {"the sample", {sample_elements, sample_meas}},
-        {"a record numbered 0 ends the measurements",
-         {sample_elements, replaced(sample_meas, 9, meas_line(0, 0, 1.0, 1.0, 1.0, 1.0))}},
-        {"a blank line ends both tables", {{sample_elements[0], "", "x"}, {sample_meas[0], "", "x"}}},
+        {"a record numbered 0 ends the measurements, only blank lines after it",
+         {sample_elements, with_lines(first(sample_meas, 8), {meas_line(0, 0, 1.0, 1.0, 1.0, 1.0), "  "})}},
+        {"blank lines after the table's end", {sample_elements, with_lines(first(sample_meas, 3), {"", "   ", ""})}},
         {"a last line without its end", {sample_elements, first(sample_meas, 3)}},
     };
     for (const Case& c : cases)
@@ -203,6 +218,205 @@ TEST(Warnings, ABaseThatThePowerRefusesNamesItsMeasurement) {
         EXPECT_EQ(quiet.err, "") << c.what;
         EXPECT_TRUE(quiet.out == r.out) << c.what;
     }
+}
+
+// ------------------------------------------------ what the fit leaves out
+
+// The input files of a run as bytes; a file that is not given is missing.
+struct Inputs {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> read_only;  // made read-only before the run
+};
+
+struct Seen {
+    testsupport::RunResult run;
+    std::map<std::string, std::string> files;  // every file of the folder after the run
+};
+
+Seen run_in_folder(const Inputs& in, const std::vector<std::string>& args) {
+    TempDir dir;
+    for (const auto& [name, bytes] : in.files)
+        dir.write(name, bytes);
+    for (const auto& name : in.read_only)
+        chmod(dir.file(name).c_str(), 0444);
+    Seen s;
+    s.run = testsupport::run(MESFIT_BIN, dir.path(), "", args);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        s.files[e.path().filename().string()] = read_file(e.path().string());
+    for (const auto& name : in.read_only)
+        chmod(dir.file(name).c_str(), 0644);  // so that the folder can be removed everywhere
+    return s;
+}
+
+Inputs tables(const std::vector<std::string>& elements, const std::vector<std::string>& meas) {
+    return {{{"ELEMENT.DAT", file_of(elements)}, {"MESSHIFT.DAT", file_of(meas)}}, {}};
+}
+
+std::string lines(const std::vector<std::string>& texts) {
+    std::string s;
+    for (const auto& t : texts)
+        s += warning(t);
+    return s;
+}
+
+// The sample's first record with its shift written `by` columns too far
+// to the right.
+std::string shifted_shift(int by) {
+    std::string l = meas_line(1, 0, 1334.283, 195.510, 168.248, -43.791);
+    return l.insert(42, static_cast<std::size_t>(by), ' ');
+}
+
+// Each case is told on standard error, exactly as given, and nowhere else:
+// standard output, the exit status and every file are those of the same
+// run with --quiet, which writes nothing to standard error.
+TEST(Warnings, WhatTheFitLeavesOutIsToldAndNothingElseChanges) {
+    const std::vector<std::string> m12 = first(sample_meas, 12);
+    std::vector<std::string> cr_only_records = first(sample_meas, 4);
+    std::string cr_only;
+    for (const auto& l : cr_only_records)
+        cr_only += l + "\r";
+    const std::string long_line = sample_meas[0] + std::string(1047, ' ') + "7";  // 1100 characters
+    const std::string long_blanks = sample_meas[1] + std::string(1100, ' ');
+    struct Case {
+        const char* what;
+        Inputs in;
+        std::vector<std::string> err;
+        std::vector<std::string> args = {"--batch"};
+    } cases[] = {
+        {"a blank line in the middle (5 of 12 measurements fitted)",
+         tables(sample_elements, with_lines(first(m12, 5), with_lines({""}, {m12.begin() + 5, m12.end()}))),
+         {"MESSHIFT.DAT:6: a blank record ends the table; 7 more lines are not read"}},
+        {"a line of blanks, blank lines after the last record not counted",
+         tables(sample_elements, with_lines(first(m12, 3), {"          ", m12[3], "", m12[4], "   ", ""})),
+         {"MESSHIFT.DAT:4: a blank record ends the table; 3 more lines are not read"}},
+        {"an element numbered 0 before another element",
+         tables(with_lines(sample_elements, {elem_line(4, 95.5, 3.0, 280.5)}), m12),
+         {"ELEMENT.DAT:4: a record numbered 0 ends the table; 1 more line is not read"}},
+        {"a blank line in both tables",
+         tables({sample_elements[0], "", "x"}, {sample_meas[0], "", "x"}),
+         {"ELEMENT.DAT:2: a blank record ends the table; 1 more line is not read",
+          "MESSHIFT.DAT:2: a blank record ends the table; 1 more line is not read"}},
+        {"a shift one column and one three columns too far right",
+         tables(sample_elements, with_lines(first(m12, 6), {shifted_shift(1), m12[7], shifted_shift(3)})),
+         {"MESSHIFT.DAT:7: column 53 \"1\" lies beyond the last field (columns 43-52) and is not read; the same "
+          "holds for 1 more line, the last line 9"}},
+        {"a remark behind an element",
+         tables(replaced(sample_elements, 2, sample_elements[1] + "  # Ne ~\x7f\xe9"), m12),
+         {"ELEMENT.DAT:2: columns 35-42 \"# Ne ~\\x7F\\xE9\" lie beyond the last field (columns 23-32) and are not "
+          "read"}},
+        {"text beyond the fields of the record that ends the table is not the table's",
+         tables(sample_elements, with_lines(first(m12, 2), {meas_line(0, 0, 0, 0, 0, 0) + " end"})), {}},
+        {"lines ended by CR alone read as one",
+         {{{"ELEMENT.DAT", file_of(sample_elements)}, {"MESSHIFT.DAT", cr_only}}, {}},
+         {"MESSHIFT.DAT:1: this line holds 4 carriage returns that no line feed follows: only a line feed ends a "
+          "line, so lines ended by a carriage return alone read as one"}},
+        {"a line longer than a record; one longer only by blanks is not told",
+         tables(sample_elements, {long_line, long_blanks, m12[2]}),
+         {"MESSHIFT.DAT:1: the line is 1100 characters long and a record holds 1024, so what follows column 1024 "
+          "is not read"}},
+        {"MESSHIFT.DAT missing", {{{"ELEMENT.DAT", file_of(sample_elements)}}, {}},
+         {"MESSHIFT.DAT: there was no such file, so it has been created empty",
+          "MESSHIFT.DAT: the table holds no measurement, so the fit has nothing to fit"}},
+        {"ELEMENT.DAT missing", {{{"MESSHIFT.DAT", file_of(first(m12, 2))}}, {}},
+         {"ELEMENT.DAT: there was no such file, so it has been created empty",
+          "ELEMENT.DAT: the table holds no element",
+          "MESSHIFT.DAT:1: element 1 has no row in ELEMENT.DAT (0 elements read), so its values are 0; the model "
+          "divides by the third, so the run ends with *ERR* KO-01",
+          "MESSHIFT.DAT:2: element 2 has no row in ELEMENT.DAT (0 elements read), so its values are 0; the model "
+          "divides by the third, so the run ends with *ERR* KO-01"}},
+        {"a first record numbered 0 and nothing after it",
+         tables(sample_elements, {meas_line(0, 0, 1.0, 1.0, 1.0, 1.0)}),
+         {"MESSHIFT.DAT: the table holds no measurement, so the fit has nothing to fit"}},
+        {"element 33", tables(sample_elements, {m12[0], meas_line(33, 0, 1.0, 1.0, 1.0, 1.0)}),
+         {"MESSHIFT.DAT:2: element number 33 is above 32, the highest one the table takes"}},
+        {"a fourth element, after a remark on an earlier line",
+         tables(sample_elements, with_lines(replaced(first(m12, 3), 2, m12[1] + " !"),
+                                            {m12[3], meas_line(7, 0, 1.0, 1.0, 1.0, 1.0)})),
+         {"MESSHIFT.DAT:2: column 54 \"!\" lies beyond the last field (columns 43-52) and is not read",
+          "MESSHIFT.DAT:5: element 7 is a fourth different element, after 1, 2 and 3; a run takes at most three"}},
+        {"elements out of order", tables({sample_elements[0], elem_line(3, 1, 1, 1)}, m12),
+         {"ELEMENT.DAT:2: element 3 where element 2 is due: the elements are numbered 1, 2, 3, ... in the order "
+          "of the file"}},
+        {"a tenth element", tables([] {
+             std::vector<std::string> e;
+             for (int k = 1; k <= 10; ++k)
+                 e.push_back(elem_line(k, 1, 1, 1));
+             return e;
+         }(), m12),
+         {"ELEMENT.DAT:10: element 10 would be a tenth element; the table holds at most nine"}},
+        {"a hundredth measurement", tables(sample_elements, [&] {
+             std::vector<std::string> m;
+             for (int j = 0; j < 100; ++j)
+                 m.push_back(sample_meas[static_cast<std::size_t>(j) % sample_meas.size()]);
+             return m;
+         }()),
+         {"MESSHIFT.DAT:100: a 100th measurement; the table holds at most 99"}},
+        {"a read-only FIT.DAT",
+         {{{"ELEMENT.DAT", file_of(sample_elements)}, {"MESSHIFT.DAT", file_of(m12)}, {"FIT.DAT", "old\r\n"}},
+          {"FIT.DAT"}},
+         {"FIT.DAT: the file is read only, so the run ends with *ERR* IO-30"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Seen told = run_in_folder(c.in, c.args);
+        std::vector<std::string> quiet_args = c.args;
+        quiet_args.push_back("--quiet");
+        const Seen quiet = run_in_folder(c.in, quiet_args);
+        EXPECT_EQ(told.run.err, lines(c.err));
+        EXPECT_EQ(quiet.run.err, "");
+        EXPECT_TRUE(told.run.out == quiet.run.out) << tail(told.run.out) << "\n" << tail(quiet.run.out);
+        EXPECT_EQ(told.run.status, quiet.run.status);
+        EXPECT_TRUE(told.files == quiet.files);
+        for (const auto& [name, bytes] : c.in.files)
+            EXPECT_TRUE(told.files.at(name) == bytes || name == "FIT.DAT") << name << " changed";
+    }
+}
+
+// Each ending is the run on what the table took: the console of a table
+// ended early equals that of the table cut there.
+TEST(Warnings, ARecordThatEndsTheTableIsTheEndOfTheFile) {
+    const std::vector<std::string> m12 = first(sample_meas, 12);
+    const auto ended = run({sample_elements, with_lines(first(m12, 5), with_lines({""}, {m12.begin() + 5, m12.end()}))});
+    const auto cut = run({sample_elements, first(m12, 5)});
+    EXPECT_TRUE(ended.out == cut.out);
+    EXPECT_EQ(cut.err, "");
+}
+
+// The markers outside the screen are told when the plot is seen (here
+// its image), with the largest residual as FIT.DAT shows it.
+TEST(Warnings, MarkersOffTheScreenAreCountedWhenThePlotIsSeen) {
+    if (!MESFIT_HAVE_PNG)
+        GTEST_SKIP() << "this build has no libpng";
+    // The sample with two shifts moved by 0.5 and by -0.45 MHz, the others
+    // still close to the fitted model. The residuals are read from FIT.DAT.
+    std::vector<std::string> meas = sample_meas;
+    meas[4] = with(meas[4], 43, "  -200.821");
+    meas[9] = with(meas[9], 43, "     7.766");
+    TempDir dir;
+    dir.write("ELEMENT.DAT", file_of(sample_elements));
+    dir.write("MESSHIFT.DAT", file_of(meas));
+    const auto seen = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--plot", "plot.png"});
+    const std::vector<std::string> fit = lines_of(dir.read("FIT.DAT"));
+    ASSERT_EQ(fit.size(), meas.size());
+    auto residual = [&](std::size_t j) { return std::stod(fit[j].substr(58, 10)); };
+    auto row = [&](std::size_t j) { return 383.0 - residual(j) * 1000.0; };
+    auto column = [&](std::size_t j) { return std::stod(fit[j].substr(27, 11)) * 1000.0 + std::stod(fit[j].substr(16, 11)) * 500.0; };
+    int outside = 0;
+    std::size_t worst = 0;
+    for (std::size_t j = 0; j < fit.size(); ++j) {
+        const bool off = row(j) <= -1.0 || row(j) >= 768.0 || column(j) <= -1.0 || column(j) >= 1024.0;
+        outside += off;
+        if (off && (outside == 1 || std::fabs(residual(j)) > std::fabs(residual(worst))))
+            worst = j;
+    }
+    ASSERT_EQ(outside, 2);
+    std::string r = fit[worst].substr(58, 10);
+    r.erase(0, r.find_first_not_of(' '));
+    EXPECT_EQ(seen.err, warning("MESSHIFT.DAT:" + std::to_string(worst + 1) +
+                                ": 2 of the 50 markers lie outside the plot's 1024 x 768 screen; the largest residual "
+                                "among them is this measurement's, " + r + " MHz"));
+    // Drawn for nobody: not told.
+    EXPECT_EQ(testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch"}).err, "");
 }
 
 }  // namespace

@@ -70,6 +70,12 @@ void faults(std::string_view s) {
         STMT; recio::write_free(screen(), "value ", one / zero);  // <writefault>
     } else if (s == "stopfault") {
         STMT; sink = one / zero; recio::stop();  // <stopfault>
+    } else if (s == "stopnan") {
+        STMT; sink = zero / zero; recio::stop();  // <stopnan>
+    } else if (s == "readfault") {
+        STMT; sink = one / zero; recio::read(recio::keyboard(), "(F1.1)", x);  // <readfault>
+    } else if (s == "readnan") {
+        STMT; sink = zero / zero; recio::read(recio::keyboard(), "(F1.1)", x);  // <readnan>
     } else if (s == "powafter") {
         STMT; sink = big * big, x = recio::power(2.0, 0.5);  // <powafter>
     } else if (s == "powwrite") {
