@@ -25,6 +25,7 @@
 #include "support/child.h"
 #include "support/run.h"
 #include "support/tables.h"
+#include "support/unformatted.h"
 
 using nlohmann::json;
 using testsupport::lines_of;
@@ -50,11 +51,7 @@ std::string field(int w, int d, double v) {
     return s;
 }
 
-double parnew(const std::string& bytes, int i) {
-    double v;
-    std::memcpy(&v, bytes.data() + 4 + 8 * (i - 1), 8);
-    return v;
-}
+double parnew(const std::string& bytes, int i) { return testsupport::le_double(bytes, 4 + 8 * (static_cast<std::size_t>(i) - 1)); }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
