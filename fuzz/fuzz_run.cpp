@@ -37,6 +37,7 @@
 #include "mesfit/warnings.h"
 #include "platform/sys.h"
 #include "recio/fields.h"
+#include "recio/files.h"
 #include "recio/runtime.h"
 
 namespace {
@@ -244,6 +245,7 @@ void run_once(const std::string& elements, const std::string& measurements, std:
     mesfit::llsq_reset();
     mesfit::warn::forget();
     recio::harness::begin_run();
+    recio::reset_files();
     end_status = -1;
     if (setjmp(back) == 0)
         mesfit::polling::main_program();

@@ -15,6 +15,10 @@
 
 namespace recio {
 
+// A console record becomes the ending's text whole when the program stops
+// after it (recio::stop_after_message).
+static_assert(record_length <= max_line_length);
+
 namespace {
 
 Unit* open_units = nullptr;  // in order of opening
@@ -251,6 +255,9 @@ std::string_view status_text(int err) { return platform::system_text(err); }
 namespace {
 
 void connect(Unit& u, std::string_view name, Form form, bool input) {
+    // Registered before the first file can be open, so that no ending
+    // after it leaves a file unclosed.
+    add_exit_step(close_all);
     u.name = std::string(trim_blanks(name));
     u.form = form;
     bool directory = false;

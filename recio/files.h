@@ -40,8 +40,12 @@
 //   part way (a file-size limit, a full disk) is first cut back behind its
 //   last whole record, so it never ends in a part of one. A failing console
 //   write is also told on standard error (recio::tell_console_failure).
-// - close_all() flushes and closes every open file, in the order opened; it
-//   is the exit action of the run.
+// - close_all() flushes and closes every open file, in the order opened,
+//   each released before it is flushed: when one fails, its report ends the
+//   run and the exit actions run close_all again, which goes on with the
+//   next file. The first open registers close_all as an exit step of the
+//   run-time (recio::add_exit_step), so every stop and every error report
+//   closes the files before the program's exit action runs.
 #pragma once
 
 #include <cstddef>

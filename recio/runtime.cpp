@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -12,7 +13,6 @@
 #include "platform/fpu.h"
 #include "platform/stack.h"
 #include "platform/sys.h"
-#include "recio/files.h"
 
 namespace recio {
 
@@ -51,12 +51,20 @@ volatile std::sig_atomic_t wait_depth = 0;
 volatile std::sig_atomic_t console_failure_told = 0;
 bool ending = false;
 
-// Each failing close during the exit actions reports and then continues
-// the exit actions one level deeper; the file layer has released the file
-// before it fails, so every level has one file less to close. The bound
-// only guards against a file that would fail again and again.
-int failed_closes = 0;
-constexpr int max_failed_closes = 64;
+// Each error reported during the exit actions (a failing close of the
+// file layer's step) continues the exit actions one level deeper; the step
+// has released what failed before it fails, so every level has one thing
+// less to do. The bound only guards against a step that would fail again
+// and again.
+int failed_steps = 0;
+constexpr int max_failed_steps = 64;
+
+// The exit steps in the order registered, and the first one not yet
+// completed. A step is entered in its slot before the count shows it, so
+// a signal handler that runs the exit actions never sees a slot unfilled.
+ExitStep exit_steps[max_exit_steps];
+volatile std::sig_atomic_t exit_step_count = 0;
+int next_exit_step = 0;
 
 // Free stack that every routine finds at its entry: room for its own
 // locals, the library calls it makes and the exhaustion message.
@@ -65,7 +73,7 @@ constexpr std::size_t stack_margin = 64 * 1024;
 // The ending so far and the program's exit action. The text is kept here,
 // without the heap, for the same reason as the report's lines.
 Ending the_ending;
-char ending_text[record_length];
+char ending_text[max_line_length];
 ExitAction exit_action = nullptr;
 bool exit_action_ran = false;
 
@@ -109,7 +117,7 @@ public:
 
 private:
     std::size_t room() const { return sizeof buf_ - 2 - n_; }
-    char buf_[record_length + 2];
+    char buf_[max_line_length + 2];
     std::size_t n_ = 0;
 };
 
@@ -163,15 +171,20 @@ void stack_backstop() {
     end_process(1);
 }
 
+// A step that reports an error comes back here from the report and is run
+// again: it goes on where it stopped.
 [[noreturn]] void exit_actions() {
     ending = true;
-    close_all();
+    while (next_exit_step < exit_step_count) {
+        exit_steps[next_exit_step]();
+        ++next_exit_step;
+    }
     end_process(0);
 }
 
 [[noreturn]] void report_and_end(Error e, std::string_view status) {
     write_report(e, status);
-    if (ending && ++failed_closes > max_failed_closes)
+    if (ending && ++failed_steps > max_failed_steps)
         end_process(0);
     exit_actions();
 }
@@ -242,6 +255,18 @@ void stop_after_message(std::string_view message) {
 }
 
 void set_exit_action(ExitAction action) { exit_action = action; }
+
+void add_exit_step(ExitStep step) {
+    const int n = exit_step_count;
+    for (int i = 0; i < n; ++i)
+        if (exit_steps[i] == step)
+            return;
+    if (n == max_exit_steps)
+        std::abort();
+    exit_steps[n] = step;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    exit_step_count = n + 1;
+}
 
 void stop() {
     if (fp_poll)
@@ -327,11 +352,11 @@ void begin_run() {
     wait_depth = 0;
     console_failure_told = 0;
     ending = false;
-    failed_closes = 0;
+    failed_steps = 0;
+    next_exit_step = 0;
     stack_limit = 0;
     the_ending = Ending{};
     exit_action_ran = false;
-    reset_files();
     platform::fpu::start(on_fp_trap, true);
     fp_poll = true;
 }

@@ -9,10 +9,15 @@
 //   active twice at once (the program has no recursion).
 // - raise_error() writes the report ("*ERR* XX-nn text" and the traceback,
 //   each line ended by CR LF) to standard output after everything already
-//   written there, runs the exit actions (flush and close every open file,
-//   reporting each failing close in its turn, with the same traceback, and
-//   going on with the next file) and ends the process with status 0. It
-//   never returns. A failure to write the report is ignored.
+//   written there, runs the exit actions and ends the process with status
+//   0. It never returns. A failure to write the report is ignored.
+// - The exit actions are the exit steps that the layers above registered
+//   (add_exit_step; the file layer's flushes and closes the files), run in
+//   the order registered, then the program's exit action (set_exit_action).
+//   An error reported by a step is reported like any other, with the
+//   traceback of the routines still active, and the exit actions go on
+//   with that same step, which continues where it stopped (the file layer
+//   with the next file); the steps before it are not run again.
 // - stop() is the normal stop: exit actions, status 0, nothing written.
 // - start_run() is the first action of the program: it sets rounding to
 //   nearest, arms the detection of division by zero (0/0 included, KO-01)
@@ -50,6 +55,10 @@
 #include "platform/fpu.h"
 
 namespace recio {
+
+// The longest line the run-time writes to the console or keeps as the
+// ending's text; a longer one is cut there.
+constexpr int max_line_length = 1024;
 
 enum class Error : std::uint8_t {
     io_bad_character,     // IO-07
@@ -92,7 +101,7 @@ struct Ending {
 };
 
 // The program's exit action: runs once, as the last thing before the
-// process ends (after the files are flushed and closed), with the ending
+// process ends (after the exit steps: the files are closed), with the ending
 // and the exit status the run-time would end with; the process ends with
 // the status it returns. It runs inside a floating-point trap's handler
 // too (traps masked), and after stack exhaustion only where the entry
@@ -100,6 +109,19 @@ struct Ending {
 // from the platform's backstop. It must not end the process itself.
 using ExitAction = int (*)(const Ending& ending, int status);
 void set_exit_action(ExitAction action);
+
+// An exit step: what a layer must do before the process ends after a stop
+// or an error report (never after stack exhaustion). Registering a step
+// again changes nothing; a further step beyond max_exit_steps is a fault of
+// the program, which ends at once (abort). A step runs where the exit
+// actions run, inside a signal handler too: no allocation, no lock. It
+// must release what it has done before it may fail, since a step that
+// raises an error is run again after the report. The list is fixed-size
+// and never allocates, so registering is safe at any time, even while the
+// exit actions already run (a step added then runs after the others).
+using ExitStep = void (*)();
+constexpr int max_exit_steps = 8;
+void add_exit_step(ExitStep step);
 
 struct RoutineRecord {
     RoutineRecord* link;
@@ -212,8 +234,10 @@ private:
 namespace harness {
 using EndHook = void (*)(int status);
 void set_end_hook(EndHook hook);
-// Before each run: no routine active, no run flag set, no file open, the
-// console units empty, faults found by polling the flags, no stack check.
+// Before each run: no routine active, no run flag set, the exit steps to
+// be run from the first again (they stay registered), faults found by
+// polling the flags, no stack check. The layers above reset their own
+// state (recio::reset_files).
 void begin_run();
 }  // namespace harness
 #endif

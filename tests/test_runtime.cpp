@@ -394,31 +394,40 @@ TEST(Endings, RecordsWrittenBeforeAnErrorStay) {
     EXPECT_EQ(r.status, 0);
 }
 
-// Every failing close is reported in its turn with the traceback of the
-// routines still active, and the next file is closed all the same.
+// The exit actions: the steps in the order registered (the file layer's at
+// the first open, so between the program's step registered before it and
+// the one after; one registered twice runs once), the files closed in the
+// order opened, every failing close reported in its turn with the
+// traceback of the routines still active and the next file closed all the
+// same, the steps done before it not run again, and the program's exit
+// action last, with the first report's code. A write error or a full disk
+// fails in the flush, before the close (no close of A or B is seen).
 TEST(Endings, FailingClosesInTheExitActions) {
-    const std::string tb = executing(tag("closefail_stop"), "rtsub") + called(tag("closefail_call"), "rtdemo");
-    const std::string reports = err("IO-09", std::string("system file error - ") + std::strerror(ENOSPC)) + tb +
-                                err("IO-09", "system file error - disk full") + tb +
-                                err("IO-09", std::string("system file error - ") + std::strerror(EIO)) + tb;
-    TempDir dir;
-    RunResult r = run_demo(dir, {"closefail"});
-    EXPECT_EQ(r.out, reports);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.read("C.DAT"), "record c\r\n");
-    EXPECT_EQ(dir.read("D.DAT"), "record d\r\n");
-}
-
-TEST(Endings, FailingClosesAfterAnErrorReport) {
-    const std::string tb = executing(tag("closefail_error"), "rtsub") + called(tag("closefail_call"), "rtdemo");
-    TempDir dir;
-    RunResult r = run_demo(dir, {"closefail_error"});
-    EXPECT_EQ(r.out, err("KO-01", divide_text) + tb +
-                         err("IO-09", std::string("system file error - ") + std::strerror(ENOSPC)) + tb +
-                         err("IO-09", "system file error - disk full") + tb +
-                         err("IO-09", std::string("system file error - ") + std::strerror(EIO)) + tb);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.read("D.DAT"), "record d\r\n");
+    struct Case {
+        const char* scenario;
+        const char* stop_tag;  // where the traceback's inner routine stands
+        std::string first_report;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"closefail", "closefail_stop", "", "IO-09"},
+        {"closefail_error", "closefail_error", err("KO-01", divide_text), "KO-01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const std::string tb = executing(tag(c.stop_tag), "rtsub") + called(tag("closefail_call"), "rtdemo");
+        const std::string first = c.first_report.empty() ? "" : c.first_report + tb;
+        TempDir dir;
+        RunResult r = run_demo(dir, {c.scenario});
+        EXPECT_EQ(r.out, first + "step before the files\r\n" +
+                             err("IO-09", std::string("system file error - ") + std::strerror(ENOSPC)) + tb +
+                             err("IO-09", "system file error - disk full") + tb + "close C\r\n" +
+                             err("IO-09", std::string("system file error - ") + std::strerror(EIO)) + tb +
+                             "close D\r\n" + "step after the files\r\n" + "exit action " + c.code + " 0\r\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read("C.DAT"), "record c\r\n");
+        EXPECT_EQ(dir.read("D.DAT"), "record d\r\n");
+    }
 }
 
 // ------------------------------------------- conversions with detection armed

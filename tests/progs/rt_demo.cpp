@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -252,7 +254,24 @@ void written_before_error() {
 
 // Closing fails for three of four files: a write error, a write that takes
 // nothing (the disk is full) and a failing close; the fourth is still closed.
+// Every close and every exit step says so on standard output as it happens,
+// so the order of the endings shows between the reports.
 int fail_write_fd = -1, short_write_fd = -1, fail_close_fd = -1;
+int closing_fd[4] = {-1, -1, -1, -1};
+
+// Without the heap: the exit actions may run inside a trap's handler.
+void say(std::initializer_list<std::string_view> parts) {
+    char line[128];
+    std::size_t n = 0;
+    for (std::string_view p : parts) {
+        const std::size_t k = std::min(p.size(), sizeof line - 2 - n);
+        std::memcpy(line + n, p.data(), k);
+        n += k;
+    }
+    line[n++] = '\r';
+    line[n++] = '\n';
+    (void)platform::write_fully(1, line, n);
+}
 
 ssize_t failing_write(int fd, const void* p, size_t n) {
     if (fd == fail_write_fd) {
@@ -265,6 +284,9 @@ ssize_t failing_write(int fd, const void* p, size_t n) {
 }
 
 int failing_close(int fd) {
+    for (int i = 0; i < 4; ++i)
+        if (fd == closing_fd[i])
+            say({"close ", std::string_view("ABCD" + i, 1)});
     if (fd == fail_close_fd) {
         platform::default_sys().close(fd);
         errno = EIO;
@@ -274,6 +296,15 @@ int failing_close(int fd) {
 }
 
 recio::Unit file_a, file_b, file_c, file_d;
+
+void step_before_files() { say({"step before the files"}); }
+void step_after_files() { say({"step after the files"}); }
+
+int told_exit_action(const recio::Ending& e, int status) {
+    const char digit[] = {static_cast<char>('0' + status % 10), 0};
+    say({"exit action ", e.code ? e.code : "-", " ", digit});
+    return status;
+}
 
 void end_in_sub(bool with_error) {
     ROUTINE("rtsub");
@@ -286,6 +317,8 @@ void end_in_sub(bool with_error) {
 
 void failing_closes(bool with_error) {
     recio::RoutineRecord& rec_ = main_record;
+    STMT; recio::set_exit_action(told_exit_action);
+    STMT; recio::add_exit_step(step_before_files);
     STMT; recio::open(file_a, "A.DAT");
     STMT; recio::open(file_b, "B.DAT");
     STMT; recio::open(file_c, "C.DAT");
@@ -294,6 +327,11 @@ void failing_closes(bool with_error) {
     STMT; recio::write(file_b, "('record b')");
     STMT; recio::write(file_c, "('record c')");
     STMT; recio::write(file_d, "('record d')");
+    STMT; recio::add_exit_step(step_after_files);
+    STMT; recio::add_exit_step(step_before_files);
+    for (int i = 0; recio::Unit* u : {&file_a, &file_b, &file_c, &file_d}) {
+        STMT; closing_fd[i++] = u->fd;
+    }
     STMT; fail_write_fd = file_a.fd;
     STMT; short_write_fd = file_b.fd;
     STMT; fail_close_fd = file_c.fd;
