@@ -86,6 +86,20 @@ std::string by_name(std::string_view name) {
 
 std::string saying(int err) { return std::string(platform::system_text(err)); }
 
+// Writes `bytes` to `fd` unless `err` (a failure before) is set, then
+// closes it: 0, or the first failure's errno with `why` set to its text.
+int write_and_close(int fd, int err, std::string_view bytes, std::string& why) {
+    if (err == 0)
+        err = platform::write_fully(fd, bytes.data(), bytes.size());
+    if (err == platform::write_took_nothing)
+        err = ENOSPC;
+    if (platform::sys.close(fd) != 0 && err == 0)
+        err = errno;
+    if (err != 0)
+        why = saying(err);
+    return err;
+}
+
 // Writes into what is there, as it is: a device or a FIFO.
 bool write_in_place(const std::string& path, const struct stat& st, std::string_view bytes, std::string& why) {
     const int fd = platform::sys.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
@@ -93,18 +107,8 @@ bool write_in_place(const std::string& path, const struct stat& st, std::string_
         why = errno == ENXIO && S_ISFIFO(st.st_mode) ? "it is a FIFO that no process reads" : saying(errno);
         return false;
     }
-    int err = platform::sys.set_blocking(fd) == 0 ? 0 : errno;
-    if (err == 0)
-        err = platform::write_fully(fd, bytes.data(), bytes.size());
-    if (err == platform::write_took_nothing)
-        err = ENOSPC;
-    if (err != 0)
-        why = saying(err);
-    if (platform::sys.close(fd) != 0 && err == 0) {
-        err = errno;
-        why = saying(err);
-    }
-    return err == 0;
+    const int err = platform::sys.set_blocking(fd) == 0 ? 0 : errno;
+    return write_and_close(fd, err, bytes, why) == 0;
 }
 
 // A name for the new file beside `path` that no other file has: created
@@ -131,15 +135,7 @@ bool replace(const std::string& path, mode_t mode, std::string_view bytes, std::
     const int fd = create_beside(path, mode, temp, why);
     if (fd < 0)
         return false;
-    int err = platform::write_fully(fd, bytes.data(), bytes.size());
-    if (err == platform::write_took_nothing)
-        err = ENOSPC;
-    if (err != 0)
-        why = saying(err);
-    if (platform::sys.close(fd) != 0 && err == 0) {
-        err = errno;
-        why = saying(err);
-    }
+    int err = write_and_close(fd, 0, bytes, why);
     if (err == 0 && platform::sys.rename(temp.c_str(), path.c_str()) != 0) {
         err = errno;
         why = saying(err);

@@ -276,63 +276,6 @@ int win_close(int fd) {
     return done(0);
 }
 
-int win_fstat(int fd, struct stat* st) {
-    HANDLE h = handle_of(fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return fail_with(EBADF);
-    std::memset(st, 0, sizeof *st);
-    unsigned mode = 0666;
-    switch (GetFileType(h)) {
-    case FILE_TYPE_DISK: {
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(h, &info))
-            return fail();
-        mode = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? _S_IFDIR : _S_IFREG;
-        mode |= (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-        st->st_size = static_cast<decltype(st->st_size)>(ULONGLONG{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
-        st->st_nlink = 1;
-        break;
-    }
-    case FILE_TYPE_CHAR:
-        mode |= _S_IFCHR;
-        break;
-    case FILE_TYPE_PIPE:
-        mode |= _S_IFIFO;
-        break;
-    default:
-        break;
-    }
-    st->st_mode = static_cast<decltype(st->st_mode)>(mode);
-    return done(0);
-}
-
-// A terminal is a console: a character device that has a console mode (the
-// NUL device is a character device too, but none).
-int win_isatty(int fd) {
-    HANDLE h = handle_of(fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return fail_with(EBADF) + 1;
-    DWORD mode;
-    if (GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode))
-        return done(1);
-    fail_with(ENOTTY);
-    return 0;
-}
-
-// A Windows pipe never says EAGAIN to these calls; should a write ever be
-// refused for now, it is tried again a moment later.
-int win_wait_writable(int) {
-    Sleep(1);
-    return done(0);
-}
-
-// The entry itself, opened without any access (which a device such as NUL
-// and a folder allow too) and without following a reparse point.
-HANDLE open_entry(const char* path, DWORD extra_flags) {
-    return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
-}
-
 // The kind of a handle's file and its permission bits, as stat gives them:
 // a reparse point stands for a symbolic link, the read-only attribute for
 // the missing write bits.
@@ -363,6 +306,41 @@ int describe(HANDLE h, struct stat* st) {
     st->st_mode = static_cast<decltype(st->st_mode)>(mode);
     return done(0);
 }
+
+int win_fstat(int fd, struct stat* st) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(EBADF);
+    return describe(h, st);
+}
+
+// A terminal is a console: a character device that has a console mode (the
+// NUL device is a character device too, but none).
+int win_isatty(int fd) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(EBADF) + 1;
+    DWORD mode;
+    if (GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode))
+        return done(1);
+    fail_with(ENOTTY);
+    return 0;
+}
+
+// A Windows pipe never says EAGAIN to these calls; should a write ever be
+// refused for now, it is tried again a moment later.
+int win_wait_writable(int) {
+    Sleep(1);
+    return done(0);
+}
+
+// The entry itself, opened without any access (which a device such as NUL
+// and a folder allow too) and without following a reparse point.
+HANDLE open_entry(const char* path, DWORD extra_flags) {
+    return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
+}
+
 
 int win_lstat(const char* path, struct stat* st) {
     HANDLE h = open_entry(path, FILE_FLAG_OPEN_REPARSE_POINT);
