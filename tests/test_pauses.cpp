@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "mesfit/mesfit.h"
 #include "mesfit/pauses.h"
@@ -38,13 +39,24 @@ void waits_then_plot(int waits_before) {
 }
 
 TEST(Pauses, ThePlotsPauseIsTheOneThePlotAnnounces) {
+    // Every child first, then the checks: where a child is this test run
+    // again up to its call, the calls before it must come back.
+    struct Outcome {
+        testsupport::RunResult result;
+        std::string notes, figure, image;
+    };
+    std::vector<Outcome> outcomes;
     for (int waits_before : {0, 1, 2}) {
         testsupport::TempDir dir;
         const auto r = testsupport::run_in_child([=] { waits_then_plot(waits_before); }, dir.path(), "\n\n\n");
-        EXPECT_EQ(r.status, 99) << waits_before << ": " << r.out;
-        EXPECT_EQ(dir.read("notes"), std::string(static_cast<std::size_t>(waits_before), '-')) << waits_before;
-        EXPECT_FALSE(dir.read("f.svg").empty()) << waits_before;
-        const std::string image = dir.read("p.png");
+        outcomes.push_back({r, dir.read("notes"), dir.read("f.svg"), dir.read("p.png")});
+    }
+    for (int waits_before : {0, 1, 2}) {
+        const Outcome& o = outcomes.at(static_cast<std::size_t>(waits_before));
+        EXPECT_EQ(o.result.status, 99) << waits_before << ": " << o.result.out;
+        EXPECT_EQ(o.notes, std::string(static_cast<std::size_t>(waits_before), '-')) << waits_before;
+        EXPECT_FALSE(o.figure.empty()) << waits_before;
+        const std::string& image = o.image;
         ASSERT_FALSE(image.empty()) << waits_before;
         if (!MESFIT_HAVE_PNG)
             continue;
