@@ -1,6 +1,7 @@
 # The program's routines -- the main unit mesfit/mesfit.cpp and the solver
 # llsq/llsq.cpp, with the program's reporters (mesfit/warnings.cpp,
-# mesfit/summary.cpp, mesfit/figure.cpp and mesfit/outfile.cpp) when asked -- built as one target
+# mesfit/summary.cpp, mesfit/figure.cpp, mesfit/outfile.cpp and the pauses'
+# policy, mesfit/pauses.cpp) when asked -- built as one target
 # for one way of finding floating-point faults. Every build of them (the
 # program's two, the tests' library, the fuzz targets') comes from here, so
 # they all get the same macros and the same code generation.
@@ -33,7 +34,8 @@ function(add_mesfit_routines target)
   endif()
   if(arg_WARNINGS)
     list(APPEND sources ${PROJECT_SOURCE_DIR}/mesfit/warnings.cpp ${PROJECT_SOURCE_DIR}/mesfit/summary.cpp
-                        ${PROJECT_SOURCE_DIR}/mesfit/figure.cpp ${PROJECT_SOURCE_DIR}/mesfit/outfile.cpp)
+                        ${PROJECT_SOURCE_DIR}/mesfit/figure.cpp ${PROJECT_SOURCE_DIR}/mesfit/outfile.cpp
+                        ${PROJECT_SOURCE_DIR}/mesfit/pauses.cpp)
   endif()
   if(arg_MARKERS STREQUAL "trapping")
     set(polling 0)

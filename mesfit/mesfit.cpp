@@ -14,6 +14,7 @@
 #include "llsq/llsq.h"
 #include "mesfit/markers.h"
 #include "mesfit/options.h"
+#include "mesfit/pauses.h"
 #include "mesfit/shared.h"
 #include "mesfit/summary.h"
 #include "mesfit/warnings.h"
@@ -289,7 +290,7 @@ void plot_residuals() {
         // The elements differ by shape as well as by colour.
         STMT; draw_marker(x, y, colour_of(k) - 12);
     }
-    warn::plot_markers();
+    warn::plot_markers(); pauses::plot_pause_begins();
     STMT; recio::read(keyboard(), layout::pause, pause_value);
     STMT; platform::gfx::set_video_mode(-1);
 }

@@ -3,25 +3,17 @@
 #include <getopt.h>
 
 #include <cerrno>
-#include <cmath>
-#include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "mesfit/figure.h"
 #include "mesfit/outfile.h"
+#include "mesfit/pauses.h"
 #include "mesfit/results.h"
-#include "mesfit/shared.h"
-#include "mesfit/summary.h"
 #include "mesfit/warnings.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
-#include "platform/png_plain.h"
 #include "platform/sys.h"
-#include "platform/window_loader.h"
-#include "recio/runtime.h"
 
 #ifndef MESFIT_VERSION
 #define MESFIT_VERSION "0"
@@ -102,138 +94,6 @@ int write_out(std::string_view s) {
 int usage_error(std::string_view what) {
     warn::error(std::string(what) + "; try 'mesfit --help'");
     return 2;
-}
-
-// The screen of a run that writes the plot: the window when one can be
-// shown, otherwise a screen that nobody sees but that is drawn all the same.
-class WindowOrHidden final : public platform::gfx::Presenter {
-public:
-    bool open() override {
-        window_ = platform::gfx::loadable_window();
-        shown_ = window_;
-        if (!shown_ || !shown_->open()) {
-            shown_ = &platform::gfx::headless_presenter();
-            shown_->open();
-        }
-        return true;
-    }
-    void close() override {
-        if (shown_)
-            shown_->close();
-        shown_ = nullptr;
-    }
-    bool in_window() const { return shown_ != nullptr && shown_ == window_; }
-
-private:
-    platform::gfx::Presenter* window_ = nullptr;
-    platform::gfx::Presenter* shown_ = nullptr;
-};
-
-WindowOrHidden plot_screen;
-bool hints = false;
-int pauses = 0;
-
-bool window_shown() {
-    if (!platform::gfx::graphics_active())
-        return false;
-    return opts.plot_file.empty() || plot_screen.in_window();
-}
-
-// The file of an option, written at the plot's pause: its open may wait (a
-// device that does not answer), which the break key ends. One that cannot
-// be written is told, also with --quiet, and the run goes on.
-bool write_output(const std::string& path, std::string_view bytes, std::string_view what) {
-    std::string why;
-    bool written;
-    {
-        recio::BreakableWait wait;
-        written = outfile::write(path, bytes, why);
-    }
-    if (!written)
-        warn::error("cannot write " + std::string(what) + " to " + path + ": " + why);
-    return written;
-}
-
-// The screen in its sixteen colours, encoded and written as a whole.
-bool save_plot() {
-    namespace gfx = platform::gfx;
-    gfx::Rgb palette[16];
-    for (int i = 0; i < 16; ++i)
-        palette[i] = gfx::rgb8(i);
-    const std::string png =
-        platform::encode_indexed_png(gfx::pixels(), gfx::screen_width, gfx::screen_height, palette);
-    if (png.empty()) {
-        warn::error("cannot write the plot to " + opts.plot_file + ": the picture cannot be encoded");
-        return false;
-    }
-    return write_output(opts.plot_file, png, "the plot");
-}
-
-// At a pause the break key ends the run only once the line is entered (the
-// keyboard's line is awaited whole): the hints say so.
-const std::string break_note = " (Ctrl-C ends the run once Enter is pressed)";
-
-// The figure of the run as the plot shows it: every measurement read, at
-// the plot's x, with the observed shift minus the model shift.
-figure::Input figure_input() {
-    figure::Input in;
-    const summary::Fit& fit = summary::fit();
-    in.parameter = blk.npar > 0 ? 1 : 0;
-    in.value = blk.params(1);
-    in.standard_error = blk.npar > 0 ? fit.standard_error[1] : std::numeric_limits<double>::quiet_NaN();
-    in.rms = fit.rms;
-    if (!std::isfinite(in.rms) && blk.neq > 0)
-        in.rms = std::sqrt(blk.sumsq / static_cast<double>(blk.neq));
-    for (int j = 1; j <= blk.nmeas && j <= max_meas_slot; ++j) {
-        const std::int32_t k = blk.meas_elem(j);
-        figure::Point p;
-        p.line = j;
-        p.element = k;
-        p.colour = k >= 1 && k <= max_elem_number ? blk.elem_colour(k) : 0;
-        p.x = (blk.meas_v3(j) / 1000.0) * 0.5 + blk.meas_v2(j) / 1000.0;
-        p.residual = blk.meas_shift(j) - blk.model_shift(j);
-        in.points.push_back(p);
-    }
-    return in;
-}
-
-// Like the image, the figure is the plot's: written when the plot is shown;
-// one that cannot be written is told and the run goes on.
-void save_figure() {
-    if (!summary::fit().computed)
-        summary::compute();
-    std::string bytes;
-    {
-        platform::fpu::Shield shield;
-        bytes = figure::svg(figure_input());
-    }
-    (void)write_output(opts.figure_file, bytes, "the figure");
-}
-
-void plot_pause() {
-    const bool saved = !opts.plot_file.empty() && platform::gfx::graphics_active() && save_plot();
-    if (!opts.figure_file.empty())
-        save_figure();
-    if (!hints)
-        return;
-    if (window_shown())
-        warn::say("the plot is shown in a window; press Enter here or in the window to finish" + break_note);
-    else if (saved)
-        warn::say("no display, so the plot is not shown (it is in " + opts.plot_file + "); press Enter to finish" +
-                  break_note);
-    else
-        warn::say("no display, so the plot is not shown; press Enter to finish" + break_note);
-}
-
-// The two pauses: after the fit (none when no parameter is fitted) and
-// while the plot is shown.
-void at_pause() {
-    ++pauses;
-    const int plot = blk.npar != 0 ? 2 : 1;
-    if (pauses == plot)
-        plot_pause();
-    else if (pauses < plot && hints)
-        warn::say("the fit is done; press Enter to write FIT.DAT and show the plot" + break_note);
 }
 
 // The files that options write: none may be a file of the run or the
@@ -345,11 +205,11 @@ void prepare() {
         gfx::use_presenter(&gfx::headless_presenter());
         platform::set_line_source(&platform::empty_line_source());
     } else if (!opts.plot_file.empty()) {
-        gfx::use_presenter(&plot_screen);
+        gfx::use_presenter(&pauses::image_screen());
     }
-    hints = !opts.batch && !opts.quiet && platform::sys.isatty(0) == 1;
-    if (hints || !opts.plot_file.empty() || !opts.figure_file.empty())
-        platform::set_wait_observer(at_pause);
+    pauses::install({.hints = !opts.batch && !opts.quiet && platform::sys.isatty(0) == 1,
+                     .image_file = opts.plot_file,
+                     .figure_file = opts.figure_file});
     results::install();
 }
 

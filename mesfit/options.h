@@ -9,9 +9,10 @@
 // --plot against the run's files (mesfit/outfile.h); a folder that cannot
 // be entered or a refused file is such a mistake too.
 // prepare() sets the run up for the options: the keyboard of --batch, the
-// screen that --plot needs, the pause hints, the silence of --quiet, the
-// results of --json and --summary and the exit statuses of --batch, the
-// figure of --figure (written when the plot is shown, as the image is).
+// screen that --plot needs, the silence of --quiet, the results of --json
+// and --summary and the exit statuses of --batch, and the pauses' policy
+// (mesfit/pauses.h: the hints, the image of --plot and the figure of
+// --figure, written when the plot is shown).
 #pragma once
 
 #include <string>

@@ -11,7 +11,9 @@
 //   at its proportions (black bars where the window is wider or taller). It
 //   returns false, having printed nothing, when the window cannot be made
 //   (no desktop can be reached).
-// - While the window is open it is the installed platform::LineSource: a
+// - While the window is open it is the installed platform::LineSource (the
+//   shared window keyboard of platform/window_keyboard.h, fed with the
+//   window's WM_CHAR and WM_CLOSE messages): a
 //   wait for a keyboard line shows the screen if it changed, keeps the
 //   window alive (redraws when uncovered or resized, answers the system)
 //   and returns false as soon as standard input has a line to read (a file

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/fpu.h"
-#include "platform/keyboard.h"
+#include "platform/window_keyboard.h"
 #include "platform/sys_win.h"
 
 namespace platform::gfx {
@@ -32,16 +32,6 @@ std::string window_title() {
     return name + " - press Enter to continue";
 }
 
-// Removes the last character, a whole UTF-8 sequence.
-void erase_last(std::string& s) {
-    while (!s.empty()) {
-        const unsigned char c = static_cast<unsigned char>(s.back());
-        s.pop_back();
-        if ((c & 0xC0) != 0x80)
-            break;
-    }
-}
-
 // One UTF-16 unit of a typed character; a surrogate pair arrives in two.
 void append_utf16(std::string& s, wchar_t unit, wchar_t& high) {
     wchar_t pair[2];
@@ -63,27 +53,25 @@ void append_utf16(std::string& s, wchar_t unit, wchar_t& high) {
         s.append(utf8, static_cast<std::size_t>(k));
 }
 
-class Window final : public Presenter, public LineSource {
+class Window final : public Presenter, public WindowKeyboard {
 public:
     bool open() override;
     void close() override;
-    bool wait_for_line(int stdin_fd, std::string& line) override;
 
     LRESULT message(HWND w, UINT m, WPARAM wp, LPARAM lp);
 
 private:
     void paint(HDC dc);
     void show(bool always);
-    bool pump();
+
+    void show_if_changed() override { show(false); }
+    void pump_events() override;
+    bool stdin_ready(int stdin_fd) override;
 
     HWND window_ = nullptr;
     std::uint64_t shown_revision_ = 0;
     bool ever_shown_ = false;
-    std::string typed_;
-    std::string done_line_;
-    bool line_done_ = false;
     wchar_t high_surrogate_ = 0;
-    LineSource* previous_ = nullptr;
 };
 
 Window& the_window() {
@@ -178,19 +166,17 @@ LRESULT Window::message(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
         return 1;
     case WM_CLOSE:
-        typed_.clear();
-        done_line_.clear();
-        line_done_ = true;
+        close_request();
         return 0;
     case WM_CHAR:
         if (wp == '\r') {
-            done_line_.swap(typed_);
-            typed_.clear();
-            line_done_ = true;
+            enter();
         } else if (wp == '\b') {
-            erase_last(typed_);
+            backspace();
         } else if (wp >= 0x20 && wp != 0x7F) {
-            append_utf16(typed_, static_cast<wchar_t>(wp), high_surrogate_);
+            std::string utf8;
+            append_utf16(utf8, static_cast<wchar_t>(wp), high_surrogate_);
+            type(utf8);
         }
         return 0;
     default:
@@ -210,8 +196,7 @@ bool Window::open() {
                               nullptr);
     if (window_ == nullptr)
         return false;
-    typed_.clear();
-    line_done_ = false;
+    reset();
     high_surrogate_ = 0;
     ever_shown_ = false;
     ShowWindow(window_, SW_SHOWNORMAL);
@@ -220,15 +205,13 @@ bool Window::open() {
     SetFocus(window_);
     UpdateWindow(window_);
     show(true);
-    previous_ = line_source();
-    set_line_source(this);
+    attach();
     return true;
 }
 
 void Window::close() {
     FpShield shield;
-    set_line_source(previous_);
-    previous_ = nullptr;
+    detach();
     HWND w = window_;
     window_ = nullptr;
     if (w != nullptr)
@@ -238,29 +221,19 @@ void Window::close() {
         DispatchMessageA(&msg);
 }
 
-bool Window::pump() {
+void Window::pump_events() {
     MSG msg;
-    while (!line_done_ && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (!line_ended() && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    return line_done_;
 }
 
-bool Window::wait_for_line(int stdin_fd, std::string& line) {
-    FpShield shield;
-    show(false);
-    for (;;) {
-        if (pump()) {
-            line_done_ = false;
-            line.swap(done_line_);
-            done_line_.clear();
-            return true;
-        }
-        if (input_ready(stdin_fd))
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 16, QS_ALLINPUT);
-    }
+bool Window::stdin_ready(int stdin_fd) {
+    if (input_ready(stdin_fd))
+        return true;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 16, QS_ALLINPUT);
+    return false;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/fpu.h"
-#include "platform/keyboard.h"
+#include "platform/window_keyboard.h"
 
 namespace platform::gfx {
 
@@ -54,41 +54,30 @@ std::string window_title() {
     return std::string(program_invocation_short_name) + " - press Enter to continue";
 }
 
-// Removes the last character, a whole UTF-8 sequence.
-void erase_last(std::string& s) {
-    while (!s.empty()) {
-        const unsigned char c = static_cast<unsigned char>(s.back());
-        s.pop_back();
-        if ((c & 0xC0) != 0x80)
-            break;
-    }
-}
-
 bool is_enter(SDL_Keycode k) {
     return k == SDLK_RETURN || k == SDLK_RETURN2 || k == SDLK_KP_ENTER;
 }
 
-class Window final : public Presenter, public LineSource {
+class Window final : public Presenter, public WindowKeyboard {
 public:
     bool open() override;
     void close() override;
-    bool wait_for_line(int stdin_fd, std::string& line) override;
 
 private:
     bool create();
     void destroy();
     void show(bool always);
-    // True when an event ends the line; `line` then holds it.
-    bool handle(const SDL_Event& e, std::string& line);
-    bool pump(std::string& line);
+    void handle(const SDL_Event& e);
+
+    void show_if_changed() override { show(false); }
+    void pump_events() override;
+    bool stdin_ready(int stdin_fd) override;
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     std::uint64_t shown_revision_ = 0;
     bool ever_shown_ = false;
-    std::string typed_;
-    LineSource* previous_ = nullptr;
 };
 
 bool Window::create() {
@@ -131,18 +120,16 @@ bool Window::open() {
         return false;
     }
     SDL_StartTextInput();
-    typed_.clear();
+    reset();
     ever_shown_ = false;
     show(true);
-    previous_ = line_source();
-    set_line_source(this);
+    attach();
     return true;
 }
 
 void Window::close() {
     FpShield shield;
-    set_line_source(previous_);
-    previous_ = nullptr;
+    detach();
     SDL_StopTextInput();
     destroy();
     SDL_Quit();
@@ -182,62 +169,45 @@ void Window::show(bool always) {
     ever_shown_ = true;
 }
 
-bool Window::handle(const SDL_Event& e, std::string& line) {
+void Window::handle(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT:
-        line.clear();
-        typed_.clear();
-        return true;
+        close_request();
+        break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-            line.clear();
-            typed_.clear();
-            return true;
-        }
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+            close_request();
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             show(true);
-        return false;
+        break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
         show(true);
-        return false;
+        break;
     case SDL_TEXTINPUT:
-        typed_ += e.text.text;
-        return false;
+        type(e.text.text);
+        break;
     case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_BACKSPACE)
-            erase_last(typed_);
-        if (!is_enter(e.key.keysym.sym))
-            return false;
-        line.swap(typed_);
-        typed_.clear();
-        return true;
+            backspace();
+        else if (is_enter(e.key.keysym.sym))
+            enter();
+        break;
     default:
-        return false;
+        break;
     }
 }
 
-bool Window::pump(std::string& line) {
+void Window::pump_events() {
     SDL_Event e;
-    while (SDL_PollEvent(&e) != 0) {
-        if (handle(e, line))
-            return true;
-    }
-    return false;
+    while (!line_ended() && SDL_PollEvent(&e) != 0)
+        handle(e);
 }
 
-bool Window::wait_for_line(int stdin_fd, std::string& line) {
-    FpShield shield;
-    show(false);
-    for (;;) {
-        if (pump(line))
-            return true;
-        pollfd p{stdin_fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, 16);
-        if (r > 0 || (r < 0 && errno != EINTR))
-            return false;
-    }
+bool Window::stdin_ready(int stdin_fd) {
+    pollfd p{stdin_fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, 16);
+    return r > 0 || (r < 0 && errno != EINTR);
 }
 
 }  // namespace

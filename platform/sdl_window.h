@@ -10,7 +10,9 @@
 //   smoothing. It returns false, having printed nothing, when no X11 or
 //   Wayland display can be reached or the window cannot be made; SDL's
 //   other video drivers (off-screen, dummy, console) are never used.
-// - While the window is open it is the installed platform::LineSource: a
+// - While the window is open it is the installed platform::LineSource (the
+//   shared window keyboard of platform/window_keyboard.h, fed with SDL's
+//   text, key and window events): a
 //   wait for a keyboard line shows the screen if it changed, keeps the
 //   window alive (redraws when uncovered or resized, answers the window
 //   manager) and returns false as soon as standard input is readable, or

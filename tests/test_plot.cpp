@@ -1,9 +1,11 @@
 // draw_marker and plot_residuals on the headless screen: marker positions,
 // truncation, the strokes of each shape, clipping and the error of a point
-// beyond the integer range.
+// beyond the integer range; and the side of the zero line a residual's
+// marker takes in the real program's image, without any display.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "mesfit/mesfit.h"
 #include "mesfit/shared.h"
 #include "platform/graphics.h"
+#include "support/png_decode.h"
 #include "support/run.h"
 
 using mesfit::blk;
@@ -189,6 +192,59 @@ TEST(PlotErrors, PointBeyondTheIntegerRangeEndsTheRunInGraphicsMode) {
                          " in file mesfit\r\n - Called from line " + line("STMT; draw_marker(x, y, colour_of(k) - 12);") +
                          " in file mesfit\r\n");
     EXPECT_EQ(r.status, 0);
+}
+
+// Two elements with the same row and one measurement each, of the same
+// quantities: the one parameter fitted, both share one model shift, the
+// mean of the two observed shifts, so each lies `offset` MHz from it, one
+// above and one below. A measurement observed above its model is drawn
+// below the zero line (row 383 + 1000 * offset), the other one as far
+// above it. The image of the real program (--batch --plot) decoded with
+// libpng shows where each element's colour lies.
+TEST(PlotImage, ResidualSignDecidesTheSideOfTheZeroLine) {
+    if (!MESFIT_HAVE_PNG)
+        GTEST_SKIP() << "this build has no libpng";
+    struct Case {
+        const char* first;   // observed shift of element 1 (colour 12)
+        const char* second;  // observed shift of element 2 (colour 13)
+        int first_row, second_row;  // the rows of the markers' centres
+    };
+    const Case cases[] = {
+        {"  -151.463", "  -151.563", 433, 333},  // element 1 observed above the model
+        {"  -151.583", "  -151.443", 313, 453},  // element 1 observed below it
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir dir;
+        dir.write("ELEMENT.DAT", " 1   150.000    12.500   299.729\n 2   150.000    12.500   299.729\n");
+        dir.write("MESSHIFT.DAT", std::string(" 1 0       1334.283     195.510    168.248") + c.first + "\n" +
+                                      " 2 0       1334.283     195.510    168.248" + c.second + "\n");
+        const auto r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--plot", "plot.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto png = testsupport::decode_png(dir.read("plot.png"));
+        ASSERT_EQ(png.error, "");
+        ASSERT_EQ(png.width, gfx::screen_width);
+        ASSERT_EQ(png.height, gfx::screen_height);
+        // The rows each marker colour covers.
+        std::map<int, std::set<int>> rows;
+        for (int y = 0; y < png.height; ++y)
+            for (int x = 0; x < png.width; ++x) {
+                const std::uint8_t* p = &png.rgb[3 * (static_cast<std::size_t>(y) * png.width + x)];
+                for (int colour : {12, 13}) {
+                    const auto& want = testsupport::screen_colours[colour];
+                    if (p[0] == want.r && p[1] == want.g && p[2] == want.b)
+                        rows[colour].insert(y);
+                }
+            }
+        // Both markers reach four rows up and down from their centres; the
+        // fit's last digits may move a centre by a row.
+        for (const auto& [colour, centre] : {std::pair{12, c.first_row}, std::pair{13, c.second_row}}) {
+            ASSERT_FALSE(rows[colour].empty()) << c.first << " colour " << colour;
+            const int top = *rows[colour].begin(), bottom = *rows[colour].rbegin();
+            EXPECT_EQ(bottom - top, 8) << c.first << " colour " << colour;
+            EXPECT_NEAR((top + bottom) / 2, centre, 1) << c.first << " colour " << colour;
+            EXPECT_EQ(top > 383, centre > 383) << c.first << " colour " << colour;
+        }
+    }
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 //
 // The program runs on a fixture of three elements; while it waits at its
 // second pause the test takes a screenshot from the X server (xwd) and
-// compares every pixel of the 1024 x 768 window with a picture it computes
-// itself from the fixture, the model and the marker formulas. The pause is
-// then ended from the window (xdotool) or from standard input, and the
-// console output and files are compared with a run without any display.
-// Skipped when Xvfb, xdotool or xwd are not installed, or in a build
-// without the window.
+// compares every pixel of the 1024 x 768 window with the image of the plot:
+// the reviewed picture of the same fixture (tests/fixtures/images/plot.png,
+// which the image tests hold the program's --plot file to, byte for byte),
+// or the --plot image of the same run, itself compared with the reviewed
+// one. The pause is then ended from the window (xdotool) or from standard
+// input, and the console output and files are compared with a run without
+// any display. Skipped when Xvfb, xdotool or xwd are not installed, in a
+// build without the window, or (the program's tests) without libpng.
 //
 // MESFIT_WINDOW_PROGRAM replaces the program of the MesfitWindow tests by a
 // command (words separated by blanks, the first one a full path), such as
@@ -41,7 +43,6 @@
 #include "support/child.h"
 #include "support/run.h"
 #include "support/tables.h"
-#include "support/unformatted.h"
 
 extern char** environ;
 
@@ -165,16 +166,11 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
-// The colours of the plot, from their 6-bit levels, each level v shown as
-// v << 2 | v >> 4.
+// The colours of the screen's palette indices, written out in the tests'
+// support.
 Rgb colour_of_index(int index) {
-    static const std::array<std::array<int, 3>, 16> six = {{{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                                                             {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                                                             {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-                                                             {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}}};
-    auto eight = [](int v) { return v << 2 | v >> 4; };
-    const auto& c = six[static_cast<size_t>(index)];
-    return {eight(c[0]), eight(c[1]), eight(c[2])};
+    const testsupport::Rgb8& c = testsupport::screen_colours[index & 15];
+    return {c.r, c.g, c.b};
 }
 
 struct Picture {
@@ -211,91 +207,33 @@ const std::vector<Stroke> marker_strokes[3] = {
     {{2, 2, -2, -2}, {-2, 2, 2, -2}},
 };
 
-struct Element {
-    double a = 0, c = 0;
-};
-struct Measurement {
-    int elem = 0, n = 0;
-    double v1 = 0, v2 = 0, v3 = 0, shift = 0;
-};
+// A picture as the colours of its pixels, row by row from the top.
+using Colours = std::vector<Rgb>;
 
-double field(const std::string& line, size_t from, size_t width_) {
-    return std::strtod(line.substr(from, width_).c_str(), nullptr);
+Colours colours_of(const Picture& p) {
+    Colours c;
+    for (std::uint8_t index : p.px)
+        c.push_back(colour_of_index(index));
+    return c;
 }
 
-// The fixture as the program reads it: (I2,3F10.3) and
-// (2I2,F15.3,F12.3,F11.3,F10.3); every value in it has a decimal point.
-struct Fixture {
-    std::vector<Element> elems = std::vector<Element>(11);
-    std::vector<Measurement> meas;
-
-    void load() {
-        for (const std::string& l : lines_of(read_file(fixture_dir + "/ELEMENT.DAT"))) {
-            const int k = std::atoi(l.substr(0, 2).c_str());
-            elems.at(static_cast<size_t>(k)) = {field(l, 2, 10), field(l, 22, 10)};
-        }
-        for (const std::string& l : lines_of(read_file(fixture_dir + "/MESSHIFT.DAT")))
-            meas.push_back({std::atoi(l.substr(0, 2).c_str()), std::atoi(l.substr(2, 2).c_str()), field(l, 4, 15),
-                            field(l, 19, 12), field(l, 31, 11), field(l, 42, 10)});
-    }
-};
-
-// The model shift of one measurement, 2 (r1 - r2), in the program's order
-// of operations, with the fitted first parameter p1.
-double model_shift(const Fixture& f, const Measurement& m, double p1) {
-    const double p2 = 0.698, p3 = 23.0, p4 = -0.887, p5 = 0.18;
-    const Element& e = f.elems.at(static_cast<size_t>(m.elem));
-    const double w = 299.729458 / e.c;
-    const double u1 = e.a / 1000.0 / w, u2 = m.v1 / 1000.0 / w, u3 = m.v3 / 1000.0 / (w * 2.0);
-    const double u4 = m.v2 / 1000.0 / w + u3;
-    const double t = (m.n * p5 + 1.0) * u2;
-    const double r1 = (p3 * (t * t)) * std::pow((p1 * t + u3) - p2 * u1, p4);
-    const double r2 = (p3 * (t * t)) * std::pow(u4, p4);
-    return r1 * 2.0 - r2 * 2.0;
+// A PNG image decoded with libpng; empty when it cannot be decoded or is
+// not of the screen's size (`problem` tells why).
+Colours colours_of_png(const std::string& bytes, std::string& problem) {
+    const auto png = testsupport::decode_png(bytes);
+    problem = png.error;
+    if (problem.empty() && (png.width != width || png.height != height))
+        problem = "image is " + std::to_string(png.width) + "x" + std::to_string(png.height);
+    Colours c;
+    if (!problem.empty())
+        return c;
+    for (std::size_t i = 0; i + 2 < png.rgb.size(); i += 3)
+        c.push_back({png.rgb[i], png.rgb[i + 1], png.rgb[i + 2]});
+    return c;
 }
 
-double fitted_p1(const std::string& parnew) {
-    double p1 = 0;
-    if (parnew.size() == 168)
-        p1 = testsupport::le_double(parnew, 4);
-    return p1;
-}
-
-// The plot the program must show, and the RMS line it must print.
-struct Expected {
-    Picture picture;
-    std::string rms_line;
-    std::string problem;  // why the fixture does not decide a pixel
-};
-
-Expected expected_plot(const Fixture& f, double p1) {
-    Expected e;
-    e.picture.line(0, 383, 1023, 383, 7);
-    std::vector<int> colour(33, 0);
-    int next = 12;
-    double sumsq = 0;
-    for (const Measurement& m : f.meas) {
-        if (colour.at(static_cast<size_t>(m.elem)) == 0)
-            colour[static_cast<size_t>(m.elem)] = next++;
-        const int c = colour[static_cast<size_t>(m.elem)];
-        const double ms = model_shift(f, m, p1);
-        const double residual = ms - m.shift;
-        sumsq = sumsq + residual * residual;
-        const double x = (m.v3 / 1000.0) * 0.5 + m.v2 / 1000.0;
-        const double fy = (m.shift - ms) * 1000.0 + 383.0, fx = (x - 0.0) * 1000.0;
-        // The power may differ in its last bit from the program's; a row
-        // that close to an integer would not be decided by the fixture.
-        if (std::abs(fy - std::round(fy)) < 1e-6)
-            e.problem += "row of a marker is too close to an integer; ";
-        const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
-        for (const Stroke& s : marker_strokes[c - 12])
-            e.picture.line(ix + s.x1, iy + s.y1, ix + s.x2, iy + s.y2, static_cast<std::uint8_t>(c));
-    }
-    char rms[64];
-    std::snprintf(rms, sizeof rms, "RMS ERROR=%9.4f MHz\r\n", std::sqrt(sumsq / static_cast<double>(f.meas.size())));
-    e.rms_line = rms;
-    return e;
-}
+// The reviewed picture of the plot fixture.
+const std::string reviewed_image = std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures/images/plot.png";
 
 // ---------------------------------------------------------------------------
 // Screenshots: xwd's dump of a window, decoded here (format version 7,
@@ -354,7 +292,11 @@ Screenshot decode_xwd(const std::string& d) {
 }
 
 // Pixels that differ from the picture, with a few of them described.
-int differences(const Screenshot& shot, const Picture& want, std::string& report) {
+int differences(const Screenshot& shot, const Colours& want, std::string& report) {
+    if (want.size() != static_cast<size_t>(width) * height) {
+        report = "no picture to compare the window with";
+        return width * height;
+    }
     if (shot.w != width || shot.h != height) {
         report = "window is " + std::to_string(shot.w) + "x" + std::to_string(shot.h) + " " + shot.problem;
         return width * height;
@@ -363,7 +305,7 @@ int differences(const Screenshot& shot, const Picture& want, std::string& report
     report.clear();
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const Rgb w = colour_of_index(want.px[static_cast<size_t>(y * width + x)]);
+            const Rgb& w = want.at(static_cast<size_t>(y * width + x));
             const Rgb& g = shot.px[static_cast<size_t>(y * width + x)];
             if (g == w)
                 continue;
@@ -415,7 +357,7 @@ protected:
 
     // Takes screenshots until one shows `want` or the time is up; the
     // number of differing pixels of the last one.
-    int compare_window(const std::string& id, const Picture& want, std::string& report) {
+    int compare_window(const std::string& id, const Colours& want, std::string& report) {
         TempDir tmp;
         const auto end = Clock::now() + std::chrono::seconds(15);
         int diff;
@@ -490,6 +432,14 @@ enum class Ending { window_key, standard_input };
 
 class MesfitWindow : public PlotWindow {
 protected:
+    void SetUp() override {
+        PlotWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!MESFIT_HAVE_PNG)
+            GTEST_SKIP() << "this build has no libpng to decode the plot's image";
+    }
+
     void start(WindowRun& run, const std::vector<std::string>& args = {}) {
         copy_fixture(run.dir);
         std::vector<std::string> argv = program_command();
@@ -505,20 +455,19 @@ protected:
         ASSERT_FALSE(run.window.empty()) << "no window titled \"" << title << "\"; output:\n" << run.child->out();
     }
 
-    void screenshot_matches(WindowRun& run, Expected& want) {
-        Fixture f;
-        f.load();
-        want = expected_plot(f, fitted_p1(run.dir.read("PARNEW.DAT")));
-        ASSERT_EQ(want.problem, "");
+    // The window shows the picture of the image `png`, pixel for pixel.
+    void window_shows(WindowRun& run, const std::string& png) {
+        std::string problem;
+        const Colours want = colours_of_png(png, problem);
+        ASSERT_EQ(problem, "");
         std::string report;
-        EXPECT_EQ(compare_window(run.window, want.picture, report), 0) << report;
+        EXPECT_EQ(compare_window(run.window, want, report), 0) << report;
     }
 
     void plot_and_end(Ending ending) {
         WindowRun run;
         ASSERT_NO_FATAL_FAILURE(start(run));
-        Expected want;
-        ASSERT_NO_FATAL_FAILURE(screenshot_matches(run, want));
+        ASSERT_NO_FATAL_FAILURE(window_shows(run, read_file(reviewed_image)));
         // Everything up to the listing is written before the second pause,
         // but may still be in the pipe: collect it first.
         const Child& child = *run.child;
@@ -533,7 +482,12 @@ protected:
             run.child->send("\n");
         ASSERT_EQ(run.child->finish_within(ms(30)), 0) << run.child->out();
         const std::string& out = run.child->out();
-        EXPECT_EQ(out, before + want.rms_line);
+        // Only the RMS line comes after the plot's pause.
+        ASSERT_TRUE(out.starts_with(before)) << out;
+        const std::string after = out.substr(before.size());
+        EXPECT_TRUE(after.starts_with("RMS ERROR=") && after.ends_with(" MHz\r\n") &&
+                    after.find('\n') == after.size() - 1)
+            << after;
 
         const PlainRun plain = run_without_display("\n\n");
         EXPECT_EQ(plain.result.status, 0);
@@ -549,29 +503,23 @@ TEST_F(MesfitWindow, PlotShownAndEndedByEnterInWindow) { plot_and_end(Ending::wi
 
 TEST_F(MesfitWindow, PlotShownAndEndedByStandardInput) { plot_and_end(Ending::standard_input); }
 
-// With --plot the window shows the plot as always, and the image file holds
-// the same picture: the screenshot's colours, pixel by pixel.
+// With --plot the window shows the plot as always, and the image file,
+// written at the pause while the window is up, holds its picture: the
+// screenshot shows the image's colours pixel by pixel, and the image is
+// the reviewed one, byte for byte.
 TEST_F(MesfitWindow, PlotFileHoldsThePictureOfTheWindow) {
-    if (!MESFIT_HAVE_PNG)
-        GTEST_SKIP() << "this build has no libpng";
     WindowRun run;
     ASSERT_NO_FATAL_FAILURE(start(run, {"--plot", "plot.png"}));
-    Expected want;
-    ASSERT_NO_FATAL_FAILURE(screenshot_matches(run, want));
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (!run.dir.exists("plot.png") && Clock::now() < end)
+        run.child->wait_until([] { return false; }, ms(0.05));
+    const std::string image = run.dir.read("plot.png");
+    EXPECT_TRUE(image == read_file(reviewed_image)) << "the image differs from " << reviewed_image;
+    ASSERT_NO_FATAL_FAILURE(window_shows(run, image));
     key(run.window, "Return");
     ASSERT_EQ(run.child->finish_within(ms(30)), 0) << run.child->out();
     EXPECT_EQ(run.child->err(), off_screen_marker);
-    const auto png = testsupport::decode_png(run.dir.read("plot.png"));
-    ASSERT_EQ(png.error, "");
-    ASSERT_EQ(png.width, width);
-    ASSERT_EQ(png.height, height);
-    int wrong = 0;
-    for (int i = 0; i < width * height; ++i) {
-        const Rgb c = colour_of_index(want.picture.px[static_cast<size_t>(i)]);
-        const Rgb got{png.rgb[3 * i], png.rgb[3 * i + 1], png.rgb[3 * i + 2]};
-        wrong += !(got == c);
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(run.dir.read("plot.png"), image);
     const PlainRun plain = run_without_display("\n\n");
     EXPECT_EQ(plain.result.out, run.child->out());
 }
@@ -603,8 +551,7 @@ TEST_F(MesfitWindow, HintsAtATerminalNameTheWindow) {
 TEST_F(MesfitWindow, LetterTypedIntoWindowIsBadCharacter) {
     WindowRun run;
     ASSERT_NO_FATAL_FAILURE(start(run));
-    Expected want;
-    ASSERT_NO_FATAL_FAILURE(screenshot_matches(run, want));
+    ASSERT_NO_FATAL_FAILURE(window_shows(run, read_file(reviewed_image)));
     type(run.window, "x");
     key(run.window, "Return");
     ASSERT_EQ(run.child->finish_within(ms(30)), 0) << run.child->out();
@@ -654,7 +601,7 @@ protected:
 TEST_F(DemoWindow, ShowsThePictureExactly) {
     ASSERT_NO_FATAL_FAILURE(start_demo());
     std::string report;
-    EXPECT_EQ(compare_window(window_, demo_picture(), report), 0) << report;
+    EXPECT_EQ(compare_window(window_, colours_of(demo_picture()), report), 0) << report;
     demo_->send("\n");
     EXPECT_EQ(finish_demo(), "mode 48\nstdin \ntext 25\nfp kept\n");
 }
@@ -662,7 +609,7 @@ TEST_F(DemoWindow, ShowsThePictureExactly) {
 TEST_F(DemoWindow, TypedLineWithBackspaceAndKeypadEnter) {
     ASSERT_NO_FATAL_FAILURE(start_demo());
     std::string report;
-    ASSERT_EQ(compare_window(window_, demo_picture(), report), 0) << report;
+    ASSERT_EQ(compare_window(window_, colours_of(demo_picture()), report), 0) << report;
     type(window_, "ab");
     key(window_, "BackSpace");
     type(window_, "c1");
@@ -695,7 +642,7 @@ TEST_F(DemoWindow, EndOfStandardInputEndsTheWait) {
 TEST_F(DemoWindow, ResizedWindowIsNotSmoothed) {
     ASSERT_NO_FATAL_FAILURE(start_demo());
     std::string report;
-    ASSERT_EQ(compare_window(window_, demo_picture(), report), 0) << report;
+    ASSERT_EQ(compare_window(window_, colours_of(demo_picture()), report), 0) << report;
     // Wholly on the screen, or the X server will not hand out its pixels.
     capture({"xdotool", "windowmove", window_, "0", "0"}, env());
     capture({"xdotool", "windowsize", window_, "1280", "960"}, env());
