@@ -17,7 +17,7 @@
 
 #include "mesfit/mesfit.h"
 #include "mesfit/shared.h"
-#include "recio/mathfn.h"
+#include "runtime/mathfn.h"
 
 using mesfit::blk;
 

@@ -1,7 +1,7 @@
 // The real power against the C library's pow on the program's case (bases
 // from 0.05 to 50, exponent -0.887) and on random exponents; and each of
 // its variants that this machine runs.
-#include "recio/realpow.h"
+#include "realpow/realpow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "recio/realpow_variants.h"
+#include "realpow/realpow_variants.h"
 
 namespace {
 

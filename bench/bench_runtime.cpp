@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "recio/mathfn.h"
-#include "recio/runtime.h"
+#include "runtime/mathfn.h"
+#include "runtime/runtime.h"
 
 namespace {
 

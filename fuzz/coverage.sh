@@ -24,9 +24,9 @@ for target in fields lines run; do
   profiles+=("$build/cov-$target.profraw")
   echo "== fuzz_$target"
   llvm-cov-14 report "$build/fuzz/fuzz_$target" -instr-profile="$build/cov-$target.profdata" \
-    "$root"/recio/*.cpp | tail -n +1
+    "$root"/recio/*.cpp "$root"/realpow/*.cpp "$root"/runtime/*.cpp | tail -n +1
 done
 llvm-profdata-14 merge -sparse "${profiles[@]}" -o "$build/cov-all.profdata"
 echo "== all targets together"
 llvm-cov-14 report "$build/fuzz/fuzz_run" -object "$build/fuzz/fuzz_fields" -object "$build/fuzz/fuzz_lines" \
-  -instr-profile="$build/cov-all.profdata" "$root"/recio/*.cpp
+  -instr-profile="$build/cov-all.profdata" "$root"/recio/*.cpp "$root"/realpow/*.cpp "$root"/runtime/*.cpp

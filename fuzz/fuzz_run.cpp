@@ -38,7 +38,7 @@
 #include "platform/sys.h"
 #include "recio/fields.h"
 #include "recio/files.h"
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

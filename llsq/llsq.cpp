@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "mesfit/shared.h"
-#include "recio/mathfn.h"
+#include "runtime/mathfn.h"
 #include "recio/record.h"
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 
 namespace mesfit {
 namespace MESFIT_BUILD {

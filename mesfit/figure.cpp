@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "mesfit/markers.h"
-#include "platform/graphics.h"
+#include "plot/graphics.h"
 
 namespace mesfit::figure {
 

@@ -18,10 +18,10 @@
 #include "mesfit/shared.h"
 #include "mesfit/summary.h"
 #include "mesfit/warnings.h"
-#include "platform/graphics.h"
-#include "recio/mathfn.h"
+#include "plot/graphics.h"
+#include "runtime/mathfn.h"
 #include "recio/record.h"
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 
 #ifndef MESFIT_NPAR
 #define MESFIT_NPAR 1

@@ -11,7 +11,7 @@
 #include "mesfit/pauses.h"
 #include "mesfit/results.h"
 #include "mesfit/warnings.h"
-#include "platform/graphics.h"
+#include "plot/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/sys.h"
 

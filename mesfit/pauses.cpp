@@ -12,9 +12,9 @@
 #include "mesfit/warnings.h"
 #include "platform/fpu.h"
 #include "platform/keyboard.h"
-#include "platform/png_plain.h"
-#include "platform/window_loader.h"
-#include "recio/runtime.h"
+#include "plot/png_plain.h"
+#include "plot/window_loader.h"
+#include "runtime/runtime.h"
 
 namespace mesfit::pauses {
 

@@ -22,7 +22,7 @@
 
 #include <string>
 
-#include "platform/graphics.h"
+#include "plot/graphics.h"
 
 namespace mesfit::pauses {
 

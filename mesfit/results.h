@@ -21,7 +21,7 @@
 
 #include <string>
 
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 
 namespace mesfit::results {
 

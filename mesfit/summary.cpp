@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "platform/fpu.h"
-#include "recio/realpow.h"
+#include "realpow/realpow.h"
 
 namespace mesfit::summary {
 

@@ -9,10 +9,10 @@
 #include "mesfit/mesfit.h"
 #include "mesfit/shared.h"
 #include "platform/fpu.h"
-#include "platform/graphics.h"
+#include "plot/graphics.h"
 #include "platform/sys.h"
 #include "recio/fields.h"
-#include "recio/mathfn.h"
+#include "runtime/mathfn.h"
 #include "recio/record.h"
 
 namespace mesfit::warn {

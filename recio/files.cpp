@@ -11,7 +11,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/sys.h"
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 
 namespace recio {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "recio/fields.h"
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 
 namespace recio {
 

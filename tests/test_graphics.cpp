@@ -1,6 +1,6 @@
 // The graphics layer without a display: modes, colours and the rasteriser,
 // checked against an independent statement of the ideal line's pixels.
-#include "platform/graphics.h"
+#include "plot/graphics.h"
 
 #include <gtest/gtest.h>
 

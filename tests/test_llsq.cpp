@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "mesfit/shared.h"
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 #include "support/run.h"
 
 namespace {

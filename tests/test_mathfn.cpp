@@ -1,7 +1,7 @@
 // The square root, the power function and the conversion to a 32-bit
 // integer: their results, and their errors in a run with the detection of
 // floating-point faults armed.
-#include "recio/mathfn.h"
+#include "runtime/mathfn.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <limits>
 #include <string>
 
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 #include "support/run.h"
 
 namespace {

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "mesfit/mesfit.h"
-#include "platform/graphics.h"
+#include "plot/graphics.h"
 #include "platform/keyboard.h"
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 #include "support/png_decode.h"
 #include "support/run.h"
 #include "support/tables.h"

@@ -9,8 +9,8 @@
 #include "mesfit/mesfit.h"
 #include "mesfit/pauses.h"
 #include "mesfit/shared.h"
-#include "platform/graphics.h"
-#include "recio/runtime.h"
+#include "plot/graphics.h"
+#include "runtime/runtime.h"
 #include "support/png_decode.h"
 #include "support/run.h"
 

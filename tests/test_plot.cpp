@@ -12,7 +12,7 @@
 
 #include "mesfit/mesfit.h"
 #include "mesfit/shared.h"
-#include "platform/graphics.h"
+#include "plot/graphics.h"
 #include "support/png_decode.h"
 #include "support/run.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "mesfit/outfile.h"
-#include "platform/graphics.h"
-#include "platform/png_plain.h"
+#include "plot/graphics.h"
+#include "plot/png_plain.h"
 #include "platform/sys.h"
 #include "support/png_decode.h"
 #include "support/run.h"

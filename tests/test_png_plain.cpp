@@ -1,7 +1,7 @@
 // The plain PNG encoder (the program's one image writer): its images,
 // decoded by libpng, give back every pixel's colour bit for bit, for run
 // lengths across every length code of the deflate stream.
-#include "platform/png_plain.h"
+#include "plot/png_plain.h"
 
 #include <gtest/gtest.h>
 

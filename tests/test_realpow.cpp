@@ -3,7 +3,7 @@
 // with exact results, at the overflow and underflow boundaries, on cases
 // built to lie close to a rounding boundary, and with the floating-point
 // traps armed.
-#include "recio/realpow.h"
+#include "realpow/realpow.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "recio/realpow_variants.h"
+#include "realpow/realpow_variants.h"
 
 #if MESFIT_HAVE_MPFR
 #include <mpfr.h>

@@ -23,7 +23,7 @@
 #include "llsq/llsq.h"
 #include "mesfit/shared.h"
 #include "recio/fields.h"
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 #include "support/child.h"
 #include "support/run.h"
 

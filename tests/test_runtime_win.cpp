@@ -17,7 +17,7 @@
 #include "platform/fpu.h"
 #include "platform/sys.h"
 #include "recio/files.h"
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 #include "support/run.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
-#include "platform/window_keyboard.h"
+#include "plot/window_keyboard.h"
 
 namespace {
 

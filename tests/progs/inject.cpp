@@ -21,7 +21,7 @@
 
 #include "mesfit/mesfit.h"
 #include "platform/sys.h"
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

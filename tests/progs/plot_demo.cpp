@@ -18,9 +18,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/graphics.h"
+#include "plot/graphics.h"
 #include "platform/keyboard.h"
-#include "platform/sdl_window.h"
+#include "plot/sdl_window.h"
 
 namespace gfx = platform::gfx;
 

@@ -19,9 +19,9 @@
 
 #include "platform/sys.h"
 #include "recio/files.h"
-#include "recio/mathfn.h"
+#include "runtime/mathfn.h"
 #include "recio/record.h"
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The ways the real power is computed, for the tests and benchmarks that
-// check each of them. The program calls real_power alone (recio/realpow.h).
+// check each of them. The program calls real_power alone (realpow/realpow.h).
 //
 // Contract: every variant gives exactly what real_power promises, the same
 // bits for the same inputs; they differ only in speed.

@@ -1,7 +1,7 @@
-#include "recio/realpow.h"
+#include "realpow/realpow.h"
 
 #include "platform/cpu.h"
-#include "recio/realpow_variants.h"
+#include "realpow/realpow_variants.h"
 
 #include <algorithm>
 #include <bit>
@@ -31,8 +31,8 @@
 // at start-up); each hands the cases it cannot settle to the same accurate
 // evaluation.
 //
-// The tables (recio/realpow_tables.inc, written by
-// scripts/gen_realpow_tables.py) hold, as exact hex literals, the values of
+// The tables (realpow/realpow_tables.inc, written by
+// realpow/gen_realpow_tables.py) hold, as exact hex literals, the values of
 // the expressions in their comments correctly rounded to double and the
 // remainder rounded again; the reciprocals r of the first two levels are
 // rounded to 26 significant bits so that products with them split exactly,
@@ -117,7 +117,7 @@ struct Exp2Entry {
 constexpr int level2_first = -255;
 constexpr int level3_first = -258;
 
-#include "recio/realpow_tables.inc"
+#include "realpow/realpow_tables.inc"
 
 // log2 b = k + m.hi + m.lo.
 struct Log2 {

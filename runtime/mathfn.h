@@ -5,7 +5,7 @@
 // returns an infinity, a NaN or a wrapped integer.
 // - checked_sqrt: LI-03 for a negative argument or NaN; -0.0 gives -0.0.
 // - power(b, e): b > 0 gives b^e, correctly rounded and the same on every
-//   machine (recio/realpow.h); b = 0 gives 0.0 for e > 0 and EX-01
+//   machine (realpow/realpow.h); b = 0 gives 0.0 for e > 0 and EX-01
 //   otherwise; b < 0 gives |b|^e, negated for odd e, when e is integral and
 //   EX-02 otherwise. The base is tested first. A result beyond the range of
 //   doubles is KO-02, with traps as without. A NaN base is reported as the
@@ -21,8 +21,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "recio/realpow.h"
-#include "recio/runtime.h"
+#include "realpow/realpow.h"
+#include "runtime/runtime.h"
 
 namespace recio {
 

@@ -1,4 +1,4 @@
-#include "platform/gdi_window.h"
+#include "plot/gdi_window.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/fpu.h"
-#include "platform/window_keyboard.h"
+#include "plot/window_keyboard.h"
 #include "platform/sys_win.h"
 
 namespace platform::gfx {

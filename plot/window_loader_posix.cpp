@@ -1,10 +1,10 @@
-#include "platform/window_loader.h"
+#include "plot/window_loader.h"
 
 #include <cstdlib>
 
 #include "platform/keyboard.h"
 #include "platform/module_loader.h"
-#include "platform/window_module.h"
+#include "plot/window_module.h"
 
 namespace platform::gfx {
 

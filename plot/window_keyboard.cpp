@@ -1,4 +1,4 @@
-#include "platform/window_keyboard.h"
+#include "plot/window_keyboard.h"
 
 #include "platform/fpu.h"
 

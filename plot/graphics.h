@@ -84,7 +84,7 @@ public:
 };
 
 // Selects the presenter; nullptr selects the default one, the window of the
-// window module when it can be loaded (platform/window_loader.h), else one
+// window module when it can be loaded (plot/window_loader.h), else one
 // that never opens. Ignored while the screen is shown.
 void use_presenter(Presenter* p);
 // A presenter that shows nothing and always opens: runs the layer without

@@ -1,6 +1,6 @@
-#include "platform/window_loader.h"
+#include "plot/window_loader.h"
 
-#include "platform/gdi_window.h"
+#include "plot/gdi_window.h"
 
 namespace platform::gfx {
 

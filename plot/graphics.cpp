@@ -1,10 +1,10 @@
-#include "platform/graphics.h"
+#include "plot/graphics.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/window_loader.h"
+#include "plot/window_loader.h"
 
 namespace platform::gfx {
 

@@ -1,9 +1,9 @@
 // The window module's entry. Within the module the graphics layer and the
 // line source are the program's, reached through the table the program
 // passed in: the module links none of the program's own code.
-#include "platform/window_module.h"
+#include "plot/window_module.h"
 
-#include "platform/sdl_window.h"
+#include "plot/sdl_window.h"
 
 namespace {
 const platform::gfx::WindowHost* host = nullptr;

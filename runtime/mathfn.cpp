@@ -1,8 +1,8 @@
-#include "recio/mathfn.h"
+#include "runtime/mathfn.h"
 
 #include <cmath>
 
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 
 namespace recio {
 

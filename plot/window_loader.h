@@ -1,9 +1,9 @@
 // The window, loaded only when a run wants one.
 //
 // Contract (on Windows, loadable_window() is the system's window of
-// platform/gdi_window.h, always there; the rest holds for POSIX systems):
+// plot/gdi_window.h, always there; the rest holds for POSIX systems):
 // - loadable_window() is the presenter of the window module
-//   (platform/window_module.h), loaded at the first call that may need it.
+//   (plot/window_module.h), loaded at the first call that may need it.
 //   It is nullptr when no display may be reachable (neither DISPLAY nor
 //   WAYLAND_DISPLAY is set to a non-empty value), when the module is not
 //   installed beside the program, or when it cannot be loaded (for example
@@ -19,7 +19,7 @@
 //   floating-point environment is the same after the call as before it.
 #pragma once
 
-#include "platform/graphics.h"
+#include "plot/graphics.h"
 
 namespace platform::gfx {
 

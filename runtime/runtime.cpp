@@ -1,4 +1,4 @@
-#include "recio/runtime.h"
+#include "runtime/runtime.h"
 
 #include <unistd.h>
 

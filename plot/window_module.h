@@ -1,7 +1,7 @@
 // The boundary between the program and its window module.
 //
 // Contract:
-// - The window (platform/sdl_window.h) lives in a module of its own,
+// - The window (plot/sdl_window.h) lives in a module of its own,
 //   `mesfit_window.so`, so that only a run that shows a window loads the
 //   libraries of the window system. The module has one entry,
 //   mesfit_window_presenter(), with C linkage; everything else in it is
@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "platform/graphics.h"
+#include "plot/graphics.h"
 #include "platform/keyboard.h"
 
 namespace platform::gfx {

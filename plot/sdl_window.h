@@ -2,16 +2,16 @@
 //
 // Contract:
 // - window_presenter() is the window. It is built into the window module
-//   (platform/window_module.h), which the program loads only when it may
+//   (plot/window_module.h), which the program loads only when it may
 //   show a window, and which then is the graphics layer's default presenter
-//   (platform/graphics.h); a test program may link it and select it itself.
+//   (plot/graphics.h); a test program may link it and select it itself.
 //   Its open() starts SDL's video (only then, never earlier) and opens a resizable window titled "<program> - press Enter to
 //   continue" that shows the 1024 x 768 screen, scaled to the window without
 //   smoothing. It returns false, having printed nothing, when no X11 or
 //   Wayland display can be reached or the window cannot be made; SDL's
 //   other video drivers (off-screen, dummy, console) are never used.
 // - While the window is open it is the installed platform::LineSource (the
-//   shared window keyboard of platform/window_keyboard.h, fed with SDL's
+//   shared window keyboard of plot/window_keyboard.h, fed with SDL's
 //   text, key and window events): a
 //   wait for a keyboard line shows the screen if it changed, keeps the
 //   window alive (redraws when uncovered or resized, answers the window
@@ -26,7 +26,7 @@
 //   (traps, flags, rounding) is the same after every call as before it.
 #pragma once
 
-#include "platform/graphics.h"
+#include "plot/graphics.h"
 
 namespace platform::gfx {
 

@@ -21,7 +21,7 @@
 #include <span>
 #include <string>
 
-#include "platform/graphics.h"
+#include "plot/graphics.h"
 
 namespace platform {
 

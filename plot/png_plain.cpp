@@ -1,4 +1,4 @@
-#include "platform/png_plain.h"
+#include "plot/png_plain.h"
 
 #include <array>
 

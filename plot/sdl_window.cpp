@@ -1,4 +1,4 @@
-#include "platform/sdl_window.h"
+#include "plot/sdl_window.h"
 
 #include <SDL2/SDL.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/fpu.h"
-#include "platform/window_keyboard.h"
+#include "plot/window_keyboard.h"
 
 namespace platform::gfx {
 

@@ -4,7 +4,7 @@
 // Contract:
 // - gdi_window_presenter() is the Windows window, drawn with the system's
 //   own GDI; on Windows it is the graphics layer's default presenter
-//   (platform/window_loader.h). Its open() opens a resizable window titled
+//   (plot/window_loader.h). Its open() opens a resizable window titled
 //   "<program> - press Enter to continue" (the program's file name without
 //   ".exe") whose inside shows the 1024 x 768 screen as an 8-bit picture in
 //   the palette's colours, scaled to the window without smoothing and kept
@@ -12,7 +12,7 @@
 //   returns false, having printed nothing, when the window cannot be made
 //   (no desktop can be reached).
 // - While the window is open it is the installed platform::LineSource (the
-//   shared window keyboard of platform/window_keyboard.h, fed with the
+//   shared window keyboard of plot/window_keyboard.h, fed with the
 //   window's WM_CHAR and WM_CLOSE messages): a
 //   wait for a keyboard line shows the screen if it changed, keeps the
 //   window alive (redraws when uncovered or resized, answers the system)
@@ -29,7 +29,7 @@
 //   every call as before it.
 #pragma once
 
-#include "platform/graphics.h"
+#include "plot/graphics.h"
 
 namespace platform::gfx {
 
