@@ -5,8 +5,9 @@ A component is a header with its source (recio/files.h and recio/files.cpp);
 component A depends on B when a file of A includes a header of B. The check
 fails on a cycle of components (two that include each other, through any
 path) and on an include that leaves its layer upwards: the system adapters
-include only themselves, the record layer and the run-time services nothing
-of the program. The folders the rules name must exist: a folder moved or
+include only themselves; the plot's device only them; the power only them;
+the run-time services only the power and them; the record layer nothing of
+the plot or the program. The folders the rules name must exist: a folder moved or
 renamed must be renamed here too, so that no rule silently checks nothing.
 
 Usage: check_includes.py SOURCE_DIR
@@ -15,16 +16,19 @@ import os
 import re
 import sys
 
-CODE_DIRS = ("platform", "recio", "llsq", "mesfit")
+CODE_DIRS = ("platform", "plot", "realpow", "runtime", "recio", "llsq", "mesfit")
 SUFFIXES = (".h", ".cpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # A folder, and the folders its files may not include.
 FORBIDDEN = {
-    "platform": ("recio", "llsq", "mesfit"),
-    "recio": ("llsq", "mesfit"),
+    "platform": ("plot", "realpow", "runtime", "recio", "llsq", "mesfit"),
+    "plot": ("realpow", "runtime", "recio", "llsq", "mesfit"),
+    "realpow": ("plot", "runtime", "recio", "llsq", "mesfit"),
+    "runtime": ("plot", "recio", "llsq", "mesfit"),
+    "recio": ("plot", "llsq", "mesfit"),
 }
 # The folders whose components include each other through no path.
-ACYCLIC = ("recio",)
+ACYCLIC = ("realpow", "runtime", "recio")
 
 
 def component(path):
