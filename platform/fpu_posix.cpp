@@ -3,6 +3,8 @@
 #include <fenv.h>
 #include <signal.h>
 
+#include "platform/posix_needs.h"
+
 namespace platform::fpu {
 
 namespace {
@@ -28,16 +30,6 @@ void install_handler() {
     sigaction(SIGFPE, &sa, nullptr);
 }
 
-// feenableexcept reports -1 where the unit has no traps (most aarch64
-// machines); a unit that takes only some of them counts as one without.
-bool enable_traps() {
-    if (feenableexcept(fault_flags) == -1 || (fegetexcept() & fault_flags) != fault_flags) {
-        fedisableexcept(FE_ALL_EXCEPT);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 Detection start(FaultHandler handler, bool force_flags) {
@@ -46,7 +38,7 @@ Detection start(FaultHandler handler, bool force_flags) {
     fesetround(FE_TONEAREST);
     feclearexcept(FE_ALL_EXCEPT);
     install_handler();
-    if (!force_flags && enable_traps())
+    if (!force_flags && enable_fp_traps(fault_flags))
         return Detection::traps;
     return Detection::flags;
 }

@@ -1,32 +1,13 @@
 #include "platform/module_loader.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "platform/fpu.h"
+#include "platform/posix_needs.h"
 
 namespace platform {
-
-namespace {
-
-// The folder of the running executable, with its final '/'; empty when the
-// system does not say.
-std::string executable_dir() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path)
-        return {};
-    std::string dir(path, static_cast<std::size_t>(n));
-    const std::size_t slash = dir.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    dir.resize(slash + 1);
-    return dir;
-}
-
-}  // namespace
 
 // dlopen with a path that holds a '/' never searches; the libraries the
 // module needs are found the usual way.

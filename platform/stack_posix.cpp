@@ -2,12 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/auxv.h>
 #include <sys/resource.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/posix_needs.h"
 #include "platform/sys.h"
 
 namespace platform::stack {
@@ -30,25 +29,6 @@ std::size_t size_limit() {
     if (getrlimit(RLIMIT_STACK, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
         return unlimited_size;
     return static_cast<std::size_t>(rl.rlim_cur);
-}
-
-// The top of the stack: the end of its mapping, from what the system handed
-// the program at start-up, without reading /proc. The executable's file
-// name (AT_EXECFN) is the last thing on the main thread's stack; it ends one
-// pointer below the mapping's page-aligned end. Failing that, the caller's
-// frame, which lies a little below the top.
-std::uintptr_t stack_top() {
-    const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    const char* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-    const std::uintptr_t page = getauxval(AT_PAGESZ);
-    if (name == nullptr || page == 0 || (page & (page - 1)) != 0)
-        return here;
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(name) + std::strlen(name) + 1;
-    const std::uintptr_t top = (end + page - 1) & ~(page - 1);
-    // Not the stack this frame is on: trust the frame instead.
-    if (top <= here || top - here >= size_limit())
-        return here;
-    return top;
 }
 
 // A signal another process sent (kill, sigqueue, tgkill: si_code <= 0) is
@@ -84,7 +64,7 @@ std::uintptr_t below(std::uintptr_t a, std::uintptr_t n) { return a > n ? a - n 
 }  // namespace
 
 std::uintptr_t start(OverflowHandler on_overflow, std::size_t margin) {
-    const std::uintptr_t top = stack_top();
+    const std::uintptr_t top = main_stack_top(size_limit());
     const std::uintptr_t bottom = below(top, size_limit());
     registered = on_overflow;
     region_high = top;

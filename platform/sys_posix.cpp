@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace platform {
 
@@ -51,8 +50,6 @@ const SysCalls posix_calls{sys_open,  ::read,     ::write,   ::ftruncate, ::lsee
 SysCalls sys = posix_calls;
 
 const SysCalls& default_sys() { return posix_calls; }
-
-const char* system_description(int err) { return ::strerrordesc_np(err); }
 
 int fill_standard_descriptors(int& err) {
     for (int fd = 0; fd <= 2; ++fd) {

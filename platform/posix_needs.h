@@ -1,0 +1,30 @@
+// What the POSIX adapters ask of the system beyond POSIX: three answers
+// that only the system itself gives, each in the *_linux.cpp adapter of its
+// unit (Linux and the GNU C library). A port to another POSIX system
+// supplies these and keeps the *_posix.cpp adapters as they are.
+//
+// Contract:
+// - enable_fp_traps(flags) makes the unit trap every FE_* exception of
+//   `flags` and tells whether it does so now; where it cannot trap all of
+//   them it leaves every trap disabled and returns false.
+// - main_stack_top(limit) is the top of the main thread's stack (the end of
+//   its mapping, page-aligned) as the system handed it to the program at
+//   start-up, for a stack of at most `limit` bytes; the caller's frame
+//   address when the system does not say, or says something that is not
+//   the stack the caller runs on. Called on the main thread.
+// - executable_dir() is the folder of the running executable with its
+//   final '/', empty when the system does not say.
+// None of them writes anything; only executable_dir() allocates (its result).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+bool enable_fp_traps(int flags);
+std::uintptr_t main_stack_top(std::size_t limit);
+std::string executable_dir();
+
+}  // namespace platform
