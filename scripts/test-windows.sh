@@ -2,11 +2,11 @@
 # The Windows build under Wine: cross-builds the program and its tests with
 # mingw-w64 in build-windows/, runs the tests that need no POSIX child and
 # every end-to-end fixture (through tests/cross/run_fixtures.sh with Wine as
-# the runner), the break key on a terminal (tests/cross/break_key.py, the
-# same report as the Linux build's), then shows the plot of the Windows
-# program in a window on a virtual X server and compares the screenshot
-# pixel for pixel (the Linux build's window test, pointed at the Windows
-# program).
+# the runner), the break key on a terminal at a pause and in a console
+# write (tests/cross/break_key.py, the same report as the Linux build's),
+# then shows the plot of the Windows program in a window on a virtual X
+# server and compares the screenshot pixel for pixel (the Linux build's
+# window test, pointed at the Windows program).
 #
 # Wine runs in a fresh prefix in a temporary folder, removed at the end.
 # usage: scripts/test-windows.sh [JOBS]
@@ -67,6 +67,26 @@ if [ "$linux_break" != "$windows_break" ] || ! grep -q "^\*ERR\* KO-05 " <<<"$wi
     exit 1
 fi
 echo "break key: $windows_break" | head -2
+
+# The break key in a console write, where --batch leaves it its only
+# chance (no pause reads the keyboard): empty measurements make a thousand
+# progress lines, more than the terminal holds, so the program waits in a
+# write when the key comes through Wine's console (its control handler).
+# The same report as the Linux build's; KO-05, not the KO-01 the run ends
+# with otherwise; status 4 with --batch, 0 without.
+for batch in --batch ""; do
+    expected=0
+    [ -z "$batch" ] || expected=4
+    linux_break=$(python3 tests/cross/break_key.py --writing build/mesfit tests/fixtures/ko01-no-measurements $batch --json r.json)
+    windows_break=$(python3 tests/cross/break_key.py --runner "$wine" --writing "$build/mesfit.exe" tests/fixtures/ko01-no-measurements $batch --json r.json)
+    if [ "$linux_break" != "$windows_break" ] || ! grep -q "^\*ERR\* KO-05 " <<<"$windows_break" ||
+       ! grep -qx "status $expected" <<<"$windows_break" || ! grep -qx "json ending error KO-05" <<<"$windows_break"; then
+        echo "test-windows: the break key in a console write (${batch:-no option}) differs from the Linux build's or from KO-05, status $expected" >&2
+        printf 'Linux:\n%s\nWindows:\n%s\n' "$linux_break" "$windows_break" >&2
+        exit 1
+    fi
+    echo "break key in a write (${batch:-no option}): $(tr '\n' ' ' <<<"$windows_break")"
+done
 
 # The plot as an image, without a display: the same console, files and
 # image file, byte for byte, as the Linux build's (one encoder everywhere).

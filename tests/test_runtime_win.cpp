@@ -1,7 +1,8 @@
 // The run-time's endings on Windows: floating-point traps through the
 // vectored handler (single and packed operations), and the stack's end at a
-// routine's entry and at the system's own overflow. (The break key is
-// tested on a terminal, from Linux: tests/cross/break_key.py.)
+// routine's entry and at the system's own overflow, also under --batch.
+// (The break key is tested on a terminal, from Linux:
+// tests/cross/break_key.py.)
 // Each ending runs in a child (the test program started again on its test).
 #include <windows.h>
 #include <emmintrin.h>
@@ -14,6 +15,9 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "mesfit/options.h"
 #include "platform/fpu.h"
 #include "platform/sys.h"
 #include "recio/files.h"
@@ -132,6 +136,48 @@ TEST(WinRuntime, ExhaustedStackEndsWithItsMessageAndStatusOne) {
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
         EXPECT_EQ(r.err, has_console() ? "" : "Stack Overflow!\r\n") << c.name;
+    }
+}
+
+// With --batch the stack's end is status 1 as well, found either way: the
+// program's own start-up (its options, the results' exit action) around a
+// recursion in place of the fit. A run of the program itself cannot get
+// there under Wine, which gives the main thread at least 1 MiB of stack
+// whatever the program's header asks for, and a run takes a few dozen KiB.
+// The entry check ends through the exit action, which writes the results
+// with the ending; the system's overflow ends without it (its handler runs
+// in the middle of whatever the thread was doing), so no results file.
+TEST(WinRuntime, ExhaustedStackWithBatchIsStatusOne) {
+    const struct {
+        const char* name;
+        int (*recursion)(int);
+        bool results;
+    } cases[] = {{"entry check", recurse, true}, {"system's overflow", plain_recurse, false}};
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        auto r = testsupport::run_in_child(
+            [&] {
+                char name[] = "mesfit", batch[] = "--batch", json_option[] = "--json", file[] = "r.json";
+                char* argv[] = {name, batch, json_option, file, nullptr};
+                if (mesfit::options::parse(4, argv) >= 0)
+                    _exit(7);
+                recio::start_run();
+                mesfit::options::prepare();
+                sink = c.recursion(0);
+            },
+            dir.path());
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(r.err, has_console() ? "" : "Stack Overflow!\r\n") << c.name;
+        // No ASSERT: the child of a later case runs this loop again up to
+        // its own call, and must get there.
+        EXPECT_EQ(dir.exists("r.json"), c.results) << c.name;
+        if (c.results && dir.exists("r.json")) {
+            const nlohmann::json j = nlohmann::json::parse(dir.read("r.json"));
+            EXPECT_EQ(j["ending"]["kind"], "stack");
+            EXPECT_EQ(j["ending"]["text"], "Stack Overflow!");
+            EXPECT_TRUE(j["ending"]["code"].is_null());
+        }
     }
 }
 
