@@ -23,10 +23,6 @@ if [ -z "$wine" ]; then
     exit 1
 fi
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMESFIT_WINDOW=OFF -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
-cmake --build "$build" -j "$jobs"
-
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/mesfit-wine-XXXXXX")
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
@@ -43,6 +39,12 @@ wineboot -i >/dev/null 2>&1 || "$wine" cmd /c exit >/dev/null 2>&1 || true
 # status 1. It ends with them, so that the window's run below starts a
 # session of its own, on the X server it is given.
 wineserver -p 2>/dev/null || true
+# The build runs the test programs too (to list their tests), several at a
+# time: in the same prefix, with the same server.
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMESFIT_WINDOW=OFF -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
+cmake --build "$build" -j "$jobs"
+
 (cd "$build" && ctest --output-on-failure -j "$jobs")
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
