@@ -61,7 +61,6 @@ constexpr std::string_view usage_text =
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
-    "\n"
     "Exit status: 0, also after a table-rule message or an error report;\n"
     "1 after stack exhaustion; 2 for a mistake on the command line. With\n"
     "--batch the status tells the ending: 0 the RMS line, 1 stack exhaustion,\n"
