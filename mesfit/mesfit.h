@@ -4,21 +4,12 @@
 
 #include <cstdint>
 
+#include "mesfit/layouts.h"
 #include "mesfit/shared.h"
 #include "recio/files.h"
 #include "recio/record.h"
 
 namespace mesfit {
-
-// The record layouts of the program's files and console lines.
-namespace layout {
-inline constexpr recio::Layout element_record{"(I2,3F10.3)"};
-inline constexpr recio::Layout measurement_record{"(2I2,F15.3,F12.3,F11.3,F10.3)"};
-inline constexpr recio::Layout fit_line{"(I2,I4,F10.5,2F11.4,8F10.3)"};
-inline constexpr recio::Layout progress_line{"(I4,F20.14,2F12.8)"};
-inline constexpr recio::Layout rms_line{"('RMS ERROR=',F9.4,' MHz')"};
-inline constexpr recio::Layout pause{"(F1.1)"};
-}  // namespace layout
 
 namespace MESFIT_BUILD {
 

@@ -209,7 +209,8 @@ void prepare() {
     pauses::install({.hints = !opts.batch && !opts.quiet && platform::sys.isatty(0) == 1,
                      .image_file = opts.plot_file,
                      .figure_file = opts.figure_file});
-    results::install();
+    results::install({.batch = opts.batch, .summary = opts.summary, .json_file = opts.json_file,
+                      .figure = !opts.figure_file.empty()});
 }
 
 }  // namespace mesfit::options

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "mesfit/options.h"
 #include "mesfit/outfile.h"
 #include "mesfit/shared.h"
 #include "mesfit/summary.h"
@@ -140,11 +139,13 @@ std::string padded(std::string s, std::size_t width) {
 
 void write_err(const std::string& s) { (void)platform::write_fully(2, s.data(), s.size()); }
 
+Settings settings;
+
 int exit_action(const recio::Ending& ending, int status) {
     // Formatting computes in floating point; the run's own traps and
     // flags are not its business.
     platform::fpu::Shield shield;
-    const options::Options& o = options::current();
+    const Settings& o = settings;
     if (o.summary)
         write_err(summary_text());
     if (!o.json_file.empty()) {
@@ -157,9 +158,9 @@ int exit_action(const recio::Ending& ending, int status) {
 
 }  // namespace
 
-void install() {
-    const options::Options& o = options::current();
-    summary::wanted = o.summary || !o.json_file.empty() || !o.figure_file.empty();
+void install(const Settings& o) {
+    settings = o;
+    summary::wanted = o.summary || !o.json_file.empty() || o.figure;
     if (o.batch || o.summary || !o.json_file.empty())
         recio::set_exit_action(exit_action);
 }

@@ -3,9 +3,10 @@
 // file (--json FILE) and, with --batch, an exit status that tells the ending.
 //
 // Contract:
-// - install() registers the program's exit action with the run-time when
-//   an option needs it (--batch, --json, --summary); a run without them
-//   has none, and its endings and statuses are the run-time's own.
+// - install() takes what the options ask for and registers the program's
+//   exit action with the run-time when one of them needs it (--batch,
+//   --json, --summary); a run without them has none, and its endings and
+//   statuses are the run-time's own.
 // - The exit action never writes to standard output and never touches a
 //   file of the run; it writes the JSON through mesfit::outfile, and a file
 //   that cannot be written is told on standard error (also with --quiet)
@@ -25,7 +26,14 @@
 
 namespace mesfit::results {
 
-void install();
+struct Settings {
+    bool batch = false;       // the exit status tells the ending
+    bool summary = false;     // the fit's summary on standard error
+    std::string json_file;    // the results as one JSON object, or none
+    bool figure = false;      // a figure needs the fit's figures too
+};
+
+void install(const Settings& settings);
 
 int batch_status(recio::Ending::Kind kind);
 

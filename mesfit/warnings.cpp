@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "mesfit/mesfit.h"
+#include "mesfit/layouts.h"
 #include "mesfit/shared.h"
 #include "platform/fpu.h"
 #include "plot/graphics.h"
