@@ -38,6 +38,8 @@
 
 #include <cstdint>
 
+#include "plot/presenter.h"
+
 namespace platform::gfx {
 
 constexpr int screen_width = 1024;
@@ -72,16 +74,6 @@ bool graphics_active();
 // whether it must show them again.
 std::uint64_t screen_revision();
 
-// What shows the screen to the user. open() is called by set_video_mode(260)
-// while the screen is not shown and returns false when it cannot show it;
-// close() by set_video_mode(-1) while it is shown. A presenter reads the
-// screen through pixels() when it likes; it never changes it.
-class Presenter {
-public:
-    virtual ~Presenter() = default;
-    virtual bool open() = 0;
-    virtual void close() = 0;
-};
 
 // Selects the presenter; nullptr selects the default one, the window of the
 // window module when it can be loaded (plot/window_loader.h), else one

@@ -19,7 +19,7 @@
 //   floating-point environment is the same after the call as before it.
 #pragma once
 
-#include "plot/graphics.h"
+#include "plot/presenter.h"
 
 namespace platform::gfx {
 

@@ -28,7 +28,7 @@ FORBIDDEN = {
     "recio": ("plot", "llsq", "mesfit"),
 }
 # The folders whose components include each other through no path.
-ACYCLIC = ("realpow", "runtime", "recio", "mesfit")
+ACYCLIC = ("realpow", "plot", "runtime", "recio", "mesfit")
 
 
 def component(path):
