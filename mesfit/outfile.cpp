@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "mesfit/warnings.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
 
@@ -211,6 +212,18 @@ bool write(const std::string& path, std::string_view bytes, std::string& why) {
         return false;
     }
     return replace(path, st.st_mode & 0777, bytes, why);
+}
+
+void tell_failure(const std::string& path, std::string_view what, std::string_view why) {
+    warn::error("cannot write " + std::string(what) + " to " + path + ": " + std::string(why));
+}
+
+bool write_or_tell(const std::string& path, std::string_view bytes, std::string_view what) {
+    std::string why;
+    if (write(path, bytes, why))
+        return true;
+    tell_failure(path, what, why);
+    return false;
 }
 
 }  // namespace mesfit::outfile

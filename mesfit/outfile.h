@@ -30,6 +30,9 @@
 // - write() never writes to standard output or standard error and never
 //   ends the run; on failure it returns false with `why` set to a short text
 //   of the cause (the system's text for a failing call).
+// - write_or_tell() is write() for an option's file: a failure is told on
+//   standard error as "cannot write <what> to <path>: <cause>", also with
+//   --quiet (the user asked for that file), and the run goes on.
 // - Every system call goes through platform::sys.
 #pragma once
 
@@ -43,5 +46,10 @@ std::string refusal(const std::string& path);
 bool same_file(const std::string& a, const std::string& b);
 
 bool write(const std::string& path, std::string_view bytes, std::string& why);
+
+bool write_or_tell(const std::string& path, std::string_view bytes, std::string_view what);
+
+// The line write_or_tell() gives for a failure whose cause is `why`.
+void tell_failure(const std::string& path, std::string_view what, std::string_view why);
 
 }  // namespace mesfit::outfile

@@ -68,7 +68,7 @@ bool write_output(const std::string& path, std::string_view bytes, std::string_v
         written = outfile::write(path, bytes, why);
     }
     if (!written)
-        warn::error("cannot write " + std::string(what) + " to " + path + ": " + why);
+        outfile::tell_failure(path, what, why);
     return written;
 }
 
@@ -81,7 +81,7 @@ bool save_plot() {
     const std::string png =
         platform::encode_indexed_png(gfx::pixels(), gfx::screen_width, gfx::screen_height, palette);
     if (png.empty()) {
-        warn::error("cannot write the plot to " + policy.image_file + ": the picture cannot be encoded");
+        outfile::tell_failure(policy.image_file, "the plot", "the picture cannot be encoded");
         return false;
     }
     return write_output(policy.image_file, png, "the plot");

@@ -148,11 +148,8 @@ int exit_action(const recio::Ending& ending, int status) {
     const Settings& o = settings;
     if (o.summary)
         write_err(summary_text());
-    if (!o.json_file.empty()) {
-        std::string why;
-        if (!outfile::write(o.json_file, json_text(ending), why))
-            warn::error("cannot write the results to " + o.json_file + ": " + why);
-    }
+    if (!o.json_file.empty())
+        (void)outfile::write_or_tell(o.json_file, json_text(ending), "the results");
     return o.batch ? batch_status(ending.kind) : status;
 }
 
