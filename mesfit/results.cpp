@@ -36,6 +36,7 @@ const char* kind_name(Kind k) {
     case Kind::message: return "message";
     case Kind::error: return "error";
     case Kind::stack: return "stack";
+    case Kind::signal: return "signal";
     }
     return "normal";
 }
@@ -148,9 +149,19 @@ int exit_action(const recio::Ending& ending, int status) {
     const Settings& o = settings;
     if (o.summary)
         write_err(summary_text());
-    if (!o.json_file.empty())
-        (void)outfile::write_or_tell(o.json_file, json_text(ending), "the results");
+    if (!o.json_file.empty()) {
+        const std::string text = json_text(ending);
+        // A FIFO whose reader stopped reading: the break key and the stop
+        // signals end this wait, and with it the process.
+        recio::BreakableWait wait;
+        (void)outfile::write_or_tell(o.json_file, text, "the results");
+    }
     return o.batch ? batch_status(ending.kind) : status;
+}
+
+// Safe in a signal handler: the settings are only read.
+int status_rule(const recio::Ending& ending, int status) {
+    return settings.batch ? batch_status(ending.kind) : status;
 }
 
 }  // namespace
@@ -159,7 +170,7 @@ void install(const Settings& o) {
     settings = o;
     summary::wanted = o.summary || !o.json_file.empty() || o.figure;
     if (o.batch || o.summary || !o.json_file.empty())
-        recio::set_exit_action(exit_action);
+        recio::set_exit_action(exit_action, status_rule);
 }
 
 int batch_status(Kind kind) {
@@ -168,6 +179,7 @@ int batch_status(Kind kind) {
     case Kind::stack: return 1;
     case Kind::message: return 3;
     case Kind::error: return 4;
+    case Kind::signal: return 128;  // the run-time adds the signal's number
     }
     return 4;
 }

@@ -17,7 +17,11 @@
 //   as the same double, independent of the C library and its locale; a
 //   NaN (a value that does not exist) is null.
 // - batch_status(): 0 for the RMS line, 1 after stack exhaustion, 3 after
-//   a table-rule message, 4 after an error report.
+//   a table-rule message, 4 after an error report; after a stop signal
+//   the run-time gives 128 + its number (SIGTERM 143, SIGHUP 129).
+// - The JSON's write is a wait that the break key and the stop signals end
+//   (a FIFO whose reader stopped reading): the process ends then without
+//   it, with the status the options give that ending.
 #pragma once
 
 #include <string>
