@@ -9,6 +9,7 @@
 #include "mesfit/warnings.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
+#include "runtime/runtime.h"
 
 namespace mesfit::outfile {
 
@@ -101,8 +102,10 @@ int write_and_close(int fd, int err, std::string_view bytes, std::string& why) {
     return err;
 }
 
-// Writes into what is there, as it is: a device or a FIFO.
+// Writes into what is there, as it is: a device or a FIFO. Its reader may
+// stop reading for good: the break key and the stop signals end that wait.
 bool write_in_place(const std::string& path, const struct stat& st, std::string_view bytes, std::string& why) {
+    recio::BreakableWait wait;
     const int fd = platform::sys.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
         why = errno == ENXIO && S_ISFIFO(st.st_mode) ? "it is a FIFO that no process reads" : saying(errno);

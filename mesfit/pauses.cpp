@@ -159,10 +159,15 @@ void at_wait() {
     }
 }
 
+// The window system went away while the plot was shown: the run goes on
+// at the terminal.
+void window_gone() { warn::say("the window system went away, so the plot is closed; press Enter here to finish"); }
+
 }  // namespace
 
 void install(const Policy& p) {
     policy = p;
+    platform::gfx::set_window_gone_observer(window_gone);
     if (policy.hints || !policy.image_file.empty() || !policy.figure_file.empty())
         platform::set_wait_observer(at_wait);
 }

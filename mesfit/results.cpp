@@ -149,13 +149,8 @@ int exit_action(const recio::Ending& ending, int status) {
     const Settings& o = settings;
     if (o.summary)
         write_err(summary_text());
-    if (!o.json_file.empty()) {
-        const std::string text = json_text(ending);
-        // A FIFO whose reader stopped reading: the break key and the stop
-        // signals end this wait, and with it the process.
-        recio::BreakableWait wait;
-        (void)outfile::write_or_tell(o.json_file, text, "the results");
-    }
+    if (!o.json_file.empty())
+        (void)outfile::write_or_tell(o.json_file, json_text(ending), "the results");
     return o.batch ? batch_status(ending.kind) : status;
 }
 

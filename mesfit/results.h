@@ -19,9 +19,9 @@
 // - batch_status(): 0 for the RMS line, 1 after stack exhaustion, 3 after
 //   a table-rule message, 4 after an error report; after a stop signal
 //   the run-time gives 128 + its number (SIGTERM 143, SIGHUP 129).
-// - The JSON's write is a wait that the break key and the stop signals end
-//   (a FIFO whose reader stopped reading): the process ends then without
-//   it, with the status the options give that ending.
+// - The JSON's write into a FIFO or a device is a wait that the break key
+//   and the stop signals end (its reader may stop reading): the process
+//   ends then without it, with the status the options give that ending.
 #pragma once
 
 #include <string>

@@ -15,8 +15,10 @@ bool set(const char* name) {
     return v != nullptr && v[0] != '\0';
 }
 
+WindowGoneObserver gone_observer = nullptr;
+
 const WindowHost host = {
-    window_host_version, pixels, screen_revision, rgb8, line_source, set_line_source,
+    window_host_version, pixels, screen_revision, rgb8, line_source, set_line_source, window_gone,
 };
 
 Presenter* load() {
@@ -28,6 +30,13 @@ Presenter* load() {
 }
 
 }  // namespace
+
+void set_window_gone_observer(WindowGoneObserver observer) { gone_observer = observer; }
+
+void window_gone() {
+    if (gone_observer)
+        gone_observer();
+}
 
 Presenter* loadable_window() {
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY"))

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -29,6 +30,7 @@
 
 #include "support/child.h"
 #include "support/run.h"
+#include "support/xserver.h"
 
 extern char** environ;
 
@@ -368,6 +370,112 @@ TEST(StalledReader, BreakOrStopEndsTheWriteToAFullFifo) {
             EXPECT_EQ(j.value("/ending/code"_json_pointer, ""), "KO-05");
         }
     }
+}
+
+// ------------------------------------------------- the window system
+
+// Whether the plot's window is on the server's screen.
+bool window_on(const testsupport::XServer& x) {
+    Child search("xdotool", "", {"search", "--name", "press Enter to continue"}, {.env = x.env()});
+    search.close_input();
+    return search.finish_within(finish_ms) == 0 && !search.out().empty();
+}
+
+std::string missing_window_tools() {
+#if !MESFIT_WINDOW_BUILT
+    return "this build has no window module";
+#endif
+    for (const char* tool : {"Xvfb", "xdotool"})
+        if (!testsupport::in_path(tool))
+            return std::string(tool) + " is not installed";
+    return {};
+}
+
+// The X server ends while the plot is shown (its own end, or killed): the
+// process is not ended from inside the window library. One line says the
+// window system went away, the pause goes on at the terminal, and the run
+// ends as the undisturbed one: the RMS line, status 0, the summary, the
+// results.
+TEST(WindowSystemGone, WhileThePlotIsShownTheRunGoesOnAtTheTerminal) {
+    if (const std::string why = missing_window_tools(); !why.empty())
+        GTEST_SKIP() << why;
+    const Guard guard;
+    for (int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(sig == SIGTERM ? "server ended" : "server killed");
+        testsupport::XServer x;
+        ASSERT_TRUE(x.start());
+        TempDir dir;
+        with_sample(dir);
+        dir.write("r.json", stale_results);
+        Child child(MESFIT_BIN, dir.path(), {"--json", "r.json", "--summary"}, {.env = x.env()});
+        ASSERT_TRUE(child.wait_until_reading_input());
+        child.send("\n");
+        ASSERT_TRUE(poll_until(child, [&] { return window_on(x); })) << "the window never appeared";
+        x.stop(sig);
+        ASSERT_TRUE(poll_until(child, [&] { return child.err().find("window system went away") != std::string::npos; }))
+            << child.err();
+        child.send("\n");
+        EXPECT_EQ(child.finish_within(finish_ms), 0) << child.err();
+        EXPECT_EQ(child.out(), golden("stdout.txt"));
+        EXPECT_EQ(count_of(child.err(), "mesfit: the window system went away"), 1) << child.err();
+        EXPECT_NE(child.err().find("Final set of parameters"), std::string::npos) << child.err();
+        EXPECT_EQ(ending_kind(results_of(dir)), "normal");
+        EXPECT_EQ(dir.read("FIT.DAT"), golden("FIT.DAT"));
+    }
+}
+
+// Bursts of the break key while the window opens, with the results and
+// the summary: a break every 0-2 ms for half a second after the first
+// Enter, the second Enter after it. The break lands anywhere in the
+// window's open (in the allocator, in the window library) or later; no run
+// may hang or die by a signal, and each leaves its own results. 160 runs
+// find a fault of 2 % of runs with a chance above 96 %.
+TEST(BreakBursts, WhileTheWindowOpensNoRunHangsOrDies) {
+    if (const std::string why = missing_window_tools(); !why.empty())
+        GTEST_SKIP() << why;
+    constexpr int runs = 160, at_once = 4;
+    const Guard guard(600);
+    testsupport::XServer x;
+    ASSERT_TRUE(x.start());
+    std::mt19937 random(20);
+    std::uniform_int_distribution<int> gap_us(0, 2000);
+    int hung = 0, signalled = 0, without_results = 0, broken = 0;
+    for (int done = 0; done < runs; done += at_once) {
+        std::vector<std::unique_ptr<TempDir>> dirs;
+        std::vector<std::unique_ptr<Child>> children;
+        for (int i = 0; i < at_once; ++i) {
+            dirs.push_back(std::make_unique<TempDir>());
+            with_sample(*dirs.back());
+            dirs.back()->write("r.json", stale_results);
+            children.push_back(std::make_unique<Child>(MESFIT_BIN, dirs.back()->path(),
+                                                       std::vector<std::string>{"--json", "r.json", "--summary"},
+                                                       testsupport::ChildSetup{.env = x.env()}));
+        }
+        for (auto& c : children) {
+            ASSERT_TRUE(c->wait_until_reading_input());
+            c->send("\n");
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < end) {
+            for (auto& c : children)
+                kill(c->pid(), SIGINT);
+            std::this_thread::sleep_for(std::chrono::microseconds(gap_us(random)));
+        }
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            children[i]->send("\n");
+            const int status = children[i]->finish_within(finish_ms);
+            const std::string kind = ending_kind(results_of(*dirs[i]));
+            hung += status < 0;
+            signalled += status > 128;
+            without_results += kind != "normal" && kind != "error";
+            broken += kind == "error";
+            EXPECT_EQ(status, 0) << children[i]->err();
+        }
+    }
+    EXPECT_EQ(hung, 0);
+    EXPECT_EQ(signalled, 0);
+    EXPECT_EQ(without_results, 0);
+    std::cout << "[ bursts   ] " << runs << " runs, " << broken << " ended by the break (KO-05)\n";
 }
 
 }  // namespace
