@@ -16,7 +16,7 @@
 #include <string>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "runtime/mathfn.h"
 
 using mesfit::blk;

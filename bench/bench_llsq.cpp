@@ -7,7 +7,7 @@
 #include <random>
 
 #include "llsq/llsq.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 
 namespace {
 

@@ -33,8 +33,8 @@
 
 #include "llsq/llsq.h"
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
-#include "mesfit/warnings.h"
+#include "common/shared.h"
+#include "extras/warnings.h"
 #include "platform/sys.h"
 #include "recio/fields.h"
 #include "recio/files.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "runtime/mathfn.h"
 #include "recio/record.h"
 #include "runtime/runtime.h"

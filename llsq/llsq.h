@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "mesfit/shared.h"
+#include "common/shared.h"
 
 namespace mesfit {
 namespace MESFIT_BUILD {

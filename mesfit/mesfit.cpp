@@ -12,12 +12,12 @@
 #include <cstdint>
 
 #include "llsq/llsq.h"
-#include "mesfit/markers.h"
-#include "mesfit/options.h"
-#include "mesfit/pauses.h"
-#include "mesfit/shared.h"
-#include "mesfit/summary.h"
-#include "mesfit/warnings.h"
+#include "common/markers.h"
+#include "extras/options.h"
+#include "extras/pauses.h"
+#include "common/shared.h"
+#include "extras/summary.h"
+#include "extras/warnings.h"
 #include "plot/graphics.h"
 #include "runtime/mathfn.h"
 #include "recio/record.h"
@@ -28,10 +28,6 @@
 #endif
 
 namespace mesfit {
-
-#if defined(MESFIT_OWNS_SHARED)
-SharedBlock blk{};
-#endif
 
 namespace MESFIT_BUILD {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "mesfit/layouts.h"
-#include "mesfit/shared.h"
+#include "common/layouts.h"
+#include "common/shared.h"
 #include "recio/files.h"
 #include "recio/record.h"
 

@@ -1,4 +1,4 @@
-// The residual figure (mesfit/figure.h) as a function of its input: its
+// The residual figure (extras/figure.h) as a function of its input: its
 // numbers, where it puts every point, its title, markers and legend.
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "mesfit/figure.h"
-#include "mesfit/markers.h"
+#include "extras/figure.h"
+#include "common/markers.h"
 #include "support/png_decode.h"
 
 namespace figure = mesfit::figure;

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "runtime/runtime.h"
 #include "support/run.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "support/run.h"
 
 using mesfit::blk;

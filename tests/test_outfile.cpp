@@ -1,9 +1,9 @@
-// The guarded output file of the options (mesfit/outfile), in this process:
+// The guarded output file of the options (extras/outfile), in this process:
 // which paths it refuses as files of the run, and that a write that fails at
 // any of its file calls leaves an older file as it was and nothing beside
 // it. (The real program with the tricks of a file system -- links, /proc,
 // devices, FIFOs, size limits -- is in test_options.)
-#include "mesfit/outfile.h"
+#include "extras/outfile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/pauses.h"
-#include "mesfit/shared.h"
+#include "extras/pauses.h"
+#include "common/shared.h"
 #include "plot/graphics.h"
 #include "runtime/runtime.h"
 #include "support/png_decode.h"

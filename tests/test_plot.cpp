@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "plot/graphics.h"
 #include "support/png_decode.h"
 #include "support/run.h"

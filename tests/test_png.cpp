@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mesfit/outfile.h"
+#include "extras/outfile.h"
 #include "plot/graphics.h"
 #include "plot/png_plain.h"
 #include "platform/sys.h"

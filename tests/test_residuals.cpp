@@ -5,7 +5,7 @@
 #include <string>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "recio/files.h"
 #include "support/tables.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "llsq/llsq.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "recio/fields.h"
 #include "runtime/runtime.h"
 #include "support/child.h"

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mesfit/options.h"
+#include "extras/options.h"
 #include "platform/fpu.h"
 #include "platform/sys.h"
 #include "recio/files.h"

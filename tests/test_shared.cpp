@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 
 using mesfit::blk;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "support/tables.h"
 
 using mesfit::blk;

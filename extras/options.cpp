@@ -1,4 +1,4 @@
-#include "mesfit/options.h"
+#include "extras/options.h"
 
 #include <getopt.h>
 
@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "mesfit/outfile.h"
-#include "mesfit/pauses.h"
-#include "mesfit/results.h"
-#include "mesfit/warnings.h"
+#include "extras/outfile.h"
+#include "extras/pauses.h"
+#include "extras/results.h"
+#include "extras/warnings.h"
 #include "plot/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/sys.h"

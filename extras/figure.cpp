@@ -1,4 +1,4 @@
-#include "mesfit/figure.h"
+#include "extras/figure.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "mesfit/markers.h"
+#include "common/markers.h"
 #include "plot/graphics.h"
 
 namespace mesfit::figure {

@@ -83,7 +83,8 @@ struct SharedBlock {
     Table<double, max_meas_slot> meas_shift;
 };
 
-// The block itself, defined in mesfit.cpp.
+// The block itself, defined in shared.cpp: one for both builds of the
+// routines and for what the options add.
 extern SharedBlock blk;
 
 // Element numbers without a row (negative, or 11 to 32) read as a row of

@@ -1,4 +1,4 @@
-#include "mesfit/outfile.h"
+#include "extras/outfile.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "mesfit/warnings.h"
+#include "extras/warnings.h"
 #include "platform/paths.h"
 #include "platform/sys.h"
 

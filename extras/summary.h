@@ -25,7 +25,7 @@
 //   fitted, a singular J^T J) is NaN.
 #pragma once
 
-#include "mesfit/shared.h"
+#include "common/shared.h"
 
 namespace mesfit::summary {
 

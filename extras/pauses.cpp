@@ -1,15 +1,15 @@
-#include "mesfit/pauses.h"
+#include "extras/pauses.h"
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
 
-#include "mesfit/figure.h"
-#include "mesfit/outfile.h"
-#include "mesfit/shared.h"
-#include "mesfit/summary.h"
-#include "mesfit/warnings.h"
+#include "extras/figure.h"
+#include "extras/outfile.h"
+#include "common/shared.h"
+#include "extras/summary.h"
+#include "extras/warnings.h"
 #include "platform/fpu.h"
 #include "platform/keyboard.h"
 #include "plot/png_plain.h"

@@ -1,4 +1,4 @@
-#include "mesfit/summary.h"
+#include "extras/summary.h"
 
 #include <cmath>
 #include <cstdint>

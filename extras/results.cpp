@@ -1,14 +1,14 @@
-#include "mesfit/results.h"
+#include "extras/results.h"
 
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "mesfit/outfile.h"
-#include "mesfit/shared.h"
-#include "mesfit/summary.h"
-#include "mesfit/warnings.h"
+#include "extras/outfile.h"
+#include "common/shared.h"
+#include "extras/summary.h"
+#include "extras/warnings.h"
 #include "platform/fpu.h"
 #include "platform/sys.h"
 #include "recio/fields.h"

@@ -1,4 +1,4 @@
-#include "mesfit/warnings.h"
+#include "extras/warnings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "mesfit/layouts.h"
-#include "mesfit/shared.h"
+#include "common/layouts.h"
+#include "common/shared.h"
 #include "platform/fpu.h"
 #include "plot/graphics.h"
 #include "platform/sys.h"

@@ -1,0 +1,7 @@
+#include "common/shared.h"
+
+namespace mesfit {
+
+SharedBlock blk{};
+
+}  // namespace mesfit
