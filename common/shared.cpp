@@ -1,7 +1,7 @@
 #include "common/shared.h"
 
-namespace mesfit {
+namespace common {
 
 SharedBlock blk{};
 
-}  // namespace mesfit
+}  // namespace common

@@ -17,7 +17,7 @@
 
 #include <string>
 
-namespace mesfit::options {
+namespace extras::options {
 
 struct Options {
     bool batch = false;     // the pauses are answered without the keyboard; no window
@@ -39,4 +39,4 @@ int parse(int argc, char** argv);
 // Sets up the run for the options; called once the run-time has started.
 void prepare();
 
-}  // namespace mesfit::options
+}  // namespace extras::options

@@ -10,7 +10,7 @@
 #include "platform/paths.h"
 #include "platform/sys.h"
 
-namespace mesfit::outfile {
+namespace extras::outfile {
 
 namespace {
 
@@ -226,4 +226,4 @@ bool write_or_tell(const std::string& path, std::string_view bytes, std::string_
     return false;
 }
 
-}  // namespace mesfit::outfile
+}  // namespace extras::outfile

@@ -27,7 +27,7 @@
 
 #include "common/shared.h"
 
-namespace mesfit::summary {
+namespace extras::summary {
 
 struct Fit {
     bool computed = false;
@@ -40,8 +40,8 @@ struct Fit {
     double rms;                     // sqrt(SSR / N), as the RMS line prints it
     double residual_sd;             // sqrt(SSR / (N - npar))
     double standard_error[21];      // 1..npar
-    double model[max_meas_slot + 1];     // 1..N: the model shift, as the plot takes it
-    double residual[max_meas_slot + 1];  // 1..N: model minus observed, as FIT.DAT has it
+    double model[common::max_meas_slot + 1];     // 1..N: the model shift, as the plot takes it
+    double residual[common::max_meas_slot + 1];  // 1..N: model minus observed, as FIT.DAT has it
 };
 
 // The tables are read, the parameters at their starting values: the
@@ -63,4 +63,4 @@ const Fit& fit();
 // Back to the state before the run (a harness that runs more than once).
 void forget();
 
-}  // namespace mesfit::summary
+}  // namespace extras::summary

@@ -15,12 +15,14 @@
 #include "recio/record.h"
 #include "runtime/runtime.h"
 
-namespace mesfit {
+namespace llsq {
 namespace MESFIT_BUILD {
 namespace {
 
+// The solver works on the program's shared block and its tables.
+using namespace common;
 using std::int32_t;
-using Record = recio::RoutineRecord;
+using Record = runtime::RoutineRecord;
 
 // piv(k): the column interchanged with column k at step k, k itself if none.
 Table<int32_t, max_par> piv;
@@ -31,12 +33,12 @@ Table<double, 2 * max_par> work;
 // Squared norms over all equations; the first pivot is the largest, the
 // lowest column winning a tie.
 void column_norms(Record& rec_, int32_t& kmax, double& dmax) {
-    auto& a = blk.design;
+    auto& a = common::blk.design;
     STMT; dmax = 0.0;
-    for (int32_t j = 1; j <= blk.npar; ++j) {
+    for (int32_t j = 1; j <= common::blk.npar; ++j) {
         STMT; piv(j) = j;
         STMT; double s = 0.0;
-        for (int32_t i = 1; i <= blk.neq; ++i) {
+        for (int32_t i = 1; i <= common::blk.neq; ++i) {
             STMT; s = s + a(i, j) * a(i, j);
         }
         STMT; work(j) = s;
@@ -47,9 +49,9 @@ void column_norms(Record& rec_, int32_t& kmax, double& dmax) {
 // Rows 1..k-1 are left in place: each holds a row of the triangular factor
 // in the column order of its own step, which the back substitution relies on.
 void interchange(Record& rec_, int32_t k, int32_t kmax) {
-    auto& a = blk.design;
+    auto& a = common::blk.design;
     STMT; std::swap(work(k), work(kmax));
-    for (int32_t i = k; i <= blk.neq; ++i) {
+    for (int32_t i = k; i <= common::blk.neq; ++i) {
         STMT; std::swap(a(i, k), a(i, kmax));
     }
 }
@@ -57,27 +59,27 @@ void interchange(Record& rec_, int32_t k, int32_t kmax) {
 // The norm of the pivot column taken afresh; the downdated work(k) has lost
 // too many digits to serve as sigma.
 double pivot_norm(Record& rec_, int32_t k) {
-    auto& a = blk.design;
+    auto& a = common::blk.design;
     STMT; double s = 0.0;
-    for (int32_t i = k; i <= blk.neq; ++i) {
+    for (int32_t i = k; i <= common::blk.neq; ++i) {
         STMT; s = s + a(i, k) * a(i, k);
     }
-    STMT; return recio::checked_sqrt(s);
+    STMT; return runtime::checked_sqrt(s);
 }
 
 // Applies reflection k to the columns right of k and picks the next pivot
 // from the downdated norms. Strict comparison: a norm that rounding has made
 // zero or negative is never chosen, and kmax then keeps its value.
 void reduce_columns(Record& rec_, int32_t k, double beta, int32_t& kmax) {
-    auto& a = blk.design;
+    auto& a = common::blk.design;
     STMT; double dmax = 0.0;
-    for (int32_t j = k + 1; j <= blk.npar; ++j) {
+    for (int32_t j = k + 1; j <= common::blk.npar; ++j) {
         STMT; double s = 0.0;
-        for (int32_t i = k; i <= blk.neq; ++i) {
+        for (int32_t i = k; i <= common::blk.neq; ++i) {
             STMT; s = s + a(i, k) * a(i, j);
         }
         STMT; s = beta * s;
-        for (int32_t i = k; i <= blk.neq; ++i) {
+        for (int32_t i = k; i <= common::blk.neq; ++i) {
             STMT; a(i, j) = a(i, j) - s * a(i, k);
         }
         STMT; work(j) = work(j) - a(k, j) * a(k, j);
@@ -86,14 +88,14 @@ void reduce_columns(Record& rec_, int32_t k, double beta, int32_t& kmax) {
 }
 
 void reduce_rhs(Record& rec_, int32_t k, double beta) {
-    auto& a = blk.design;
-    auto& y = blk.rhs;
+    auto& a = common::blk.design;
+    auto& y = common::blk.rhs;
     STMT; double s = 0.0;
-    for (int32_t i = k; i <= blk.neq; ++i) {
+    for (int32_t i = k; i <= common::blk.neq; ++i) {
         STMT; s = s + a(i, k) * y(i);
     }
     STMT; s = beta * s;
-    for (int32_t i = k; i <= blk.neq; ++i) {
+    for (int32_t i = k; i <= common::blk.neq; ++i) {
         STMT; y(i) = y(i) - s * a(i, k);
     }
 }
@@ -102,12 +104,12 @@ void reduce_rhs(Record& rec_, int32_t k, double beta) {
 // of step r right after component r is found leaves x(r..npar) in the order
 // of step r-1, and after r = 1 in parameter order.
 void back_substitute(Record& rec_) {
-    auto& a = blk.design;
-    auto& x = blk.solution;
-    const int32_t npar = blk.npar;
-    STMT; x(npar) = blk.rhs(npar) / work(2 * npar);
+    auto& a = common::blk.design;
+    auto& x = common::blk.solution;
+    const int32_t npar = common::blk.npar;
+    STMT; x(npar) = common::blk.rhs(npar) / work(2 * npar);
     for (int32_t r = npar - 1; r >= 1; --r) {
-        STMT; double t = blk.rhs(r);
+        STMT; double t = common::blk.rhs(r);
         for (int32_t j = r + 1; j <= npar; ++j) {
             STMT; t = t - a(r, j) * x(j);
         }
@@ -121,7 +123,7 @@ void back_substitute(Record& rec_) {
 
 void llsq() {
     ROUTINE("llsq");
-    auto& a = blk.design;
+    auto& a = common::blk.design;
     int32_t kmax = 0;
     double dmax = 0.0;
     STMT; column_norms(rec_, kmax, dmax);
@@ -129,8 +131,8 @@ void llsq() {
         STMT; recio::write(recio::screen(), "('  MATRIX IS ZERO')");
         return;
     }
-    STMT; double sigma = recio::checked_sqrt(dmax);
-    for (int32_t k = 1; k <= blk.npar; ++k) {
+    STMT; double sigma = runtime::checked_sqrt(dmax);
+    for (int32_t k = 1; k <= common::blk.npar; ++k) {
         // A search that found no positive norm left kmax at an earlier step's
         // column; this step then makes no interchange and records k itself.
         STMT; if (kmax < k) kmax = k;
@@ -141,8 +143,8 @@ void llsq() {
         STMT; piv(k) = kmax;
         STMT; a(k, k) = t + sigma;
         STMT; double beta = 1.0 / (sigma * (t + sigma));
-        STMT; work(blk.npar + k) = -sigma;
-        STMT; if (k < blk.npar) reduce_columns(rec_, k, beta, kmax);
+        STMT; work(common::blk.npar + k) = -sigma;
+        STMT; if (k < common::blk.npar) reduce_columns(rec_, k, beta, kmax);
         STMT; reduce_rhs(rec_, k, beta);
     }
     STMT; back_substitute(rec_);
@@ -159,4 +161,4 @@ void llsq_reset() {
 #endif
 
 }  // namespace MESFIT_BUILD
-}  // namespace mesfit
+}  // namespace llsq

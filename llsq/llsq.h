@@ -5,7 +5,7 @@
 
 #include "common/shared.h"
 
-namespace mesfit {
+namespace llsq {
 namespace MESFIT_BUILD {
 
 // Solves the first `neq` equations of `design` and `rhs` of the shared block
@@ -32,4 +32,4 @@ void llsq_reset();
 
 }  // namespace MESFIT_BUILD
 using namespace MESFIT_BUILD;
-}  // namespace mesfit
+}  // namespace llsq

@@ -29,6 +29,14 @@
 
 namespace mesfit {
 
+// The routines work on the shared block, its tables and the layouts, and
+// call what the options add by its units' names.
+using namespace common;
+namespace options = extras::options;
+namespace pauses = extras::pauses;
+namespace summary = extras::summary;
+namespace warn = extras::warn;
+
 namespace MESFIT_BUILD {
 
 using recio::keyboard;
@@ -39,7 +47,7 @@ recio::Unit fit_file;
 
 namespace {
 
-constinit recio::RoutineRecord main_record{nullptr, 0, "mesfit"};
+constinit runtime::RoutineRecord main_record{nullptr, 0, "mesfit"};
 // Single-precision constants at their widened double values: every output byte hangs on their bits.
 constexpr double single_0_1 = 0.10000000149011612;    static_assert(single_0_1 == double(0.1f));     // 0.1f widened
 constexpr double single_1e_6 = 9.999999974752427e-07; static_assert(single_1e_6 == double(1.0e-6f)); // 1.0e-6f widened
@@ -51,7 +59,7 @@ recio::Unit parnew_file;
 
 [[noreturn]] void stop_with(const char* message) {
     recio::write_free(screen(), message);
-    recio::stop_after_message(message);
+    runtime::stop_after_message(message);
 }
 
 // A table's rule, broken by the record last read from `u` (element number
@@ -96,7 +104,7 @@ void init_parameters() {
 // Element table: rows numbered 1, 2, 3, ... in file order, ended by the end
 // of the file, an unreadable record or a record numbered 0.
 void read_element_table(recio::Unit& u) {
-    recio::RoutineRecord& rec_ = main_record;
+    runtime::RoutineRecord& rec_ = main_record;
     int32_t k = 0;
     STMT; int32_t i = 0;
     for (;;) {
@@ -112,7 +120,7 @@ void read_element_table(recio::Unit& u) {
 // Measurement table: at most 99 records, ended like the element table; the
 // first three distinct element numbers get the colours 12, 13 and 14.
 void read_measurement_table(recio::Unit& u) {
-    recio::RoutineRecord& rec_ = main_record;
+    runtime::RoutineRecord& rec_ = main_record;
     STMT; blk.nmeas = 0;
     STMT; int32_t next_colour = 12;
     for (int32_t k = 1; k <= 7; ++k) {
@@ -144,7 +152,7 @@ double model_term(double u1, double u2, double u3, int32_t n) {
     STMT; double q = t * t;
     STMT; double b = (blk.params(1) * t + u3) - blk.params(2) * u1;
     check_base(b, true);
-    STMT; double f = blk.params(3) * q; return f * recio::power(b, blk.params(4));
+    STMT; double f = blk.params(3) * q; return f * runtime::power(b, blk.params(4));
 }
 
 // P3 t^2 u4^P4 with t = (1 + n P5) u2.
@@ -153,7 +161,7 @@ double observed_term(double u2, double u4, int32_t n) {
     STMT; double t = (static_cast<double>(n) * blk.params(5) + 1.0) * u2;
     STMT; double q = t * t;
     check_base(u4, false);
-    STMT; double f = blk.params(3) * q; return f * recio::power(u4, blk.params(4));
+    STMT; double f = blk.params(3) * q; return f * runtime::power(u4, blk.params(4));
 }
 
 // Residual of every measurement at the current parameters. Mode 0 stores
@@ -198,7 +206,7 @@ void eval_residuals(int32_t mode) {
 
 // The damped Gauss-Newton iteration on params(1..npar).
 void run_fit() {
-    recio::RoutineRecord& rec_ = main_record;
+    runtime::RoutineRecord& rec_ = main_record;
     STMT; double step = single_1e_6;
     STMT; double step_min = step;
     STMT; int32_t iter = 0;
@@ -224,7 +232,7 @@ void run_fit() {
             }
             STMT; blk.design(blk.neq, j) = step;
         }
-        STMT; llsq();
+        STMT; llsq::llsq();
         for (int32_t i = 1; i <= blk.npar; ++i) {
             STMT; blk.params(i) = blk.params(i) - (blk.solution(i) * blk.deltas(i)) * static_cast<double>(dir_sign);
         }
@@ -255,11 +263,11 @@ std::int16_t pixel(std::int64_t v) {
 
 void draw_marker(double x, double y, int32_t shape) {
     ROUTINE("mesfit");
-    STMT; int32_t ix = recio::to_int32((x - blk.plot_x0) * blk.plot_xscale);
-    STMT; int32_t iy = recio::to_int32(y * blk.plot_yscale + blk.plot_y0);
+    STMT; int32_t ix = runtime::to_int32((x - blk.plot_x0) * blk.plot_xscale);
+    STMT; int32_t iy = runtime::to_int32(y * blk.plot_yscale + blk.plot_y0);
     for (const markers::Stroke& st : markers::strokes_of(shape)) {
-        STMT; platform::gfx::move_to(pixel(std::int64_t{ix} + st.x1), pixel(std::int64_t{iy} + st.y1));
-        STMT; platform::gfx::line_to(pixel(std::int64_t{ix} + st.x2), pixel(std::int64_t{iy} + st.y2));
+        STMT; plot::move_to(pixel(std::int64_t{ix} + st.x1), pixel(std::int64_t{iy} + st.y1));
+        STMT; plot::line_to(pixel(std::int64_t{ix} + st.x2), pixel(std::int64_t{iy} + st.y2));
     }
 }
 
@@ -273,27 +281,27 @@ void plot_residuals() {
     STMT; blk.plot_x0 = 0.0;
     STMT; blk.plot_xscale = 1000.0;
     // The window system may accept the connection and never answer.
-    STMT; { recio::BreakableWait wait; platform::gfx::set_video_mode(260); }
-    STMT; platform::gfx::set_colour(7);
-    STMT; int32_t r = recio::to_int32(blk.plot_y0);
-    STMT; platform::gfx::move_to(0, pixel(r));
-    STMT; platform::gfx::line_to(1023, pixel(r));
+    STMT; { runtime::BreakableWait wait; plot::set_video_mode(260); }
+    STMT; plot::set_colour(7);
+    STMT; int32_t r = runtime::to_int32(blk.plot_y0);
+    STMT; plot::move_to(0, pixel(r));
+    STMT; plot::line_to(1023, pixel(r));
     for (int32_t j = 1; j <= blk.nmeas; ++j) {
         STMT; int32_t k = blk.meas_elem(j);
         STMT; double x = (blk.meas_v3(j) / 1000.0) * 0.5 + blk.meas_v2(j) / 1000.0;
-        STMT; platform::gfx::set_colour(static_cast<std::int16_t>(colour_of(k)));
+        STMT; plot::set_colour(static_cast<std::int16_t>(colour_of(k)));
         STMT; double y = blk.meas_shift(j) - blk.model_shift(j);
         // The elements differ by shape as well as by colour.
         STMT; draw_marker(x, y, colour_of(k) - 12);
     }
     warn::plot_markers(); pauses::plot_pause_begins();
     STMT; recio::read(keyboard(), layout::pause, pause_value);
-    STMT; platform::gfx::set_video_mode(-1);
+    STMT; plot::set_video_mode(-1);
 }
 
 void main_program() {
-    recio::RoutineScope<> routine_scope_(main_record);
-    recio::RoutineRecord& rec_ = main_record;
+    runtime::RoutineScope<> routine_scope_(main_record);
+    runtime::RoutineRecord& rec_ = main_record;
     double pause_value = 0.0;
     STMT; init_parameters();
     warn::watch_files();
@@ -323,8 +331,8 @@ void main_program() {
     if (summary::wanted) summary::compute();
     STMT; plot_residuals();
     STMT; blk.sumsq = blk.sumsq / static_cast<double>(blk.neq);
-    STMT; recio::write(screen(), layout::rms_line, recio::checked_sqrt(blk.sumsq));
-    STMT; recio::stop();
+    STMT; recio::write(screen(), layout::rms_line, runtime::checked_sqrt(blk.sumsq));
+    STMT; runtime::stop();
 }
 
 }  // namespace MESFIT_BUILD
@@ -332,11 +340,11 @@ void main_program() {
 
 #ifndef MESFIT_NO_MAIN
 int main(int argc, char** argv) {
-    if (const int status = mesfit::options::parse(argc, argv); status >= 0)
+    if (const int status = extras::options::parse(argc, argv); status >= 0)
         return status;
-    recio::start_run();
-    mesfit::options::prepare();
-    if (recio::fp_poll)
+    runtime::start_run();
+    extras::options::prepare();
+    if (runtime::fp_poll)
         mesfit::polling::main_program();
     mesfit::trapping::main_program();
 }

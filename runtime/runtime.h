@@ -54,7 +54,7 @@
 
 #include "platform/fpu.h"
 
-namespace recio {
+namespace runtime {
 
 // The longest line the run-time writes to the console or keeps as the
 // ending's text; a longer one is cut there.
@@ -266,13 +266,13 @@ public:
 // signal handler.
 void tell_console_failure(std::string_view text);
 
-}  // namespace recio
+}  // namespace runtime
 
 // Opens the routine record of the enclosing routine; `unit` names its
 // source unit in a traceback.
 #define ROUTINE(unit)                                              \
-    static constinit ::recio::RoutineRecord rec_{nullptr, 0, unit}; \
-    ::recio::RoutineScope<> routine_scope_(rec_)
+    static constinit ::runtime::RoutineRecord rec_{nullptr, 0, unit}; \
+    ::runtime::RoutineScope<> routine_scope_(rec_)
 
 // Marks the statement that follows with its source line.
-#define STMT ::recio::statement(rec_, __LINE__)
+#define STMT ::runtime::statement(rec_, __LINE__)

@@ -17,7 +17,7 @@
 #include "common/markers.h"
 #include "support/png_decode.h"
 
-namespace figure = mesfit::figure;
+namespace figure = extras::figure;
 
 namespace {
 
@@ -273,7 +273,7 @@ std::string hex(const testsupport::Rgb8& c) {
 
 std::string path_of(std::int32_t shape) {
     std::string d;
-    for (const auto& s : mesfit::markers::strokes_of(shape))
+    for (const auto& s : common::markers::strokes_of(shape))
         d += "M" + std::to_string(s.x1) + " " + std::to_string(s.y1) + "L" + std::to_string(s.x2) + " " +
              std::to_string(s.y2);
     return d;

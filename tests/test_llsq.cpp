@@ -24,7 +24,7 @@
 
 namespace {
 
-using mesfit::blk;
+using common::blk;
 
 // A system in plain storage: a(i, j) row-major, 1-based accessors.
 struct System {
@@ -246,9 +246,9 @@ TEST(Llsq, WorkedSystemsGiveTheirPivotsAndSolutions) {
         load(w.sys);
         const int n = w.sys.npar;
         blk.solution(n + 1) = 123.0;  // beyond npar: never touched
-        mesfit::llsq();
+        llsq::llsq();
         for (int k = 1; k <= n; ++k) {
-            EXPECT_EQ(mesfit::llsq_pivot(k), w.piv[k - 1]) << "step " << k;
+            EXPECT_EQ(llsq::llsq_pivot(k), w.piv[k - 1]) << "step " << k;
             EXPECT_NEAR(blk.solution(k), w.solution[k - 1], 1e-15) << "component " << k;
         }
         EXPECT_EQ(blk.solution(n + 1), 123.0);
@@ -257,17 +257,17 @@ TEST(Llsq, WorkedSystemsGiveTheirPivotsAndSolutions) {
 
 TEST(Llsq, OneColumnLeavesTheResidualBelowTheSolvedPart) {
     load(System(1, {{3}, {4}}, {1, 2}));
-    mesfit::llsq();
+    llsq::llsq();
     EXPECT_NEAR(blk.rhs(1), -2.2, 1e-15);
     EXPECT_NEAR(blk.rhs(2) * blk.rhs(2), 0.16, 1e-15);
     EXPECT_EQ(blk.design(1, 1), 8.0);  // pivot element 3 plus sigma 5
-    EXPECT_EQ(mesfit::llsq_work(2), -5.0);
+    EXPECT_EQ(llsq::llsq_work(2), -5.0);
 
     // With a negative first coefficient sigma is -5 and the reflected vector
     // (-8, 4) is orthogonal to (1, 2): the right-hand side stays as it was.
     load(System(1, {{-3}, {4}}, {1, 2}));
-    mesfit::llsq();
-    EXPECT_EQ(mesfit::llsq_work(2), 5.0);
+    llsq::llsq();
+    EXPECT_EQ(llsq::llsq_work(2), 5.0);
     EXPECT_EQ(blk.design(1, 1), -8.0);
     EXPECT_TRUE(same_bits(blk.rhs(1), 1.0));
     EXPECT_TRUE(same_bits(blk.rhs(2), 2.0));
@@ -293,9 +293,9 @@ TEST(Llsq, SigmaFollowsTheSignOfThePivotElement) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(c.sys);
-        mesfit::llsq();
+        llsq::llsq();
         for (int k = 1; k <= c.sys.npar; ++k)
-            EXPECT_TRUE(same_bits(mesfit::llsq_work(c.sys.npar + k), c.diagonal[k - 1])) << "step " << k;
+            EXPECT_TRUE(same_bits(llsq::llsq_work(c.sys.npar + k), c.diagonal[k - 1])) << "step " << k;
     }
 }
 
@@ -320,9 +320,9 @@ TEST(Llsq, OneColumnRoundsExactlyAsTheStepsAreWritten) {
     ASSERT_EQ(beta, 1.0 / 40.0);
 
     load(System(1, {{3}, {4}}, {1, 2}));
-    mesfit::llsq();
+    llsq::llsq();
     EXPECT_TRUE(same_bits(blk.design(1, 1), v1));
-    EXPECT_TRUE(same_bits(mesfit::llsq_work(2), -sigma));
+    EXPECT_TRUE(same_bits(llsq::llsq_work(2), -sigma));
     EXPECT_TRUE(same_bits(blk.rhs(1), r1));
     EXPECT_TRUE(same_bits(blk.rhs(2), r2));
     EXPECT_TRUE(same_bits(blk.solution(1), x));
@@ -338,7 +338,7 @@ TEST(Llsq, WholeColumnInterchangeGetsTheThreeColumnSystemWrong) {
     EXPECT_NEAR(good.x[1], 1.0, 1e-15);
     EXPECT_GT(std::fabs(bad.x[1] - 1.0), 0.1);
     load(s);
-    mesfit::llsq();
+    llsq::llsq();
     for (int j = 1; j <= 3; ++j)
         EXPECT_TRUE(same_bits(blk.solution(j), good.x[j])) << j;
 }
@@ -354,12 +354,12 @@ TEST(Llsq, ExhaustedColumnsRecordNoInterchange) {
         load(s);
         for (int j = 1; j <= 3; ++j)
             blk.solution(j) = before;
-        mesfit::llsq();
-        ASSERT_LE(mesfit::llsq_work(2), 0.0);
-        ASSERT_LE(mesfit::llsq_work(3), 0.0);
-        EXPECT_EQ(mesfit::llsq_pivot(1), 1);
-        EXPECT_EQ(mesfit::llsq_pivot(2), 2);
-        EXPECT_EQ(mesfit::llsq_pivot(3), 3);
+        llsq::llsq();
+        ASSERT_LE(llsq::llsq_work(2), 0.0);
+        ASSERT_LE(llsq::llsq_work(3), 0.0);
+        EXPECT_EQ(llsq::llsq_pivot(1), 1);
+        EXPECT_EQ(llsq::llsq_pivot(2), 2);
+        EXPECT_EQ(llsq::llsq_pivot(3), 3);
         std::vector<double> x = solution_of_blk(3);
         for (int j = 1; j <= 3; ++j)
             EXPECT_NE(x[j], before);
@@ -385,23 +385,23 @@ TEST(Llsq, ZeroMatrixWritesItsLineAndLeavesEverythingElse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(System(2, {{1, 0}, {0, 2}, {0, 0}}, {1, 4, 5}));
-        mesfit::llsq();  // leaves piv(1) = 2 behind
+        llsq::llsq();  // leaves piv(1) = 2 behind
         blk.design(1, 1) = 7.0;  // outside the zero system when it has no column
         blk.design(2, 1) = 8.0;
         load(c.sys);
         for (int j = 1; j <= 3; ++j)
             blk.solution(j) = 10.0 + j;
-        static mesfit::SharedBlock before;
+        static common::SharedBlock before;
         before = blk;
 
-        EXPECT_EQ(capture_fd1([] { mesfit::llsq(); }), "  MATRIX IS ZERO\r\n");
+        EXPECT_EQ(capture_fd1([] { llsq::llsq(); }), "  MATRIX IS ZERO\r\n");
 
         EXPECT_EQ(std::memcmp(&before.design, &blk.design, sizeof blk.design), 0);
         EXPECT_EQ(std::memcmp(&before.rhs, &blk.rhs, sizeof blk.rhs), 0);
         EXPECT_EQ(std::memcmp(&before.solution, &blk.solution, sizeof blk.solution), 0);
         for (int j = 1; j <= c.sys.npar; ++j) {
-            EXPECT_EQ(mesfit::llsq_pivot(j), j);
-            EXPECT_EQ(mesfit::llsq_work(j), 0.0);
+            EXPECT_EQ(llsq::llsq_pivot(j), j);
+            EXPECT_EQ(llsq::llsq_work(j), 0.0);
         }
     }
 }
@@ -421,15 +421,15 @@ int source_line_of(const std::string& text) {
 // 0 and the reflection's scale is a division by zero, which ends the run.
 TEST(Llsq, ExhaustedPivotColumnEndsTheRunWithTheDivideByZeroReport) {
     load(System(2, {{2, 1}, {2, 1}}, {1, 1}));
-    mesfit::llsq();  // no traps armed in this process: the quotient is only infinite
-    ASSERT_GT(mesfit::llsq_work(2), 0.0);
-    ASSERT_EQ(mesfit::llsq_work(4), 0.0);  // -sigma of step 2
+    llsq::llsq();  // no traps armed in this process: the quotient is only infinite
+    ASSERT_GT(llsq::llsq_work(2), 0.0);
+    ASSERT_EQ(llsq::llsq_work(4), 0.0);  // -sigma of step 2
     const int line = source_line_of("double beta = 1.0 / (sigma * (t + sigma));");
     ASSERT_GT(line, 0);
     const testsupport::RunResult r = testsupport::run_in_child([] {
-        recio::start_run();
+        runtime::start_run();
         load(System(2, {{2, 1}, {2, 1}}, {1, 1}));
-        mesfit::llsq();
+        llsq::llsq();
     });
     EXPECT_EQ(r.out, "*ERR* KO-01 floating-point divide by zero\r\n - Executing line " + std::to_string(line) +
                          " in file llsq\r\n");
@@ -469,7 +469,7 @@ RandomCase random_system(std::mt19937_64& rng, int npar, int neq) {
 
 bool interchanges_after_step_1(int npar) {
     for (int k = 2; k < npar; ++k)
-        if (mesfit::llsq_pivot(k) != k)
+        if (llsq::llsq_pivot(k) != k)
             return true;
     return false;
 }
@@ -488,7 +488,7 @@ TEST(Llsq, RandomSystemsAgreeWithTheNormalEquationsInLongDouble) {
         const RandomCase rc = random_system(rng, npar, neq);
         const std::vector<long double> ref = normal_equations_solution(rc.sys);
         load(rc.sys);
-        mesfit::llsq();
+        llsq::llsq();
         const std::vector<double> x = solution_of_blk(npar);
 
         EXPECT_LT(max_relative_error(x, ref, npar), 1e-12L);

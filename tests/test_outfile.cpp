@@ -80,18 +80,18 @@ TEST(OutfileRefusal, TheRunsFilesBySpellingAndByIdentity) {
     inside(dir, [&] {
         for (const Case& c : cases) {
             const std::string expected = c.only_on_windows && !windows ? "" : c.refused;
-            EXPECT_EQ(mesfit::outfile::refusal(c.path), expected) << c.path;
+            EXPECT_EQ(extras::outfile::refusal(c.path), expected) << c.path;
         }
         // The absolute spelling of each, through the folder's own path.
-        EXPECT_EQ(mesfit::outfile::refusal(dir.file("MESSHIFT.DAT")), "names MESSHIFT.DAT" + of_the_run);
-        EXPECT_EQ(mesfit::outfile::refusal(dir.file("FIT.DAT")), "names FIT.DAT" + of_the_run);
-        EXPECT_EQ(mesfit::outfile::refusal(dir.file("sub/FIT.DAT")), "");
+        EXPECT_EQ(extras::outfile::refusal(dir.file("MESSHIFT.DAT")), "names MESSHIFT.DAT" + of_the_run);
+        EXPECT_EQ(extras::outfile::refusal(dir.file("FIT.DAT")), "names FIT.DAT" + of_the_run);
+        EXPECT_EQ(extras::outfile::refusal(dir.file("sub/FIT.DAT")), "");
     });
 }
 
 TEST(OutfileRefusal, TheNullDeviceIsNeverRefused) {
     TempDir dir;
-    inside(dir, [&] { EXPECT_EQ(mesfit::outfile::refusal(platform::null_device), ""); });
+    inside(dir, [&] { EXPECT_EQ(extras::outfile::refusal(platform::null_device), ""); });
 }
 
 TEST(Paths, SplitBeforeTheLastName) {
@@ -156,7 +156,7 @@ TEST(OutfileWrite, AFailingCallLeavesTheOlderFileAndNothingElse) {
             const auto before = names_in(dir);
             c.arm(platform::sys);
             std::string why;
-            const bool ok = mesfit::outfile::write(dir.file(c.path), image, why);
+            const bool ok = extras::outfile::write(dir.file(c.path), image, why);
             platform::sys = platform::default_sys();
             EXPECT_FALSE(ok) << c.what;
             // A cause from the system itself is worded by Windows there.
@@ -176,7 +176,7 @@ TEST(OutfileWrite, TheWholeContentReplacesAnOlderLongerFile) {
     TempDir dir;
     dir.write("p.png", std::string(100000, 'x'));
     std::string why;
-    ASSERT_TRUE(mesfit::outfile::write(dir.file("p.png"), "new", why)) << why;
+    ASSERT_TRUE(extras::outfile::write(dir.file("p.png"), "new", why)) << why;
     EXPECT_EQ(dir.read("p.png"), "new");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"p.png"});
 }
@@ -188,7 +188,7 @@ TEST(OutfileWrite, AFileWithoutWriteBitsIsKept) {
     dir.write("p.png", "kept");
     fs::permissions(dir.file("p.png"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     std::string why;
-    EXPECT_FALSE(mesfit::outfile::write(dir.file("p.png"), "new", why));
+    EXPECT_FALSE(extras::outfile::write(dir.file("p.png"), "new", why));
     EXPECT_EQ(why, std::strerror(EACCES));
     fs::permissions(dir.file("p.png"), fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(dir.read("p.png"), "kept");

@@ -139,6 +139,6 @@ int main() {
     calls.fstat = i_fstat;
     calls.wait_writable = i_wait_writable;
     platform::sys = calls;
-    recio::start_run();
+    runtime::start_run();
     mesfit::main_program();
 }
