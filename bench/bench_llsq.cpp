@@ -30,7 +30,7 @@ void run(benchmark::State& state, int npar, int neq) {
     for (auto _ : state) {
         std::memcpy(blk.design.v, design.v, sizeof(double) * common::max_par * neq);
         std::memcpy(blk.rhs.v, rhs.v, sizeof(double) * neq);
-        llsq::llsq();
+        mesfit::llsq();
         benchmark::DoNotOptimize(blk.solution.v[0]);
     }
 }

@@ -20,12 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "llsq/llsq.h"
+#include "mesfit/mesfit.h"
 #include "common/shared.h"
 #include "recio/fields.h"
 #include "runtime/runtime.h"
 #include "support/child.h"
 #include "support/run.h"
+
+// The statement markers of this file's routines (ROUTINE, STMT).
+using Markers = runtime::DefaultMarkers;
 
 namespace {
 
@@ -213,7 +216,7 @@ void main_calling_llsq() {
     STMT; common::blk.neq = 2;
     STMT; common::blk.design(1, 1) = 1e200;  // its square overflows
     STMT; common::blk.design(2, 1) = 1.0;
-    STMT; llsq::llsq(); static_assert(__LINE__ == llsq_call_line);
+    STMT; mesfit::llsq(); static_assert(__LINE__ == llsq_call_line);
 }
 
 TEST(Traceback, ErrorInsideLlsqCalledByTheMainProgram) {
