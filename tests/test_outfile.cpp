@@ -115,7 +115,7 @@ TEST(Paths, SplitBeforeTheLastName) {
 
 // Each file call of a write made to fail in turn: the cause is told, an
 // older file keeps its bytes, and no new file is left in the folder.
-int fail_open(const char*, int, mode_t) { errno = EACCES; return -1; }
+int fail_open(int, const char*, int, mode_t) { errno = EACCES; return -1; }
 ssize_t fail_write(int, const void*, size_t) { errno = ENOSPC; return -1; }
 ssize_t write_nothing(int, const void*, size_t) { errno = 0; return 0; }
 // Half of what is asked, then a full disk: a part of the image is out.
@@ -130,7 +130,7 @@ ssize_t write_half_then_fail(int fd, const void* p, size_t n) {
     return platform::default_sys().write(fd, p, n > 1 ? n / 2 : n);
 }
 int fail_close(int fd) { platform::default_sys().close(fd); errno = EIO; return -1; }
-int fail_rename(const char*, const char*) { errno = EXDEV; return -1; }
+int fail_rename(int, const char*, const char*) { errno = EXDEV; return -1; }
 
 TEST(OutfileWrite, AFailingCallLeavesTheOlderFileAndNothingElse) {
     struct Case {
@@ -140,12 +140,12 @@ TEST(OutfileWrite, AFailingCallLeavesTheOlderFileAndNothingElse) {
         int why;
     } cases[] = {
         {"missing folder", [](platform::SysCalls&) {}, "no/such/folder.png", ENOENT},
-        {"open refused", [](platform::SysCalls& s) { s.open = fail_open; }, "p.png", EACCES},
+        {"open refused", [](platform::SysCalls& s) { s.open_at = fail_open; }, "p.png", EACCES},
         {"write fails", [](platform::SysCalls& s) { s.write = fail_write; }, "p.png", ENOSPC},
         {"write takes nothing", [](platform::SysCalls& s) { s.write = write_nothing; }, "p.png", ENOSPC},
         {"write fails part-way", [](platform::SysCalls& s) { s.write = write_half_then_fail; }, "p.png", ENOSPC},
         {"close fails", [](platform::SysCalls& s) { s.close = fail_close; }, "p.png", EIO},
-        {"rename fails", [](platform::SysCalls& s) { s.rename = fail_rename; }, "p.png", EXDEV},
+        {"rename fails", [](platform::SysCalls& s) { s.rename_at = fail_rename; }, "p.png", EXDEV},
     };
     const std::string image(5000, 'i');
     for (const Case& c : cases) {
