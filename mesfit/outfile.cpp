@@ -55,29 +55,51 @@ std::string refusal_of_existing(const platform::FileIdentity& target) {
 // current folder; else "". For a path whose folders are not there: some
 // systems resolve "x/../FIT.DAT" without asking for x, and one that does
 // not is refused nothing it could have written.
-std::string lexical_name(std::string_view path) {
-    if (path.empty() || path.front() == '/')
-        return {};
+// The steps of a path taken lexically: "." and empty steps drop out and
+// "dir/.." cancels; a leading ".." stays.
+std::vector<std::string_view> lexical_steps(std::string_view path) {
     std::vector<std::string_view> steps;
-    std::string_view last;
     while (true) {
         const std::size_t slash = path.find('/');
-        last = path.substr(0, slash);
-        if (last == "..") {
+        const std::string_view step = path.substr(0, slash);
+        if (step == "..") {
             if (!steps.empty() && steps.back() != "..")
                 steps.pop_back();
             else
-                steps.push_back(last);
-        } else if (!last.empty() && last != ".") {
-            steps.push_back(last);
+                steps.push_back(step);
+        } else if (!step.empty() && step != ".") {
+            steps.push_back(step);
         }
         if (slash == std::string_view::npos)
             break;
         path.remove_prefix(slash + 1);
     }
+    return steps;
+}
+
+std::string lexical_name(std::string_view path) {
+    if (path.empty() || path.front() == '/')
+        return {};
+    const std::size_t slash = path.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::vector<std::string_view> steps = lexical_steps(path);
     if (steps.size() != 1 || last.empty() || last == "." || last == "..")
         return {};
     return std::string(steps.front());
+}
+
+// Whether two paths come down to the same steps from the same start (the
+// root, or the current folder), each step by the system's rule for names.
+bool same_lexically(std::string_view a, std::string_view b) {
+    if (a.empty() || b.empty() || (a.front() == '/') != (b.front() == '/') || a.back() == '/' || b.back() == '/')
+        return false;
+    const std::vector<std::string_view> sa = lexical_steps(a), sb = lexical_steps(b);
+    if (sa.size() != sb.size() || sa.empty())
+        return false;
+    for (std::size_t i = 0; i < sa.size(); ++i)
+        if (sa[i] == ".." || !platform::same_entry_name(sa[i], sb[i]))
+            return false;
+    return true;
 }
 
 std::string by_name(std::string_view name) {
@@ -340,10 +362,9 @@ bool same_file(const std::string& a, const std::string& b) {
     const auto fa = identity(pa.folder.c_str());
     const auto fb = identity(pb.folder.c_str());
     if (!fa || !fb) {
-        // A folder that is not there: the names as the current folder's,
-        // taken lexically, as refusal() takes them.
-        const std::string la = lexical_name(a);
-        return !la.empty() && platform::same_entry_name(la, lexical_name(b));
+        // A folder that is not there: the paths taken lexically, as
+        // refusal() takes them.
+        return same_lexically(a, b);
     }
     return fa == fb && platform::same_entry_name(pa.name, pb.name);
 }
