@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "platform/fpu.h"
-#include "realpow/realpow.h"
 
 namespace mesfit::summary {
 
@@ -29,45 +28,13 @@ Fit figures = unknown();
 bool tables_done = false;
 double starts[max_par + 1];
 
-using Params = double[max_par + 1];
+using Params = Table<double, max_par>;
 
-// b^e where the program's power gives it without a report, NaN otherwise.
-double power_or_nan(double b, double e) {
-    double r;
-    if (std::isgreater(b, 0.0) && std::isfinite(b) && std::isfinite(e) && recio::real_power(b, e, r))
-        return r;
-    return nan;
-}
-
-// The model shift and the residual of measurement j at the parameters p,
-// in the operations and the order of eval_residuals and the two model
-// terms, so that at the fitted parameters they are FIT.DAT's to the bit.
-void evaluate(const Params& p, int j, double& model, double& residual) {
-    const std::int32_t k = blk.meas_elem(j);
-    const double a = elem_a_of(k) / 1000.0;
-    const double c = elem_c_of(k);
-    const double x1 = blk.meas_v1(j) / 1000.0;
-    const double x2 = blk.meas_v2(j) / 1000.0;
-    const double x3 = blk.meas_v3(j) / 1000.0;
-    const std::int32_t n = blk.meas_n(j);
-    const double w = 299.729458 / c;
-    const double u1 = a / w;
-    const double u2 = x1 / w;
-    const double u3 = x3 / (w * 2.0);
-    const double u4 = x2 / w + u3;
-    const double t = (static_cast<double>(n) * p[5] + 1.0) * u2;
-    const double q = t * t;
-    const double b = (p[1] * t + u3) - p[2] * u1;
-    const double f = p[3] * q;
-    const double r1 = f * power_or_nan(b, p[4]);
-    const double r2 = f * power_or_nan(u4, p[4]);
-    model = r1 * 2.0 - r2 * 2.0;
-    residual = (r1 - r2) * 2.0 - blk.meas_shift(j);
-}
+Evaluation evaluation = nullptr;
 
 double residual_at(const Params& p, int j) {
     double model, residual;
-    evaluate(p, j, model, residual);
+    evaluation(p, j, model, residual);
     return residual;
 }
 
@@ -111,12 +78,10 @@ bool inverse_diagonal(double (&a)[max_par + 1][max_par + 1], int m, double (&dia
 void standard_errors(Fit& f, const Params& p, int nmeas, int npar) {
     static double jac[max_meas_slot + 1][max_par + 1];
     for (int k = 1; k <= npar; ++k) {
-        Params up, down;
-        for (int i = 1; i <= max_par; ++i)
-            up[i] = down[i] = p[i];
-        up[k] = p[k] + blk.deltas(k);
-        down[k] = p[k] - blk.deltas(k);
-        const double h = up[k] - down[k];
+        Params up = p, down = p;
+        up(k) = p(k) + blk.deltas(k);
+        down(k) = p(k) - blk.deltas(k);
+        const double h = up(k) - down(k);
         for (int j = 1; j <= nmeas; ++j)
             jac[j][k] = (residual_at(up, j) - residual_at(down, j)) / h;
     }
@@ -142,8 +107,9 @@ double finite_or_nan(double v) { return std::isfinite(v) ? v : nan; }
 
 }  // namespace
 
-void tables_read() {
+void tables_read(Evaluation evaluate) {
     tables_done = true;
+    evaluation = evaluate;
     for (int i = 1; i <= max_par; ++i)
         starts[i] = blk.params(i);
 }
@@ -169,12 +135,14 @@ void compute() {
     const int npar = blk.npar > 0 && blk.npar <= max_par ? blk.npar : 0;
     f.measurements = nmeas;
     f.degrees_of_freedom = nmeas - npar;
-    Params p;
-    for (int i = 1; i <= max_par; ++i)
-        p[i] = blk.params(i);
+    if (nmeas > 0 && !evaluation) {
+        figures = f;
+        return;
+    }
+    const Params p = blk.params;
     double ssr = 0.0;
     for (int j = 1; j <= nmeas; ++j) {
-        evaluate(p, j, f.model[j], f.residual[j]);
+        evaluation(p, j, f.model[j], f.residual[j]);
         ssr = ssr + f.residual[j] * f.residual[j];
     }
     f.sum_of_squares = finite_or_nan(ssr);
@@ -194,6 +162,7 @@ void forget() {
     figures = unknown();
     wanted = false;
     tables_done = false;
+    evaluation = nullptr;
 }
 
 }  // namespace mesfit::summary
