@@ -1,8 +1,10 @@
 #include "extras/warnings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -155,10 +157,25 @@ void line_read(const recio::Unit& u) {
 }
 
 void refused_write(const recio::Unit& u) {
-    at(u.name, 0, "the file is read only, so the run ends with *ERR* IO-30");
+    at(u.name, 0,
+       u.read_only_err == EROFS ? "the file system is read-only, so the run ends with *ERR* IO-30"
+                                : "the file is read only, so the run ends with *ERR* IO-30");
 }
 
-constexpr recio::FileObserver file_observer{line_read, refused_write};
+// Another run holds the folder's inputs: this one ends before it has
+// written anything, as a mistake of the command line does.
+void in_use(const recio::Unit&) {
+    char here[4096];
+    const char* folder = platform::sys.getcwd(here, sizeof here);
+    error(std::string("the folder '") + (folder ? folder : ".") + "' is in use by another run of mesfit");
+    std::_Exit(2);
+}
+
+void unlocked(const recio::Unit& u, int) {
+    at(u.name, 0, "the file system keeps no locks, so a second run in this folder would not be stopped");
+}
+
+constexpr recio::FileObserver file_observer{line_read, refused_write, in_use, unlocked};
 
 // Each kind of note once, at its first line, in the order of those lines;
 // text beyond the fields of `not_a_record`, the line that ended the table,
