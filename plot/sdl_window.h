@@ -36,8 +36,8 @@
 #include "plot/graphics.h"
 #include "plot/window_loader.h"
 
-namespace platform::gfx {
+namespace plot {
 
 Presenter& window_presenter();
 
-}  // namespace platform::gfx
+}  // namespace plot

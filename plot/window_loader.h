@@ -26,7 +26,7 @@
 
 #include "plot/presenter.h"
 
-namespace platform::gfx {
+namespace plot {
 
 Presenter* loadable_window();
 
@@ -34,4 +34,4 @@ using WindowGoneObserver = void (*)();
 void set_window_gone_observer(WindowGoneObserver observer);
 void window_gone();
 
-}  // namespace platform::gfx
+}  // namespace plot

@@ -2,7 +2,7 @@
 
 #include "plot/gdi_window.h"
 
-namespace platform::gfx {
+namespace plot {
 
 // The window system is part of Windows: the window is linked in, and its
 // open() finds out whether a desktop can be reached.
@@ -19,4 +19,4 @@ void window_gone() {
         gone_observer();
 }
 
-}  // namespace platform::gfx
+}  // namespace plot

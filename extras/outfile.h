@@ -23,7 +23,7 @@
 //   /dev/stdin) is never replaced: it is opened as it is and takes the
 //   bytes; a FIFO that no process reads is refused at once, never waited
 //   for. Writing there is a wait that the break key and the stop signals
-//   end (recio::BreakableWait): its reader may stop reading.
+//   end (runtime::BreakableWait): its reader may stop reading.
 // - same_file() tells whether two such paths would name one file (so the
 //   second write would replace the first): the same existing file, or the
 //   same name not yet there in the same folder, by whatever spelling. The
@@ -40,7 +40,7 @@
 #include <string>
 #include <string_view>
 
-namespace mesfit::outfile {
+namespace extras::outfile {
 
 std::string refusal(const std::string& path);
 
@@ -53,4 +53,4 @@ bool write_or_tell(const std::string& path, std::string_view bytes, std::string_
 // The line write_or_tell() gives for a failure whose cause is `why`.
 void tell_failure(const std::string& path, std::string_view what, std::string_view why);
 
-}  // namespace mesfit::outfile
+}  // namespace extras::outfile
