@@ -65,6 +65,8 @@ constexpr std::string_view usage_text =
     "1 after stack exhaustion; 2 for a mistake on the command line. With\n"
     "--batch the status tells the ending: 0 the RMS line, 1 stack exhaustion,\n"
     "3 a table-rule message, 4 an error report (*ERR*, the break key included).\n"
+    "SIGTERM and SIGHUP end the run with its files closed and its results\n"
+    "written, status 143 and 129 (128 + the signal's number) in every mode.\n"
     "\n"
     "See mesfit(1) for the model, the file layouts, the messages and the error\n"
     "reports.\n";
