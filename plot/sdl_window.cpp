@@ -148,7 +148,7 @@ bool Window::gone() {
 bool Window::create() {
     window_ = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_UNDEFINED,
                                SDL_WINDOWPOS_UNDEFINED, screen_width, screen_height,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr)
         return false;
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -184,7 +184,9 @@ bool Window::open() {
         SDL_Quit();
         return false;
     }
+    // Shown only once a lost connection can no longer end the process.
     survive_lost_connection(window_);
+    SDL_ShowWindow(window_);
     SDL_StartTextInput();
     reset();
     ever_shown_ = false;

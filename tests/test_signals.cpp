@@ -376,7 +376,7 @@ TEST(StalledReader, BreakOrStopEndsTheWriteToAFullFifo) {
 
 // Whether the plot's window is on the server's screen.
 bool window_on(const testsupport::XServer& x) {
-    Child search("xdotool", "", {"search", "--name", "press Enter to continue"}, {.env = x.env()});
+    Child search("xdotool", "", {"search", "--onlyvisible", "--name", "press Enter to continue"}, {.env = x.env()});
     search.close_input();
     return search.finish_within(finish_ms) == 0 && !search.out().empty();
 }
