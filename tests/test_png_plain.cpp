@@ -16,13 +16,12 @@
 #include <zlib.h>
 #endif
 
-namespace gfx = platform::gfx;
 using testsupport::random_indices;
 
 namespace {
 
-std::vector<gfx::Rgb> palette_of(int entries) {
-    std::vector<gfx::Rgb> p;
+std::vector<plot::Rgb> palette_of(int entries) {
+    std::vector<plot::Rgb> p;
     for (int i = 0; i < entries; ++i)
         p.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
                      static_cast<std::uint8_t>(i * 37)});
@@ -63,7 +62,7 @@ TEST(PngEncode, DecodedPicturesGiveBackEveryColour) {
         GTEST_SKIP() << "this build has no libpng to decode with";
     for (const Picture& p : pictures()) {
         const auto palette = palette_of(p.entries);
-        const std::string png = platform::encode_indexed_png(p.px.data(), p.width, p.height, palette);
+        const std::string png = plot::encode_indexed_png(p.px.data(), p.width, p.height, palette);
         const auto d = testsupport::decode_png(png);
         ASSERT_EQ(d.error, "") << p.name;
         EXPECT_EQ(d.width, p.width) << p.name;
@@ -73,7 +72,7 @@ TEST(PngEncode, DecodedPicturesGiveBackEveryColour) {
         ASSERT_EQ(d.rgb.size(), p.px.size() * 3) << p.name;
         int wrong = 0;
         for (std::size_t i = 0; i < p.px.size(); ++i) {
-            const gfx::Rgb& c = palette[p.px[i]];
+            const plot::Rgb& c = palette[p.px[i]];
             wrong += d.rgb[3 * i] != c.r || d.rgb[3 * i + 1] != c.g || d.rgb[3 * i + 2] != c.b;
         }
         EXPECT_EQ(wrong, 0) << p.name;
@@ -146,7 +145,7 @@ TEST(PngEncode, StreamsEndingAtEveryBitOfTheirLastByteDecode) {
             const int entries = width % 3 == 0 ? 16 : 256;
             const auto px = random_indices(width * height, entries, ++seed);
             const auto palette = palette_of(entries);
-            const std::string png = platform::encode_indexed_png(px.data(), width, height, palette);
+            const std::string png = plot::encode_indexed_png(px.data(), width, height, palette);
             const Inflated z = inflate_all(idat_of(png));
             EXPECT_TRUE(z.whole);
             ASSERT_GE(z.padding, 0);
@@ -162,7 +161,7 @@ TEST(PngEncode, StreamsEndingAtEveryBitOfTheirLastByteDecode) {
             ASSERT_EQ(d.rgb.size(), px.size() * 3);
             int wrong = 0;
             for (std::size_t i = 0; i < px.size(); ++i) {
-                const gfx::Rgb& c = palette[px[i]];
+                const plot::Rgb& c = palette[px[i]];
                 wrong += d.rgb[3 * i] != c.r || d.rgb[3 * i + 1] != c.g || d.rgb[3 * i + 2] != c.b;
             }
             EXPECT_EQ(wrong, 0);
@@ -175,7 +174,7 @@ TEST(PngEncode, StreamsEndingAtEveryBitOfTheirLastByteDecode) {
 TEST(PngEncode, BlankRowsTakeAFewBytesEach) {
     const std::vector<std::uint8_t> blank(1024 * 768, 0);
     const auto palette = palette_of(16);
-    const std::string png = platform::encode_indexed_png(blank.data(), 1024, 768, palette);
+    const std::string png = plot::encode_indexed_png(blank.data(), 1024, 768, palette);
     ASSERT_FALSE(png.empty());
     EXPECT_LT(png.size(), 768u * 8);
 }
@@ -187,7 +186,7 @@ TEST(PngEncode, PicturesThatCannotBeAPngAreRefused) {
         int width, height, entries;
     } cases[] = {{"no colours", 2, 2, 0}, {"257 colours", 2, 2, 257}, {"no width", 0, 2, 2}, {"no height", 2, 0, 2}};
     for (const auto& c : cases)
-        EXPECT_EQ(platform::encode_indexed_png(px.data(), c.width, c.height, palette_of(c.entries)), "") << c.name;
+        EXPECT_EQ(plot::encode_indexed_png(px.data(), c.width, c.height, palette_of(c.entries)), "") << c.name;
 }
 
 }  // namespace

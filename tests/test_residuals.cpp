@@ -5,18 +5,18 @@
 #include <string>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "recio/files.h"
 #include "support/tables.h"
 
-using mesfit::blk;
+using common::blk;
 using testsupport::TempDir;
 
 namespace {
 
 // The worked example: w = 1 exactly, u1 = u2 = u3 = u4 = 1.
 void worked_example() {
-    blk = mesfit::SharedBlock{};
+    blk = common::SharedBlock{};
     mesfit::init_parameters();
     blk.elem_a(1) = 1000.0;
     blk.elem_c(1) = 299.729458;
@@ -158,7 +158,7 @@ TEST(Residuals, ModelTermErrorWinsWhenBothBasesAreBad) {
         return std::to_string(testsupport::source_line("mesfit/mesfit.cpp", snippet));
     };
     EXPECT_EQ(r.out, "*ERR* EX-02 X**Y where X < 0.0, Y is not of type INTEGER, is not allowed\r\n"
-                     " - Executing line " + line("return f * recio::power(b, blk.params(4))") +
+                     " - Executing line " + line("return f * Power::power(b, p(4))") +
                          " in file mesfit\r\n"
                          " - Called from line " + line("double r1 = model_term(u1, u2, u3, n);") +
                          " in file mesfit\r\n"

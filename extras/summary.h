@@ -2,8 +2,9 @@
 // standard error of each fitted parameter.
 //
 // Contract:
-// - tables_read() is told by the main program once both tables are read;
-//   it only stores the starting parameters.
+// - tables_read() is told by the main program once both tables are read,
+//   with the program's own evaluation of the model without reports; it
+//   only stores the starting parameters and that evaluation.
 // - fit_stopped() is told by the fit when it ends, with its iteration count
 //   and its last damping factors; it only stores them.
 // - compute() is called once, after the report-mode evaluation has filled
@@ -25,9 +26,9 @@
 //   fitted, a singular J^T J) is NaN.
 #pragma once
 
-#include "mesfit/shared.h"
+#include "common/shared.h"
 
-namespace mesfit::summary {
+namespace extras::summary {
 
 struct Fit {
     bool computed = false;
@@ -40,13 +41,18 @@ struct Fit {
     double rms;                     // sqrt(SSR / N), as the RMS line prints it
     double residual_sd;             // sqrt(SSR / (N - npar))
     double standard_error[21];      // 1..npar
-    double model[max_meas_slot + 1];     // 1..N: the model shift, as the plot takes it
-    double residual[max_meas_slot + 1];  // 1..N: model minus observed, as FIT.DAT has it
+    double model[common::max_meas_slot + 1];     // 1..N: the model shift, as the plot takes it
+    double residual[common::max_meas_slot + 1];  // 1..N: model minus observed, as FIT.DAT has it
 };
 
+// The model shift and the residual of measurement j at the parameters p, in
+// the run's arithmetic, with no report and no record: a value that has none
+// (a base that the power refuses) is NaN.
+using Evaluation = void (*)(const common::Table<double, common::max_par>& p, int j, double& model, double& residual);
+
 // The tables are read, the parameters at their starting values: the
-// starting values and the number of measurements are kept.
-void tables_read();
+// starting values and the evaluation are kept.
+void tables_read(Evaluation evaluate);
 // Whether the tables were read, and the starting value of parameter i.
 bool tables_were_read();
 double start_value(int i);
@@ -63,4 +69,4 @@ const Fit& fit();
 // Back to the state before the run (a harness that runs more than once).
 void forget();
 
-}  // namespace mesfit::summary
+}  // namespace extras::summary

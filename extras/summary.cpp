@@ -1,13 +1,12 @@
-#include "mesfit/summary.h"
+#include "extras/summary.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "platform/fpu.h"
-#include "realpow/realpow.h"
 
-namespace mesfit::summary {
+namespace extras::summary {
 
 bool wanted = false;
 
@@ -20,61 +19,29 @@ Fit unknown() {
     f.sum_of_squares = f.rms = f.residual_sd = nan;
     for (double& s : f.standard_error)
         s = nan;
-    for (int j = 0; j <= max_meas_slot; ++j)
+    for (int j = 0; j <= common::max_meas_slot; ++j)
         f.model[j] = f.residual[j] = nan;
     return f;
 }
 
 Fit figures = unknown();
 bool tables_done = false;
-double starts[max_par + 1];
+double starts[common::max_par + 1];
 
-using Params = double[max_par + 1];
+using Params = common::Table<double, common::max_par>;
 
-// b^e where the program's power gives it without a report, NaN otherwise.
-double power_or_nan(double b, double e) {
-    double r;
-    if (std::isgreater(b, 0.0) && std::isfinite(b) && std::isfinite(e) && recio::real_power(b, e, r))
-        return r;
-    return nan;
-}
-
-// The model shift and the residual of measurement j at the parameters p,
-// in the operations and the order of eval_residuals and the two model
-// terms, so that at the fitted parameters they are FIT.DAT's to the bit.
-void evaluate(const Params& p, int j, double& model, double& residual) {
-    const std::int32_t k = blk.meas_elem(j);
-    const double a = elem_a_of(k) / 1000.0;
-    const double c = elem_c_of(k);
-    const double x1 = blk.meas_v1(j) / 1000.0;
-    const double x2 = blk.meas_v2(j) / 1000.0;
-    const double x3 = blk.meas_v3(j) / 1000.0;
-    const std::int32_t n = blk.meas_n(j);
-    const double w = 299.729458 / c;
-    const double u1 = a / w;
-    const double u2 = x1 / w;
-    const double u3 = x3 / (w * 2.0);
-    const double u4 = x2 / w + u3;
-    const double t = (static_cast<double>(n) * p[5] + 1.0) * u2;
-    const double q = t * t;
-    const double b = (p[1] * t + u3) - p[2] * u1;
-    const double f = p[3] * q;
-    const double r1 = f * power_or_nan(b, p[4]);
-    const double r2 = f * power_or_nan(u4, p[4]);
-    model = r1 * 2.0 - r2 * 2.0;
-    residual = (r1 - r2) * 2.0 - blk.meas_shift(j);
-}
+Evaluation evaluation = nullptr;
 
 double residual_at(const Params& p, int j) {
     double model, residual;
-    evaluate(p, j, model, residual);
+    evaluation(p, j, model, residual);
     return residual;
 }
 
 // The diagonal of the inverse of the symmetric positive definite matrix
 // a (1..m), by its Cholesky factor; false when a is not positive definite.
-bool inverse_diagonal(double (&a)[max_par + 1][max_par + 1], int m, double (&diag)[max_par + 1]) {
-    double l[max_par + 1][max_par + 1] = {};
+bool inverse_diagonal(double (&a)[common::max_par + 1][common::max_par + 1], int m, double (&diag)[common::max_par + 1]) {
+    double l[common::max_par + 1][common::max_par + 1] = {};
     for (int j = 1; j <= m; ++j) {
         double s = a[j][j];
         for (int k = 1; k < j; ++k)
@@ -93,7 +60,7 @@ bool inverse_diagonal(double (&a)[max_par + 1][max_par + 1], int m, double (&dia
     for (int j = 1; j <= m; ++j)
         diag[j] = 0.0;
     for (int c = 1; c <= m; ++c) {
-        double y[max_par + 1] = {};
+        double y[common::max_par + 1] = {};
         for (int i = c; i <= m; ++i) {
             double t = i == c ? 1.0 : 0.0;
             for (int k = c; k < i; ++k)
@@ -109,18 +76,16 @@ bool inverse_diagonal(double (&a)[max_par + 1][max_par + 1], int m, double (&dia
 // The derivatives of the residuals with respect to the fitted parameters,
 // their normal matrix J^T J and the standard errors from it.
 void standard_errors(Fit& f, const Params& p, int nmeas, int npar) {
-    static double jac[max_meas_slot + 1][max_par + 1];
+    static double jac[common::max_meas_slot + 1][common::max_par + 1];
     for (int k = 1; k <= npar; ++k) {
-        Params up, down;
-        for (int i = 1; i <= max_par; ++i)
-            up[i] = down[i] = p[i];
-        up[k] = p[k] + blk.deltas(k);
-        down[k] = p[k] - blk.deltas(k);
-        const double h = up[k] - down[k];
+        Params up = p, down = p;
+        up(k) = p(k) + common::blk.deltas(k);
+        down(k) = p(k) - common::blk.deltas(k);
+        const double h = up(k) - down(k);
         for (int j = 1; j <= nmeas; ++j)
             jac[j][k] = (residual_at(up, j) - residual_at(down, j)) / h;
     }
-    double normal[max_par + 1][max_par + 1] = {};
+    double normal[common::max_par + 1][common::max_par + 1] = {};
     for (int r = 1; r <= npar; ++r)
         for (int c = 1; c <= npar; ++c) {
             double s = 0.0;
@@ -128,7 +93,7 @@ void standard_errors(Fit& f, const Params& p, int nmeas, int npar) {
                 s = s + jac[j][r] * jac[j][c];
             normal[r][c] = s;
         }
-    double diag[max_par + 1];
+    double diag[common::max_par + 1];
     if (!inverse_diagonal(normal, npar, diag))
         return;
     const double variance = f.sum_of_squares / static_cast<double>(f.degrees_of_freedom);
@@ -142,15 +107,16 @@ double finite_or_nan(double v) { return std::isfinite(v) ? v : nan; }
 
 }  // namespace
 
-void tables_read() {
+void tables_read(Evaluation evaluate) {
     tables_done = true;
-    for (int i = 1; i <= max_par; ++i)
-        starts[i] = blk.params(i);
+    evaluation = evaluate;
+    for (int i = 1; i <= common::max_par; ++i)
+        starts[i] = common::blk.params(i);
 }
 
 bool tables_were_read() { return tables_done; }
 
-double start_value(int i) { return i >= 1 && i <= max_par ? starts[i] : nan; }
+double start_value(int i) { return i >= 1 && i <= common::max_par ? starts[i] : nan; }
 
 void fit_stopped(int iterations, double step, double step_min) {
     figures.fit_ended = true;
@@ -165,16 +131,18 @@ void compute() {
     f.iterations = figures.iterations;
     f.iteration_limit = figures.iteration_limit;
     f.computed = true;
-    const int nmeas = blk.nmeas > 0 ? blk.nmeas : 0;
-    const int npar = blk.npar > 0 && blk.npar <= max_par ? blk.npar : 0;
+    const int nmeas = common::blk.nmeas > 0 ? common::blk.nmeas : 0;
+    const int npar = common::blk.npar > 0 && common::blk.npar <= common::max_par ? common::blk.npar : 0;
     f.measurements = nmeas;
     f.degrees_of_freedom = nmeas - npar;
-    Params p;
-    for (int i = 1; i <= max_par; ++i)
-        p[i] = blk.params(i);
+    if (nmeas > 0 && !evaluation) {
+        figures = f;
+        return;
+    }
+    const Params p = common::blk.params;
     double ssr = 0.0;
     for (int j = 1; j <= nmeas; ++j) {
-        evaluate(p, j, f.model[j], f.residual[j]);
+        evaluation(p, j, f.model[j], f.residual[j]);
         ssr = ssr + f.residual[j] * f.residual[j];
     }
     f.sum_of_squares = finite_or_nan(ssr);
@@ -194,6 +162,7 @@ void forget() {
     figures = unknown();
     wanted = false;
     tables_done = false;
+    evaluation = nullptr;
 }
 
-}  // namespace mesfit::summary
+}  // namespace extras::summary
