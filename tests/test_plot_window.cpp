@@ -108,6 +108,17 @@ int ms(double seconds) { return static_cast<int>(seconds * 1000); }
 // takes on a slow, busy machine.
 constexpr int guard_seconds = 120;
 
+// Waits until `ready` holds, where what it looks at is a file that no
+// output of the child announces: it looks again every 50 ms, collecting
+// the child's output meanwhile.
+bool wait_for(testsupport::Child& child, const std::function<bool()>& ready) {
+    const auto end = Clock::now() + std::chrono::seconds(guard_seconds);
+    while (!ready() && Clock::now() < end)
+        if (!child.wait_until(ready, ms(0.05)))
+            ::usleep(1000);
+    return ready();
+}
+
 // One short command; its standard output, or "" after a failure.
 std::string capture(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                     double seconds = guard_seconds) {
@@ -478,7 +489,7 @@ protected:
         run.child = start_child(argv, run.dir.path(), {.env = env()});
         // The first pause comes after PARNEW.DAT is complete.
         const Child& child = *run.child;
-        run.child->wait_until([&] { return run.dir.read("PARNEW.DAT").size() >= 168; }, ms(guard_seconds));
+        wait_for(*run.child, [&] { return run.dir.read("PARNEW.DAT").size() >= 168; });
         ASSERT_EQ(run.dir.read("PARNEW.DAT").size(), 168u) << child.out();
         run.child->send("\n");
         ASSERT_FALSE(find_window(title).empty()) << "no window titled \"" << title << "\"; output:\n" << child.out();
@@ -543,7 +554,7 @@ TEST_F(MesfitWindow, PlotShownAndEndedByStandardInput) { plot_and_end(Ending::st
 TEST_F(MesfitWindow, PlotFileHoldsThePictureOfTheWindow) {
     WindowRun run;
     ASSERT_NO_FATAL_FAILURE(start(run, {"--plot", "plot.png"}));
-    run.child->wait_until([&] { return run.dir.exists("plot.png"); }, ms(guard_seconds));
+    wait_for(*run.child, [&] { return run.dir.exists("plot.png"); });
     const std::string image = run.dir.read("plot.png");
     EXPECT_TRUE(image == read_file(reviewed_image)) << "the image differs from " << reviewed_image;
     ASSERT_NO_FATAL_FAILURE(window_shows(run, image));
