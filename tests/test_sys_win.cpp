@@ -148,26 +148,27 @@ TEST(WinFiles, AFolderInThePlaceOfAnInputOrAnOutputIsToldAlike) {
     }
 }
 
-// A folder held by its handle: names taken relative to it stay in it after
-// the folder is renamed; the file's own lock is refused to a second open of
-// the file, and kept by a copy of the descriptor after the first is closed.
+// A folder held by its handle, and names taken relative to it; the file's
+// own lock is refused to a second open of the file, and kept by a copy of
+// the descriptor after the first is closed. (Windows refuses to rename a
+// folder held so; Wine renames it, and the names then follow the old path.)
 TEST(WinFiles, AHeldFolderAndTheLockOfAFile) {
     TempDir dir;
     CreateDirectoryA(dir.file("a").c_str(), nullptr);
     const int held = platform::sys.open_folder(dir.file("a").c_str());
     ASSERT_GE(held, 0);
-    ASSERT_TRUE(MoveFileA(dir.file("a").c_str(), dir.file("b").c_str()));
     int fd = platform::sys.open_at(held, "t.tmp", O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(platform::sys.write(fd, "new", 3), 3);
     EXPECT_EQ(platform::sys.close(fd), 0);
     ASSERT_EQ(platform::sys.rename_at(held, "t.tmp", "x.json"), 0);
-    EXPECT_EQ(dir.read("b/x.json"), "new");
+    EXPECT_EQ(dir.read("a/x.json"), "new");
     struct stat st;
     EXPECT_EQ(platform::sys.lstat_at(held, "x.json", &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(platform::sys.unlink_at(held, "x.json"), 0);
-    EXPECT_FALSE(dir.exists("b/x.json"));
+    EXPECT_FALSE(dir.exists("a/x.json"));
+    EXPECT_FALSE(dir.exists("a/t.tmp"));
     EXPECT_EQ(platform::sys.close(held), 0);
 
     dir.write("ELEMENT.DAT", "e");
