@@ -1,4 +1,4 @@
-#include "mesfit/options.h"
+#include "extras/options.h"
 
 #include <getopt.h>
 
@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "mesfit/outfile.h"
-#include "mesfit/pauses.h"
-#include "mesfit/results.h"
-#include "mesfit/warnings.h"
+#include "extras/outfile.h"
+#include "extras/pauses.h"
+#include "extras/results.h"
+#include "extras/warnings.h"
 #include "plot/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/sys.h"
@@ -19,7 +19,7 @@
 #define MESFIT_VERSION "0"
 #endif
 
-namespace mesfit::options {
+namespace extras::options {
 
 namespace {
 
@@ -197,14 +197,13 @@ int parse(int argc, char** argv) {
 }
 
 void prepare() {
-    namespace gfx = platform::gfx;
     warn::quiet = opts.quiet;
     warn::plot_unseen = opts.batch && opts.plot_file.empty();
     if (opts.batch) {
-        gfx::use_presenter(&gfx::headless_presenter());
+        plot::use_presenter(&plot::headless_presenter());
         platform::set_line_source(&platform::empty_line_source());
     } else if (!opts.plot_file.empty()) {
-        gfx::use_presenter(&pauses::image_screen());
+        plot::use_presenter(&pauses::image_screen());
     }
     pauses::install({.hints = !opts.batch && !opts.quiet && platform::sys.isatty(0) == 1,
                      .image_file = opts.plot_file,
@@ -213,4 +212,4 @@ void prepare() {
                       .figure = !opts.figure_file.empty()});
 }
 
-}  // namespace mesfit::options
+}  // namespace extras::options
