@@ -287,9 +287,13 @@ struct Sharing {
 // anything else is asked of its name.
 Sharing sharing_of(const std::string& name) {
     Sharing s;
+    // A folder that is not there is left to the open, which tells why.
     const std::string folder = platform::split_path(name).folder;
-    if (retrying([&] { return platform::sys.stat(folder.c_str(), &s.folder); }) != 0)
+    if (retrying([&] { return platform::sys.stat(folder.c_str(), &s.folder); }) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return s;
         system_error(errno);
+    }
     if (!platform::shared_folder(s.folder))
         return s;
     s.shared = true;
@@ -465,8 +469,6 @@ void reset_files() {
 #endif
 
 LineStatus read_line(Unit& u, int& err) {
-    if (u.is_keyboard)
-        platform::keyboard_wait_begins();
     if (u.end_seen)
         return LineStatus::end_of_file;
     if (u.is_keyboard && line_from_other_keyboard(u)) {
