@@ -34,6 +34,7 @@ function(add_mesfit_routines target)
   endif()
   if(arg_WARNINGS)
     list(APPEND sources ${PROJECT_SOURCE_DIR}/mesfit/warnings.cpp ${PROJECT_SOURCE_DIR}/mesfit/summary.cpp
+                        ${PROJECT_SOURCE_DIR}/mesfit/statistics.cpp
                         ${PROJECT_SOURCE_DIR}/mesfit/figure.cpp ${PROJECT_SOURCE_DIR}/mesfit/outfile.cpp
                         ${PROJECT_SOURCE_DIR}/mesfit/pauses.cpp)
   endif()
@@ -55,8 +56,8 @@ function(add_mesfit_routines target)
   endif()
   if(arg_KIND STREQUAL "STATIC")
     target_compile_definitions(${target} INTERFACE ${definitions})
-    target_link_libraries(${target} PUBLIC recio)
+    target_link_libraries(${target} PUBLIC recio boost_math)
   else()
-    target_link_libraries(${target} PRIVATE recio)
+    target_link_libraries(${target} PRIVATE recio boost_math)
   endif()
 endfunction()

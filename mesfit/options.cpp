@@ -3,6 +3,10 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "mesfit/outfile.h"
 #include "mesfit/pauses.h"
 #include "mesfit/results.h"
+#include "mesfit/shared.h"
 #include "mesfit/warnings.h"
 #include "plot/graphics.h"
 #include "platform/keyboard.h"
@@ -28,6 +33,7 @@ Options opts;
 constexpr std::string_view usage_text =
     "Usage: mesfit [-C DIR] [--batch] [--plot FILE] [--figure FILE.svg]\n"
     "              [--json FILE] [--summary] [--quiet]\n"
+    "              [--fit LIST] [--set Pk=VALUE]... [--weights]\n"
     "       mesfit --help | --version\n"
     "\n"
     "Fits the first parameter of the shift model to the measured shifts by\n"
@@ -57,6 +63,13 @@ constexpr std::string_view usage_text =
     "  --summary    write the fit's summary to standard error when the run ends:\n"
     "               each fitted parameter with its standard error, N, the\n"
     "               degrees of freedom, why the fit stopped, the RMS\n"
+    "  --fit LIST   fit the parameters of LIST, numbers 1 to 5 separated by\n"
+    "               commas (--fit 1,2), or none (--fit none); default: P1 alone\n"
+    "  --set Pk=VALUE\n"
+    "               start parameter k (1 to 5) at VALUE, or hold it there when\n"
+    "               it is not fitted; may be given more than once\n"
+    "  --weights    weigh each residual by the measurement's standard\n"
+    "               uncertainty in MHz, columns 53-62 of MESSHIFT.DAT\n"
     "  --quiet      write no warnings and no hints to standard error\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
@@ -64,7 +77,9 @@ constexpr std::string_view usage_text =
     "Exit status: 0, also after a table-rule message or an error report;\n"
     "1 after stack exhaustion; 2 for a mistake on the command line. With\n"
     "--batch the status tells the ending: 0 the RMS line, 1 stack exhaustion,\n"
-    "3 a table-rule message, 4 an error report (*ERR*, the break key included).\n"
+    "3 a table-rule message, 4 an error report (*ERR*, the break key included),\n"
+    "5 the RMS line after a table was read only in part. With --weights a\n"
+    "measurement without a valid uncertainty ends the run with status 2.\n"
     "\n"
     "See mesfit(1) for the model, the file layouts, the messages and the error\n"
     "reports.\n";
@@ -93,6 +108,62 @@ int write_out(std::string_view s) {
 int usage_error(std::string_view what) {
     warn::error(std::string(what) + "; try 'mesfit --help'");
     return 2;
+}
+
+constexpr int model_parameters = 5;
+
+// A parameter number of the model, 1 to 5, written alone.
+bool parameter_number(std::string_view text, int& k) {
+    if (text.size() != 1 || text[0] < '1' || text[0] > '0' + model_parameters)
+        return false;
+    k = text[0] - '0';
+    return true;
+}
+
+// --fit LIST: "none", or parameter numbers separated by commas, each once.
+int take_fit(std::string_view list) {
+    opts.fit_given = true;
+    opts.fit_list.clear();
+    if (list == "none")
+        return -1;
+    bool seen[model_parameters + 1] = {};
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = list.find(',', from);
+        const std::string_view item = list.substr(from, comma == std::string_view::npos ? comma : comma - from);
+        int k = 0;
+        if (!parameter_number(item, k))
+            return usage_error("option '--fit' takes parameter numbers 1 to 5 separated by commas, or none, not '" +
+                               std::string(list) + "'");
+        if (seen[k])
+            return usage_error("option '--fit' names parameter " + std::to_string(k) + " twice");
+        seen[k] = true;
+        if (comma == std::string_view::npos)
+            break;
+        from = comma + 1;
+    }
+    for (int k = 1; k <= model_parameters; ++k)
+        if (seen[k])
+            opts.fit_list.push_back(k);
+    return -1;
+}
+
+// --set Pk=VALUE: VALUE a finite real in the C locale's form (0.70, -8.87e-1).
+int take_set(std::string_view text) {
+    const std::size_t eq = text.find('=');
+    int k = 0;
+    const bool named = eq != std::string_view::npos && eq >= 2 && (text[0] == 'P' || text[0] == 'p') &&
+                       parameter_number(text.substr(1, eq - 1), k);
+    if (!named)
+        return usage_error("option '--set' takes Pk=VALUE with k from 1 to 5, not '" + std::string(text) + "'");
+    const std::string_view value = text.substr(eq + 1);
+    double v = 0.0;
+    const char* end = value.data() + value.size();
+    const auto r = std::from_chars(value.data(), end, v);
+    if (value.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
+        return usage_error("option '--set' needs a finite number for P" + std::to_string(k) + ", not '" +
+                           std::string(value) + "'");
+    opts.set_values.emplace_back(k, v);
+    return -1;
 }
 
 // The files that options write: none may be a file of the run or the
@@ -126,18 +197,40 @@ bool enter(const std::vector<std::string>& folders) {
     return true;
 }
 
+// What init_parameters and the measurement reader take from the options.
+void shape_fit() {
+    FitChoice c;
+    if (opts.fit_given) {
+        c.count = static_cast<std::int32_t>(opts.fit_list.size());
+        for (std::size_t j = 0; j < opts.fit_list.size(); ++j)
+            c.param[j] = opts.fit_list[j];
+    }
+    for (const auto& [k, v] : opts.set_values) {
+        std::int32_t slot = 0;
+        while (slot < c.sets && c.set_param[slot] != k)
+            ++slot;
+        c.set_param[slot] = k;
+        c.set_value[slot] = v;
+        if (slot == c.sets)
+            ++c.sets;
+    }
+    c.weights = opts.weights;
+    fit_choice = c;
+}
+
 }  // namespace
 
 const Options& current() { return opts; }
 
 int parse(int argc, char** argv) {
-    enum { batch = 1, plot, quiet, help, version, json, summary, figure, directory = 'C' };
+    enum { batch = 1, plot, quiet, help, version, json, summary, figure, fit, set, weights, directory = 'C' };
     static const option long_options[] = {
         {"batch", no_argument, nullptr, batch},         {"plot", required_argument, nullptr, plot},
         {"quiet", no_argument, nullptr, quiet},         {"help", no_argument, nullptr, help},
         {"version", no_argument, nullptr, version},     {"directory", required_argument, nullptr, directory},
         {"json", required_argument, nullptr, json},     {"summary", no_argument, nullptr, summary},
-        {"figure", required_argument, nullptr, figure},
+        {"figure", required_argument, nullptr, figure}, {"fit", required_argument, nullptr, fit},
+        {"set", required_argument, nullptr, set},       {"weights", no_argument, nullptr, weights},
         {nullptr, 0, nullptr, 0},
     };
     std::vector<std::string> folders;
@@ -168,6 +261,15 @@ int parse(int argc, char** argv) {
             opts.json_file = optarg;
             break;
         case summary: opts.summary = true; break;
+        case fit:
+            if (const int status = take_fit(optarg); status >= 0)
+                return status;
+            break;
+        case set:
+            if (const int status = take_set(optarg); status >= 0)
+                return status;
+            break;
+        case weights: opts.weights = true; break;
         case directory: folders.emplace_back(optarg); break;
         case help: return write_out(usage_text);
         case version: return write_out(version_text);
@@ -178,6 +280,10 @@ int parse(int argc, char** argv) {
                 return usage_error("option '" + given.substr(0, eq) + "' takes no value");
             if (optopt == directory)
                 return usage_error("option '" + given + "' needs a folder");
+            if (optopt == fit)
+                return usage_error("option '" + given + "' needs a list of parameters");
+            if (optopt == set)
+                return usage_error("option '" + given + "' needs Pk=VALUE");
             return usage_error("option '" + given + "' needs a file name");
         default:
             if (optopt != 0 && given.rfind("--", 0) == 0)
@@ -210,7 +316,8 @@ void prepare() {
                      .image_file = opts.plot_file,
                      .figure_file = opts.figure_file});
     results::install({.batch = opts.batch, .summary = opts.summary, .json_file = opts.json_file,
-                      .figure = !opts.figure_file.empty()});
+                      .figure = !opts.figure_file.empty(), .weights = opts.weights});
+    shape_fit();
 }
 
 }  // namespace mesfit::options

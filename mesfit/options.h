@@ -16,6 +16,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mesfit::options {
 
@@ -26,6 +28,10 @@ struct Options {
     std::string json_file;  // the run's results as one JSON object, written when it ends
     bool summary = false;   // the fit's summary on standard error when the run ends
     std::string figure_file;  // the plot is also written here as a labelled SVG figure
+    bool fit_given = false;   // --fit: the parameters fitted are fit_list (ascending; empty: none)
+    std::vector<int> fit_list;
+    std::vector<std::pair<int, double>> set_values;  // --set Pk=VALUE, in the order given
+    bool weights = false;     // the uncertainties of columns 53-62 weigh the fit
 };
 
 // The options of this run, as parse() found them.

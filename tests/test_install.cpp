@@ -42,7 +42,8 @@ protected:
 TEST_F(Install, FilesGoWhereADebianUserLooks) {
     std::vector<std::string> expected = {"bin/mesfit", "share/man/man1/mesfit.1.gz", "share/doc/mesfit/copyright",
                                          "share/doc/mesfit/changelog.gz", "share/doc/mesfit/examples/ELEMENT.DAT",
-                                         "share/doc/mesfit/examples/MESSHIFT.DAT"};
+                                         "share/doc/mesfit/examples/MESSHIFT.DAT",
+                                         "share/mesfit/mesfit-results.schema.json"};
     if (MESFIT_WINDOW_BUILT)
         expected.push_back("lib/mesfit/mesfit_window.so");
     std::vector<std::string> found;
@@ -54,6 +55,8 @@ TEST_F(Install, FilesGoWhereADebianUserLooks) {
     EXPECT_EQ(found, expected);
     EXPECT_EQ(read_file(root_ + "/share/doc/mesfit/examples/MESSHIFT.DAT"),
               read_file(std::string(MESFIT_SOURCE_DIR) + "/examples/sample/MESSHIFT.DAT"));
+    EXPECT_EQ(read_file(root_ + "/share/mesfit/mesfit-results.schema.json"),
+              read_file(std::string(MESFIT_SOURCE_DIR) + "/doc/mesfit-results.schema.json"));
     namespace fs = std::filesystem;
     EXPECT_NE(fs::status(root_ + "/bin/mesfit").permissions() & fs::perms::others_exec, fs::perms::none);
 }
