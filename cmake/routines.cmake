@@ -1,22 +1,20 @@
 # The program's routines -- the main unit mesfit/mesfit.cpp and the solver
 # llsq/llsq.cpp, with the program's reporters (mesfit/warnings.cpp,
 # mesfit/summary.cpp, mesfit/figure.cpp, mesfit/outfile.cpp and the pauses'
-# policy, mesfit/pauses.cpp) when asked -- built as one target
-# for one way of finding floating-point faults. Every build of them (the
-# program's two, the tests' library, the fuzz targets') comes from here, so
-# they all get the same macros and the same code generation.
+# policy, mesfit/pauses.cpp) when asked -- built as one target. Both builds
+# of the routines (for machines that trap floating-point faults and for
+# flag polling) are instantiations of the same templates in these units;
+# the start-up chooses one. Every build of them (the programs, the tests'
+# library, the fuzz targets) comes from here, so they all get the same
+# macros and the same code generation.
 #
-#   add_mesfit_routines(<target> KIND OBJECT|STATIC MARKERS trapping|polling
-#                       [MAIN] [SHARED] [WARNINGS] [DEFINITIONS <macro>...])
+#   add_mesfit_routines(<target> KIND OBJECT|STATIC [WARNINGS]
+#                       [DEFINITIONS <macro>...])
 #
-# MARKERS trapping: markers that are a store alone, for machines whose unit
-# traps; polling: markers that test the flags. MAIN keeps main() (one build
-# of a program has it); SHARED defines the shared data block (one build per
-# program); WARNINGS adds the reporters; DEFINITIONS adds macros of
-# its own (MESFIT_NPAR=0). A STATIC target passes the markers' choice on to
-# the code that links it, which must see the routines' names of that build.
+# WARNINGS adds the reporters; DEFINITIONS adds macros of its own
+# (MESFIT_NPAR=0).
 function(add_mesfit_routines target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "MAIN;SHARED;WARNINGS" "KIND;MARKERS" "DEFINITIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "WARNINGS" "KIND" "DEFINITIONS")
   set(sources ${PROJECT_SOURCE_DIR}/mesfit/mesfit.cpp ${PROJECT_SOURCE_DIR}/llsq/llsq.cpp)
   # A fault is reported at the statement whose marker was passed last, so
   # each statement's arithmetic must stay between its own marker and the
@@ -38,24 +36,11 @@ function(add_mesfit_routines target)
                         ${PROJECT_SOURCE_DIR}/mesfit/figure.cpp ${PROJECT_SOURCE_DIR}/mesfit/outfile.cpp
                         ${PROJECT_SOURCE_DIR}/mesfit/pauses.cpp)
   endif()
-  if(arg_MARKERS STREQUAL "trapping")
-    set(polling 0)
-  elseif(arg_MARKERS STREQUAL "polling")
-    set(polling 1)
-  else()
-    message(FATAL_ERROR "add_mesfit_routines(${target}): MARKERS is trapping or polling, not '${arg_MARKERS}'")
-  endif()
   add_library(${target} ${arg_KIND} ${sources})
-  set(definitions MESFIT_POLLING_MARKERS=${polling} ${arg_DEFINITIONS})
-  if(NOT arg_MAIN)
-    list(APPEND definitions MESFIT_NO_MAIN=1)
-  endif()
-  target_compile_definitions(${target} PRIVATE ${definitions})
-  if(arg_SHARED)
-    target_compile_definitions(${target} PRIVATE MESFIT_OWNS_SHARED=1)
+  if(arg_DEFINITIONS)
+    target_compile_definitions(${target} PRIVATE ${arg_DEFINITIONS})
   endif()
   if(arg_KIND STREQUAL "STATIC")
-    target_compile_definitions(${target} INTERFACE ${definitions})
     target_link_libraries(${target} PUBLIC recio boost_math)
   else()
     target_link_libraries(${target} PRIVATE recio boost_math)

@@ -31,7 +31,6 @@
 #include <string_view>
 #include <vector>
 
-#include "llsq/llsq.h"
 #include "mesfit/mesfit.h"
 #include "mesfit/shared.h"
 #include "mesfit/warnings.h"
@@ -242,13 +241,12 @@ void run_once(const std::string& elements, const std::string& measurements, std:
     platform::sys.write = h_write;
     platform::sys.isatty = h_isatty;
     mesfit::blk = mesfit::SharedBlock{};
-    mesfit::llsq_reset();
     mesfit::warn::forget();
     recio::harness::begin_run();
     recio::reset_files();
     end_status = -1;
     if (setjmp(back) == 0)
-        mesfit::polling::main_program();
+        mesfit::main_program();
     platform::sys = platform::default_sys();
 }
 

@@ -8,58 +8,93 @@
 #include "llsq/llsq.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
-#include "mesfit/shared.h"
-#include "runtime/mathfn.h"
 #include "recio/record.h"
+#include "runtime/mathfn.h"
 #include "runtime/runtime.h"
 
-namespace mesfit {
-namespace MESFIT_BUILD {
+namespace llsq {
 namespace {
 
 using std::int32_t;
 using Record = recio::RoutineRecord;
 
-// piv(k): the column interchanged with column k at step k, k itself if none.
-Table<int32_t, max_par> piv;
-// work(j), j <= npar: squared norm of column j over the rows not yet reduced,
-// kept only to choose pivots; work(npar + k): diagonal element of step k.
-Table<double, 2 * max_par> work;
+#if defined(MESFIT_CHECKED_INDEX)
+inline void check_index(bool inside) {
+    if (!inside)
+        std::abort();
+}
+#else
+inline void check_index(bool) {}
+#endif
+
+// The system of one call, indexed from 1 as the solver's steps are written.
+struct System {
+    int32_t neq, npar, lda;
+    double* am;
+    double* ym;
+    double* xm;
+    Workspace& ws;
+
+    double& a(int32_t i, int32_t j) const {
+        check_index(i >= 1 && i <= neq && j >= 1 && j <= npar);
+        return am[static_cast<std::ptrdiff_t>(i - 1) * lda + (j - 1)];
+    }
+    double& y(int32_t i) const {
+        check_index(i >= 1 && i <= neq);
+        return ym[i - 1];
+    }
+    double& x(int32_t j) const {
+        check_index(j >= 1 && j <= npar);
+        return xm[j - 1];
+    }
+    int32_t& piv(int32_t k) const {
+        check_index(k >= 1 && k <= npar);
+        return ws.piv(k);
+    }
+    double& work(int32_t k) const {
+        check_index(k >= 1 && k <= 2 * npar);
+        return ws.work(k);
+    }
+};
 
 // Squared norms over all equations; the first pivot is the largest, the
 // lowest column winning a tie.
-void column_norms(Record& rec_, int32_t& kmax, double& dmax) {
-    auto& a = blk.design;
+template <class Markers>
+void column_norms(Record& rec_, const System& s_, int32_t& kmax, double& dmax) {
+    auto a = [&](int32_t i, int32_t j) -> double& { return s_.a(i, j); };
     STMT; dmax = 0.0;
-    for (int32_t j = 1; j <= blk.npar; ++j) {
-        STMT; piv(j) = j;
+    for (int32_t j = 1; j <= s_.npar; ++j) {
+        STMT; s_.piv(j) = j;
         STMT; double s = 0.0;
-        for (int32_t i = 1; i <= blk.neq; ++i) {
+        for (int32_t i = 1; i <= s_.neq; ++i) {
             STMT; s = s + a(i, j) * a(i, j);
         }
-        STMT; work(j) = s;
+        STMT; s_.work(j) = s;
         STMT; if (s > dmax) { dmax = s; kmax = j; }
     }
 }
 
 // Rows 1..k-1 are left in place: each holds a row of the triangular factor
 // in the column order of its own step, which the back substitution relies on.
-void interchange(Record& rec_, int32_t k, int32_t kmax) {
-    auto& a = blk.design;
-    STMT; std::swap(work(k), work(kmax));
-    for (int32_t i = k; i <= blk.neq; ++i) {
+template <class Markers>
+void interchange(Record& rec_, const System& s_, int32_t k, int32_t kmax) {
+    auto a = [&](int32_t i, int32_t j) -> double& { return s_.a(i, j); };
+    STMT; std::swap(s_.work(k), s_.work(kmax));
+    for (int32_t i = k; i <= s_.neq; ++i) {
         STMT; std::swap(a(i, k), a(i, kmax));
     }
 }
 
 // The norm of the pivot column taken afresh; the downdated work(k) has lost
 // too many digits to serve as sigma.
-double pivot_norm(Record& rec_, int32_t k) {
-    auto& a = blk.design;
+template <class Markers>
+double pivot_norm(Record& rec_, const System& s_, int32_t k) {
+    auto a = [&](int32_t i, int32_t j) -> double& { return s_.a(i, j); };
     STMT; double s = 0.0;
-    for (int32_t i = k; i <= blk.neq; ++i) {
+    for (int32_t i = k; i <= s_.neq; ++i) {
         STMT; s = s + a(i, k) * a(i, k);
     }
     STMT; return recio::checked_sqrt(s);
@@ -68,16 +103,18 @@ double pivot_norm(Record& rec_, int32_t k) {
 // Applies reflection k to the columns right of k and picks the next pivot
 // from the downdated norms. Strict comparison: a norm that rounding has made
 // zero or negative is never chosen, and kmax then keeps its value.
-void reduce_columns(Record& rec_, int32_t k, double beta, int32_t& kmax) {
-    auto& a = blk.design;
+template <class Markers>
+void reduce_columns(Record& rec_, const System& s_, int32_t k, double beta, int32_t& kmax) {
+    auto a = [&](int32_t i, int32_t j) -> double& { return s_.a(i, j); };
+    auto work = [&](int32_t j) -> double& { return s_.work(j); };
     STMT; double dmax = 0.0;
-    for (int32_t j = k + 1; j <= blk.npar; ++j) {
+    for (int32_t j = k + 1; j <= s_.npar; ++j) {
         STMT; double s = 0.0;
-        for (int32_t i = k; i <= blk.neq; ++i) {
+        for (int32_t i = k; i <= s_.neq; ++i) {
             STMT; s = s + a(i, k) * a(i, j);
         }
         STMT; s = beta * s;
-        for (int32_t i = k; i <= blk.neq; ++i) {
+        for (int32_t i = k; i <= s_.neq; ++i) {
             STMT; a(i, j) = a(i, j) - s * a(i, k);
         }
         STMT; work(j) = work(j) - a(k, j) * a(k, j);
@@ -85,15 +122,16 @@ void reduce_columns(Record& rec_, int32_t k, double beta, int32_t& kmax) {
     }
 }
 
-void reduce_rhs(Record& rec_, int32_t k, double beta) {
-    auto& a = blk.design;
-    auto& y = blk.rhs;
+template <class Markers>
+void reduce_rhs(Record& rec_, const System& s_, int32_t k, double beta) {
+    auto a = [&](int32_t i, int32_t j) -> double& { return s_.a(i, j); };
+    auto y = [&](int32_t i) -> double& { return s_.y(i); };
     STMT; double s = 0.0;
-    for (int32_t i = k; i <= blk.neq; ++i) {
+    for (int32_t i = k; i <= s_.neq; ++i) {
         STMT; s = s + a(i, k) * y(i);
     }
     STMT; s = beta * s;
-    for (int32_t i = k; i <= blk.neq; ++i) {
+    for (int32_t i = k; i <= s_.neq; ++i) {
         STMT; y(i) = y(i) - s * a(i, k);
     }
 }
@@ -101,13 +139,16 @@ void reduce_rhs(Record& rec_, int32_t k, double beta) {
 // Row r of the factor is in the column order of step r. Undoing the exchange
 // of step r right after component r is found leaves x(r..npar) in the order
 // of step r-1, and after r = 1 in parameter order.
-void back_substitute(Record& rec_) {
-    auto& a = blk.design;
-    auto& x = blk.solution;
-    const int32_t npar = blk.npar;
-    STMT; x(npar) = blk.rhs(npar) / work(2 * npar);
+template <class Markers>
+void back_substitute(Record& rec_, const System& s_) {
+    auto a = [&](int32_t i, int32_t j) -> double& { return s_.a(i, j); };
+    auto x = [&](int32_t j) -> double& { return s_.x(j); };
+    auto work = [&](int32_t j) -> double& { return s_.work(j); };
+    auto piv = [&](int32_t j) -> int32_t& { return s_.piv(j); };
+    const int32_t npar = s_.npar;
+    STMT; x(npar) = s_.y(npar) / work(2 * npar);
     for (int32_t r = npar - 1; r >= 1; --r) {
-        STMT; double t = blk.rhs(r);
+        STMT; double t = s_.y(r);
         for (int32_t j = r + 1; j <= npar; ++j) {
             STMT; t = t - a(r, j) * x(j);
         }
@@ -119,44 +160,39 @@ void back_substitute(Record& rec_) {
 
 }  // namespace
 
-void llsq() {
+template <class Markers>
+void solve(int32_t m, int32_t n, double* am, int32_t lda, double* b, double* xm, Workspace& ws) {
     ROUTINE("llsq");
-    auto& a = blk.design;
+    check_index(n >= 0 && n <= max_unknowns && lda >= n);
+    const System s_{m, n, lda, am, b, xm, ws};
+    auto a = [&](int32_t i, int32_t j) -> double& { return s_.a(i, j); };
     int32_t kmax = 0;
     double dmax = 0.0;
-    STMT; column_norms(rec_, kmax, dmax);
+    STMT; column_norms<Markers>(rec_, s_, kmax, dmax);
     STMT; if (!(dmax > 0.0)) {
         STMT; recio::write(recio::screen(), "('  MATRIX IS ZERO')");
         return;
     }
     STMT; double sigma = recio::checked_sqrt(dmax);
-    for (int32_t k = 1; k <= blk.npar; ++k) {
+    for (int32_t k = 1; k <= n; ++k) {
         // A search that found no positive norm left kmax at an earlier step's
         // column; this step then makes no interchange and records k itself.
         STMT; if (kmax < k) kmax = k;
-        STMT; if (k < kmax) interchange(rec_, k, kmax);
-        STMT; if (k > 1) sigma = pivot_norm(rec_, k);
+        STMT; if (k < kmax) interchange<Markers>(rec_, s_, k, kmax);
+        STMT; if (k > 1) sigma = pivot_norm<Markers>(rec_, s_, k);
         STMT; double t = a(k, k);
         STMT; if (t < 0.0) sigma = -sigma;
-        STMT; piv(k) = kmax;
+        STMT; s_.piv(k) = kmax;
         STMT; a(k, k) = t + sigma;
         STMT; double beta = 1.0 / (sigma * (t + sigma));
-        STMT; work(blk.npar + k) = -sigma;
-        STMT; if (k < blk.npar) reduce_columns(rec_, k, beta, kmax);
-        STMT; reduce_rhs(rec_, k, beta);
+        STMT; s_.work(n + k) = -sigma;
+        STMT; if (k < n) reduce_columns<Markers>(rec_, s_, k, beta, kmax);
+        STMT; reduce_rhs<Markers>(rec_, s_, k, beta);
     }
-    STMT; back_substitute(rec_);
+    STMT; back_substitute<Markers>(rec_, s_);
 }
 
-int32_t llsq_pivot(int32_t k) { return piv(k); }
-double llsq_work(int32_t k) { return work(k); }
+template void solve<recio::TrappingMarkers>(int32_t, int32_t, double*, int32_t, double*, double*, Workspace&);
+template void solve<recio::PollingMarkers>(int32_t, int32_t, double*, int32_t, double*, double*, Workspace&);
 
-#if defined(MESFIT_FUZZ)
-void llsq_reset() {
-    piv = {};
-    work = {};
-}
-#endif
-
-}  // namespace MESFIT_BUILD
-}  // namespace mesfit
+}  // namespace llsq

@@ -1,35 +1,64 @@
-// The least-squares solver of mesfit.
+// The linear least-squares solver: Householder reduction with column
+// pivoting and a back substitution that undoes the interchanges, in the
+// shape of LAPACK's least-squares drivers (sizes, matrix and its leading
+// dimension, right-hand side, solution, a workspace the caller hands in).
+//
+// Contract:
+// - solve<Markers>(m, n, a, lda, b, x, ws) finds the x(1..n) that minimises
+//   the sum over the equations i = 1..m of (sum_j A(i,j) x(j) - b(i))^2.
+//   Arguments:
+//     m    number of equations (rows of A, elements of b); m >= n.
+//     n    number of unknowns (columns of A, elements of x), 0..max_unknowns.
+//     a    the matrix, equation by equation: A(i, j) is a[(i-1)*lda + (j-1)],
+//          so the n coefficients of one equation are adjacent (the transpose
+//          of LAPACK's column order). Overwritten with the reduced system:
+//          A(k, j), j > k, the off-diagonal part of row k of the triangular
+//          factor; A(i, k), i >= k, the reflection vector of step k.
+//     lda  the distance in doubles from one equation to the next, >= n.
+//     b    the right-hand side b(1..m) as b[0..m-1]; overwritten with the
+//          reduced right-hand side (1..n), then the residual's components.
+//     x    the solution x(1..n) as x[0..n-1], x(j) the value of unknown j
+//          whatever interchanges were made; nothing beyond n is touched.
+//     ws   the solver's pivot record and work vector (Workspace); each call
+//          writes every element it reads, so what an earlier call left
+//          never matters, and the caller may read them afterwards.
+// - An all-zero matrix (or n or m 0) writes "  MATRIX IS ZERO" to the
+//   screen and returns with x, a and b untouched (ws holds the zero norms
+//   and the identity pivots).
+// - It runs under its own routine record, unit "llsq": a fault of its
+//   arithmetic (division by zero, overflow) is reported at its line in
+//   llsq.cpp, called from the caller's statement. Markers is the build of
+//   the caller (recio::TrappingMarkers or recio::PollingMarkers); both are
+//   instantiated. The record is static: never two calls at once.
+// - It allocates nothing, reads nothing outside the n columns of the m
+//   equations, and knows nothing of the program that calls it.
 #pragma once
 
 #include <cstdint>
 
-#include "mesfit/shared.h"
+#include "runtime/runtime.h"
 
-namespace mesfit {
-namespace MESFIT_BUILD {
+namespace llsq {
 
-// Solves the first `neq` equations of `design` and `rhs` of the shared block
-// for the `npar` unknowns, by Householder reduction with column pivoting;
-// the result goes to `solution`(1..npar), solution(j) being the value for
-// parameter j. `design` and `rhs` are overwritten with the reduced system.
-// An all-zero matrix (or npar or neq 0) writes "  MATRIX IS ZERO" to the
-// screen and returns with `solution` untouched. Needs npar <= 20,
-// neq <= 1000 and neq >= npar.
-void llsq();
+constexpr std::int32_t max_unknowns = 20;
 
-// For tests only: what the last call left in the solver's own state.
-// llsq_pivot(k), k = 1..20: the column interchanged with column k at step k.
-// llsq_work(k), k = 1..40: 1..npar the (downdated) squared column norms,
-// npar+1..2*npar the diagonal of the triangular factor.
-std::int32_t llsq_pivot(std::int32_t k);
-double llsq_work(std::int32_t k);
+struct Workspace {
+    // piv(k): the column interchanged with column k at step k, k itself if none.
+    std::int32_t pivots[max_unknowns];
+    // work(j), j <= n: squared norm of column j over the rows not yet reduced,
+    // kept only to choose pivots; work(n + k): the diagonal element of step k.
+    double norms[2 * max_unknowns];
 
-#if defined(MESFIT_FUZZ)
-// Fuzz build only, between two runs in one process: the solver's own state
-// as at program start (zero).
-void llsq_reset();
-#endif
+    std::int32_t& piv(std::int32_t k) { return pivots[k - 1]; }
+    double& work(std::int32_t k) { return norms[k - 1]; }
+};
 
-}  // namespace MESFIT_BUILD
-using namespace MESFIT_BUILD;
-}  // namespace mesfit
+template <class Markers>
+void solve(std::int32_t m, std::int32_t n, double* a, std::int32_t lda, double* b, double* x, Workspace& ws);
+
+extern template void solve<recio::TrappingMarkers>(std::int32_t, std::int32_t, double*, std::int32_t, double*,
+                                                   double*, Workspace&);
+extern template void solve<recio::PollingMarkers>(std::int32_t, std::int32_t, double*, std::int32_t, double*,
+                                                  double*, Workspace&);
+
+}  // namespace llsq

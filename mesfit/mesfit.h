@@ -1,5 +1,10 @@
-// The routines of mesfit, for the tests that call them one by one. The
-// program itself is the main program of mesfit.cpp.
+// The routines of mesfit, for the start-up and for the tests that call them
+// one by one. Each is the routine of the build that the start-up chose:
+// the routines are one template over the policy of their statement markers
+// (runtime/runtime.h), instantiated for machines that trap floating-point
+// faults and for those that poll the flags, and these calls take the
+// instantiation that recio::fp_poll names. They keep no routine record of
+// their own: a traceback shows the chosen routine's lines alone.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +16,6 @@
 
 namespace mesfit {
 
-namespace MESFIT_BUILD {
-
 void init_parameters();
 void read_element_table(recio::Unit& u);
 void read_measurement_table(recio::Unit& u);
@@ -20,22 +23,14 @@ double model_term(double u1, double u2, double u3, std::int32_t n);
 double observed_term(double u2, double u4, std::int32_t n);
 void eval_residuals(std::int32_t mode);
 void run_fit();
+// The solver over the shared block: the first `neq` equations of `design`
+// and `rhs` for `npar` unknowns into `solution` (llsq/llsq.h).
+void llsq();
 void draw_marker(double x, double y, std::int32_t shape);
 void plot_residuals();
 [[noreturn]] void main_program();
 
 // "FIT.DAT", open while the report-mode evaluation writes to it.
 extern recio::Unit fit_file;
-
-}  // namespace MESFIT_BUILD
-using namespace MESFIT_BUILD;
-
-// Both builds of the main program, for the start-up's choice.
-namespace trapping {
-[[noreturn]] void main_program();
-}
-namespace polling {
-[[noreturn]] void main_program();
-}
 
 }  // namespace mesfit

@@ -9,7 +9,6 @@
 #include "mesfit/statistics.h"
 #include "mesfit/warnings.h"
 #include "platform/fpu.h"
-#include "realpow/realpow.h"
 
 namespace mesfit::summary {
 
@@ -40,45 +39,13 @@ Fit figures = unknown();
 bool tables_done = false;
 double starts[max_par + 1];
 
-using Params = double[max_par + 1];
+using Params = Table<double, max_par>;
 
-// b^e where the program's power gives it without a report, NaN otherwise.
-double power_or_nan(double b, double e) {
-    double r;
-    if (std::isgreater(b, 0.0) && std::isfinite(b) && std::isfinite(e) && recio::real_power(b, e, r))
-        return r;
-    return nan;
-}
-
-// The model shift and the residual of measurement j at the parameters p,
-// in the operations and the order of eval_residuals and the two model
-// terms, so that at the fitted parameters they are FIT.DAT's to the bit.
-void evaluate(const Params& p, int j, double& model, double& residual) {
-    const std::int32_t k = blk.meas_elem(j);
-    const double a = elem_a_of(k) / 1000.0;
-    const double c = elem_c_of(k);
-    const double x1 = blk.meas_v1(j) / 1000.0;
-    const double x2 = blk.meas_v2(j) / 1000.0;
-    const double x3 = blk.meas_v3(j) / 1000.0;
-    const std::int32_t n = blk.meas_n(j);
-    const double w = 299.729458 / c;
-    const double u1 = a / w;
-    const double u2 = x1 / w;
-    const double u3 = x3 / (w * 2.0);
-    const double u4 = x2 / w + u3;
-    const double t = (static_cast<double>(n) * p[5] + 1.0) * u2;
-    const double q = t * t;
-    const double b = (p[1] * t + u3) - p[2] * u1;
-    const double f = p[3] * q;
-    const double r1 = f * power_or_nan(b, p[4]);
-    const double r2 = f * power_or_nan(u4, p[4]);
-    model = r1 * 2.0 - r2 * 2.0;
-    residual = (r1 - r2) * 2.0 - blk.meas_shift(j);
-}
+Evaluation evaluation = nullptr;
 
 double residual_at(const Params& p, int j) {
     double model, residual;
-    evaluate(p, j, model, residual);
+    evaluation(p, j, model, residual);
     return residual;
 }
 
@@ -94,13 +61,11 @@ void fill_problem(statistics::Problem& pr, const Params& p, int nmeas, int npar,
     }
     for (int k = 1; k <= npar; ++k) {
         const int i = blk.fit_param(k);
-        pr.value[k - 1] = p[i];
-        Params up, down;
-        for (int q = 1; q <= max_par; ++q)
-            up[q] = down[q] = p[q];
-        up[i] = p[i] + blk.deltas(i);
-        down[i] = p[i] - blk.deltas(i);
-        const double h = up[i] - down[i];
+        pr.value[k - 1] = p(i);
+        Params up = p, down = p;
+        up(i) = p(i) + blk.deltas(i);
+        down(i) = p(i) - blk.deltas(i);
+        const double h = up(i) - down(i);
         for (int j = 1; j <= nmeas; ++j)
             pr.jacobian[j - 1][k - 1] = (residual_at(up, j) - residual_at(down, j)) / h;
     }
@@ -131,8 +96,9 @@ double finite_or_nan(double v) { return std::isfinite(v) ? v : nan; }
 
 }  // namespace
 
-void tables_read() {
+void tables_read(Evaluation evaluate) {
     tables_done = true;
+    evaluation = evaluate;
     for (int i = 1; i <= max_par; ++i)
         starts[i] = blk.params(i);
 }
@@ -162,12 +128,14 @@ void compute() {
     f.weighted = blk.weighted != 0;
     for (int k = 1; k <= npar; ++k)
         f.parameter[k] = blk.fit_param(k);
-    Params p;
-    for (int i = 1; i <= max_par; ++i)
-        p[i] = blk.params(i);
+    if (nmeas > 0 && !evaluation) {
+        figures = f;
+        return;
+    }
+    const Params p = blk.params;
     double ssr = 0.0;
     for (int j = 1; j <= nmeas; ++j) {
-        evaluate(p, j, f.model[j], f.residual[j]);
+        evaluation(p, j, f.model[j], f.residual[j]);
         ssr = ssr + f.residual[j] * f.residual[j];
         if (f.weighted)
             f.uncertainty[j] = blk.meas_sigma(j);
@@ -215,6 +183,7 @@ void forget() {
     wanted = false;
     input_refused = false;
     tables_done = false;
+    evaluation = nullptr;
 }
 
 }  // namespace mesfit::summary

@@ -2,8 +2,9 @@
 // standard error of each fitted parameter.
 //
 // Contract:
-// - tables_read() is told by the main program once both tables are read;
-//   it only stores the starting parameters.
+// - tables_read() is told by the main program once both tables are read,
+//   with the program's own evaluation of the model without reports; it
+//   only stores the starting parameters and that evaluation.
 // - fit_stopped() is told by the fit when it ends, with its iteration count
 //   and its last damping factors; it only stores them.
 // - compute() is called once, after the report-mode evaluation has filled
@@ -65,9 +66,14 @@ struct Fit {
 // when it is not fitted.
 int fitted_position(const Fit& f, int number);
 
+// The model shift and the residual of measurement j at the parameters p, in
+// the run's arithmetic, with no report and no record: a value that has none
+// (a base that the power refuses) is NaN.
+using Evaluation = void (*)(const Table<double, max_par>& p, int j, double& model, double& residual);
+
 // The tables are read, the parameters at their starting values: the
-// starting values and the number of measurements are kept.
-void tables_read();
+// starting values and the evaluation are kept.
+void tables_read(Evaluation evaluate);
 // Whether the tables were read, and the starting value of parameter i.
 bool tables_were_read();
 double start_value(int i);

@@ -46,7 +46,8 @@
 //   also told on standard error, once, with the system's text.
 // - Markers are cheap: in the build of the routines for trapping machines
 //   STMT is one store; in the build for flag polling, a test of the status
-//   registers besides.
+//   registers besides. Which build a routine belongs to is the policy it is
+//   instantiated with (StatementMarkers), never a macro.
 #pragma once
 
 #include <cstdint>
@@ -178,10 +179,9 @@ inline void store_line(RoutineRecord& r, std::uint32_t line) {
 #endif
 }
 
-// The program's routines are built twice: once with markers that test the
-// flags (MESFIT_POLLING_MARKERS=1, the default) and once for machines that
-// trap, whose markers are a store alone (MESFIT_POLLING_MARKERS=0); the
-// program chooses one of them at start-up.
+// Code outside the program's routines (the run-time's own demonstrations)
+// takes the markers that MESFIT_POLLING_MARKERS names, those that test the
+// flags by default.
 #ifndef MESFIT_POLLING_MARKERS
 #define MESFIT_POLLING_MARKERS 1
 #endif
@@ -224,6 +224,33 @@ public:
 
 private:
     RoutineRecord& r_;
+};
+
+// The policy of a build's statement markers: the program's routines are
+// templates over it, instantiated once for each way of finding faults
+// (TrappingMarkers: a marker is one store; PollingMarkers: a test of the
+// flags besides), and the start-up chooses one (fp_poll). ROUTINE and STMT
+// below take the policy named `Markers` where they stand.
+template <bool Poll>
+struct StatementMarkers {
+    static constexpr bool polls = Poll;
+    using Scope = RoutineScope<Poll>;
+    static void statement(RoutineRecord& r, std::uint32_t line) { recio::statement<Poll>(r, line); }
+};
+using TrappingMarkers = StatementMarkers<false>;
+using PollingMarkers = StatementMarkers<true>;
+// The default of the code outside the program's routines.
+using DefaultMarkers = StatementMarkers<(MESFIT_POLLING_MARKERS != 0)>;
+
+// No markers and no record at all: the routines' arithmetic run outside a
+// run's error reports (with every trap masked), which keeps no chain, tests
+// no flag and checks no stack.
+struct NoMarkers {
+    static constexpr bool polls = false;
+    struct Scope {
+        explicit Scope(RoutineRecord&) {}
+    };
+    static void statement(RoutineRecord&, std::uint32_t) {}
 };
 
 #if defined(MESFIT_FUZZ)
@@ -269,10 +296,11 @@ void tell_console_failure(std::string_view text);
 }  // namespace recio
 
 // Opens the routine record of the enclosing routine; `unit` names its
-// source unit in a traceback.
+// source unit in a traceback. The markers are those of the policy that the
+// name `Markers` stands for there (a template's parameter, or an alias).
 #define ROUTINE(unit)                                              \
     static constinit ::recio::RoutineRecord rec_{nullptr, 0, unit}; \
-    ::recio::RoutineScope<> routine_scope_(rec_)
+    typename Markers::Scope routine_scope_(rec_)
 
 // Marks the statement that follows with its source line.
-#define STMT ::recio::statement(rec_, __LINE__)
+#define STMT Markers::statement(rec_, __LINE__)

@@ -7,7 +7,7 @@ fails on a cycle of components (two that include each other, through any
 path) and on an include that leaves its layer upwards: the system adapters
 include only themselves; the plot's device only them; the power only them;
 the run-time services only the power and them; the record layer nothing of
-the plot or the program. The folders the rules name must exist: a folder moved or
+the plot or the program; the solver nothing of the plot or the program. The folders the rules name must exist: a folder moved or
 renamed must be renamed here too, so that no rule silently checks nothing.
 
 Usage: check_includes.py SOURCE_DIR
@@ -26,9 +26,10 @@ FORBIDDEN = {
     "realpow": ("plot", "runtime", "recio", "llsq", "mesfit"),
     "runtime": ("plot", "recio", "llsq", "mesfit"),
     "recio": ("plot", "llsq", "mesfit"),
+    "llsq": ("plot", "mesfit"),
 }
 # The folders whose components include each other through no path.
-ACYCLIC = ("realpow", "plot", "runtime", "recio", "mesfit")
+ACYCLIC = ("realpow", "plot", "runtime", "recio", "llsq", "mesfit")
 
 
 def component(path):

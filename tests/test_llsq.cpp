@@ -18,13 +18,36 @@
 #include <utility>
 #include <vector>
 
-#include "mesfit/shared.h"
 #include "runtime/runtime.h"
 #include "support/run.h"
 
 namespace {
 
-using mesfit::blk;
+// The solver's arguments as the program hands them over: equations of 20
+// coefficients each, up to 1000 of them, and the workspace.
+constexpr int lda = llsq::max_unknowns;
+constexpr int max_equations = 1000;
+struct Stage {
+    int npar = 0;
+    int neq = 0;
+    double a[max_equations * lda];
+    double y[max_equations];
+    double x[llsq::max_unknowns];
+    llsq::Workspace ws;
+
+    double& design(int i, int j) { return a[(i - 1) * lda + (j - 1)]; }
+    double& rhs(int i) { return y[i - 1]; }
+    double& solution(int j) { return x[j - 1]; }
+};
+Stage stage;
+
+// The build of the solver that the program would choose here.
+void solve() {
+    if (recio::fp_poll)
+        llsq::solve<recio::PollingMarkers>(stage.neq, stage.npar, stage.a, lda, stage.y, stage.x, stage.ws);
+    else
+        llsq::solve<recio::TrappingMarkers>(stage.neq, stage.npar, stage.a, lda, stage.y, stage.x, stage.ws);
+}
 
 // A system in plain storage: a(i, j) row-major, 1-based accessors.
 struct System {
@@ -44,12 +67,12 @@ struct System {
 };
 
 void load(const System& s) {
-    blk.npar = s.npar;
-    blk.neq = s.neq;
+    stage.npar = s.npar;
+    stage.neq = s.neq;
     for (int i = 1; i <= s.neq; ++i) {
         for (int j = 1; j <= s.npar; ++j)
-            blk.design(i, j) = s.A(i, j);
-        blk.rhs(i) = s.y[i - 1];
+            stage.design(i, j) = s.A(i, j);
+        stage.rhs(i) = s.y[i - 1];
     }
 }
 
@@ -211,10 +234,10 @@ long double max_relative_error(const std::vector<double>& x, const std::vector<l
     return worst;
 }
 
-std::vector<double> solution_of_blk(int n) {
+std::vector<double> solution_of_stage(int n) {
     std::vector<double> x(n + 1);
     for (int j = 1; j <= n; ++j)
-        x[j] = blk.solution(j);
+        x[j] = stage.solution(j);
     return x;
 }
 
@@ -245,33 +268,33 @@ TEST(Llsq, WorkedSystemsGiveTheirPivotsAndSolutions) {
         SCOPED_TRACE(w.name);
         load(w.sys);
         const int n = w.sys.npar;
-        blk.solution(n + 1) = 123.0;  // beyond npar: never touched
-        mesfit::llsq();
+        stage.solution(n + 1) = 123.0;  // beyond npar: never touched
+        solve();
         for (int k = 1; k <= n; ++k) {
-            EXPECT_EQ(mesfit::llsq_pivot(k), w.piv[k - 1]) << "step " << k;
-            EXPECT_NEAR(blk.solution(k), w.solution[k - 1], 1e-15) << "component " << k;
+            EXPECT_EQ(stage.ws.piv(k), w.piv[k - 1]) << "step " << k;
+            EXPECT_NEAR(stage.solution(k), w.solution[k - 1], 1e-15) << "component " << k;
         }
-        EXPECT_EQ(blk.solution(n + 1), 123.0);
+        EXPECT_EQ(stage.solution(n + 1), 123.0);
     }
 }
 
 TEST(Llsq, OneColumnLeavesTheResidualBelowTheSolvedPart) {
     load(System(1, {{3}, {4}}, {1, 2}));
-    mesfit::llsq();
-    EXPECT_NEAR(blk.rhs(1), -2.2, 1e-15);
-    EXPECT_NEAR(blk.rhs(2) * blk.rhs(2), 0.16, 1e-15);
-    EXPECT_EQ(blk.design(1, 1), 8.0);  // pivot element 3 plus sigma 5
-    EXPECT_EQ(mesfit::llsq_work(2), -5.0);
+    solve();
+    EXPECT_NEAR(stage.rhs(1), -2.2, 1e-15);
+    EXPECT_NEAR(stage.rhs(2) * stage.rhs(2), 0.16, 1e-15);
+    EXPECT_EQ(stage.design(1, 1), 8.0);  // pivot element 3 plus sigma 5
+    EXPECT_EQ(stage.ws.work(2), -5.0);
 
     // With a negative first coefficient sigma is -5 and the reflected vector
     // (-8, 4) is orthogonal to (1, 2): the right-hand side stays as it was.
     load(System(1, {{-3}, {4}}, {1, 2}));
-    mesfit::llsq();
-    EXPECT_EQ(mesfit::llsq_work(2), 5.0);
-    EXPECT_EQ(blk.design(1, 1), -8.0);
-    EXPECT_TRUE(same_bits(blk.rhs(1), 1.0));
-    EXPECT_TRUE(same_bits(blk.rhs(2), 2.0));
-    EXPECT_TRUE(same_bits(blk.solution(1), 1.0 / 5.0));
+    solve();
+    EXPECT_EQ(stage.ws.work(2), 5.0);
+    EXPECT_EQ(stage.design(1, 1), -8.0);
+    EXPECT_TRUE(same_bits(stage.rhs(1), 1.0));
+    EXPECT_TRUE(same_bits(stage.rhs(2), 2.0));
+    EXPECT_TRUE(same_bits(stage.solution(1), 1.0 / 5.0));
 }
 
 // The diagonal element of each step is -sigma, and sigma takes the sign of
@@ -293,9 +316,9 @@ TEST(Llsq, SigmaFollowsTheSignOfThePivotElement) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(c.sys);
-        mesfit::llsq();
+        solve();
         for (int k = 1; k <= c.sys.npar; ++k)
-            EXPECT_TRUE(same_bits(mesfit::llsq_work(c.sys.npar + k), c.diagonal[k - 1])) << "step " << k;
+            EXPECT_TRUE(same_bits(stage.ws.work(c.sys.npar + k), c.diagonal[k - 1])) << "step " << k;
     }
 }
 
@@ -320,12 +343,12 @@ TEST(Llsq, OneColumnRoundsExactlyAsTheStepsAreWritten) {
     ASSERT_EQ(beta, 1.0 / 40.0);
 
     load(System(1, {{3}, {4}}, {1, 2}));
-    mesfit::llsq();
-    EXPECT_TRUE(same_bits(blk.design(1, 1), v1));
-    EXPECT_TRUE(same_bits(mesfit::llsq_work(2), -sigma));
-    EXPECT_TRUE(same_bits(blk.rhs(1), r1));
-    EXPECT_TRUE(same_bits(blk.rhs(2), r2));
-    EXPECT_TRUE(same_bits(blk.solution(1), x));
+    solve();
+    EXPECT_TRUE(same_bits(stage.design(1, 1), v1));
+    EXPECT_TRUE(same_bits(stage.ws.work(2), -sigma));
+    EXPECT_TRUE(same_bits(stage.rhs(1), r1));
+    EXPECT_TRUE(same_bits(stage.rhs(2), r2));
+    EXPECT_TRUE(same_bits(stage.solution(1), x));
     // The exact quotient is 0.44; the roundings of 1/40 and 1 - 3.2 leave the
     // stored result one unit in the last place above the double nearest 0.44.
     EXPECT_EQ(x, std::nextafter(0.44, 1.0));
@@ -338,9 +361,9 @@ TEST(Llsq, WholeColumnInterchangeGetsTheThreeColumnSystemWrong) {
     EXPECT_NEAR(good.x[1], 1.0, 1e-15);
     EXPECT_GT(std::fabs(bad.x[1] - 1.0), 0.1);
     load(s);
-    mesfit::llsq();
+    solve();
     for (int j = 1; j <= 3; ++j)
-        EXPECT_TRUE(same_bits(blk.solution(j), good.x[j])) << j;
+        EXPECT_TRUE(same_bits(stage.solution(j), good.x[j])) << j;
 }
 
 // A search after step 1 that finds no positive downdated norm (columns 2
@@ -353,14 +376,14 @@ TEST(Llsq, ExhaustedColumnsRecordNoInterchange) {
     for (double before : {111.0, -5.0}) {
         load(s);
         for (int j = 1; j <= 3; ++j)
-            blk.solution(j) = before;
-        mesfit::llsq();
-        ASSERT_LE(mesfit::llsq_work(2), 0.0);
-        ASSERT_LE(mesfit::llsq_work(3), 0.0);
-        EXPECT_EQ(mesfit::llsq_pivot(1), 1);
-        EXPECT_EQ(mesfit::llsq_pivot(2), 2);
-        EXPECT_EQ(mesfit::llsq_pivot(3), 3);
-        std::vector<double> x = solution_of_blk(3);
+            stage.solution(j) = before;
+        solve();
+        ASSERT_LE(stage.ws.work(2), 0.0);
+        ASSERT_LE(stage.ws.work(3), 0.0);
+        EXPECT_EQ(stage.ws.piv(1), 1);
+        EXPECT_EQ(stage.ws.piv(2), 2);
+        EXPECT_EQ(stage.ws.piv(3), 3);
+        std::vector<double> x = solution_of_stage(3);
         for (int j = 1; j <= 3; ++j)
             EXPECT_NE(x[j], before);
         if (first.empty())
@@ -385,23 +408,23 @@ TEST(Llsq, ZeroMatrixWritesItsLineAndLeavesEverythingElse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(System(2, {{1, 0}, {0, 2}, {0, 0}}, {1, 4, 5}));
-        mesfit::llsq();  // leaves piv(1) = 2 behind
-        blk.design(1, 1) = 7.0;  // outside the zero system when it has no column
-        blk.design(2, 1) = 8.0;
+        solve();  // leaves piv(1) = 2 behind
+        stage.design(1, 1) = 7.0;  // outside the zero system when it has no column
+        stage.design(2, 1) = 8.0;
         load(c.sys);
         for (int j = 1; j <= 3; ++j)
-            blk.solution(j) = 10.0 + j;
-        static mesfit::SharedBlock before;
-        before = blk;
+            stage.solution(j) = 10.0 + j;
+        static Stage before;
+        before = stage;
 
-        EXPECT_EQ(capture_fd1([] { mesfit::llsq(); }), "  MATRIX IS ZERO\r\n");
+        EXPECT_EQ(capture_fd1([] { solve(); }), "  MATRIX IS ZERO\r\n");
 
-        EXPECT_EQ(std::memcmp(&before.design, &blk.design, sizeof blk.design), 0);
-        EXPECT_EQ(std::memcmp(&before.rhs, &blk.rhs, sizeof blk.rhs), 0);
-        EXPECT_EQ(std::memcmp(&before.solution, &blk.solution, sizeof blk.solution), 0);
+        EXPECT_EQ(std::memcmp(before.a, stage.a, sizeof stage.a), 0);
+        EXPECT_EQ(std::memcmp(before.y, stage.y, sizeof stage.y), 0);
+        EXPECT_EQ(std::memcmp(before.x, stage.x, sizeof stage.x), 0);
         for (int j = 1; j <= c.sys.npar; ++j) {
-            EXPECT_EQ(mesfit::llsq_pivot(j), j);
-            EXPECT_EQ(mesfit::llsq_work(j), 0.0);
+            EXPECT_EQ(stage.ws.piv(j), j);
+            EXPECT_EQ(stage.ws.work(j), 0.0);
         }
     }
 }
@@ -421,15 +444,15 @@ int source_line_of(const std::string& text) {
 // 0 and the reflection's scale is a division by zero, which ends the run.
 TEST(Llsq, ExhaustedPivotColumnEndsTheRunWithTheDivideByZeroReport) {
     load(System(2, {{2, 1}, {2, 1}}, {1, 1}));
-    mesfit::llsq();  // no traps armed in this process: the quotient is only infinite
-    ASSERT_GT(mesfit::llsq_work(2), 0.0);
-    ASSERT_EQ(mesfit::llsq_work(4), 0.0);  // -sigma of step 2
+    solve();  // no traps armed in this process: the quotient is only infinite
+    ASSERT_GT(stage.ws.work(2), 0.0);
+    ASSERT_EQ(stage.ws.work(4), 0.0);  // -sigma of step 2
     const int line = source_line_of("double beta = 1.0 / (sigma * (t + sigma));");
     ASSERT_GT(line, 0);
     const testsupport::RunResult r = testsupport::run_in_child([] {
         recio::start_run();
         load(System(2, {{2, 1}, {2, 1}}, {1, 1}));
-        mesfit::llsq();
+        solve();
     });
     EXPECT_EQ(r.out, "*ERR* KO-01 floating-point divide by zero\r\n - Executing line " + std::to_string(line) +
                          " in file llsq\r\n");
@@ -469,7 +492,7 @@ RandomCase random_system(std::mt19937_64& rng, int npar, int neq) {
 
 bool interchanges_after_step_1(int npar) {
     for (int k = 2; k < npar; ++k)
-        if (mesfit::llsq_pivot(k) != k)
+        if (stage.ws.piv(k) != k)
             return true;
     return false;
 }
@@ -488,13 +511,13 @@ TEST(Llsq, RandomSystemsAgreeWithTheNormalEquationsInLongDouble) {
         const RandomCase rc = random_system(rng, npar, neq);
         const std::vector<long double> ref = normal_equations_solution(rc.sys);
         load(rc.sys);
-        mesfit::llsq();
-        const std::vector<double> x = solution_of_blk(npar);
+        solve();
+        const std::vector<double> x = solution_of_stage(npar);
 
         EXPECT_LT(max_relative_error(x, ref, npar), 1e-12L);
         long double rest = 0;
         for (int i = npar + 1; i <= neq; ++i)
-            rest += static_cast<long double>(blk.rhs(i)) * blk.rhs(i);
+            rest += static_cast<long double>(stage.rhs(i)) * stage.rhs(i);
         const long double minimum = residual_sum_of_squares(rc.sys, ref);
         long double yy = 0;
         for (double v : rc.sys.y)

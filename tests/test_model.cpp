@@ -53,16 +53,16 @@ struct PowerCase {
 TEST(ModelErrors, BadBasesEndTheRunAtThePowerStatement) {
     const PowerCase cases[] = {
         {"observed zero base", [] { return mesfit::observed_term(1.0, 0.0, 0); },
-         "*ERR* EX-01 zero**J where J <= 0 is not allowed", "return f * recio::power(u4, blk.params(4))"},
+         "*ERR* EX-01 zero**J where J <= 0 is not allowed", "return f * Power::power(u4, p(4))"},
         {"observed negative base", [] { return mesfit::observed_term(1.0, -0.5, 0); },
          "*ERR* EX-02 X**Y where X < 0.0, Y is not of type INTEGER, is not allowed",
-         "return f * recio::power(u4, blk.params(4))"},
+         "return f * Power::power(u4, p(4))"},
         // u2 = 0: t = 0, but the base 1.0 - 1.396 is tested all the same.
         {"model negative base", [] { return mesfit::model_term(2.0, 0.0, 1.0, 0); },
          "*ERR* EX-02 X**Y where X < 0.0, Y is not of type INTEGER, is not allowed",
-         "return f * recio::power(b, blk.params(4))"},
+         "return f * Power::power(b, p(4))"},
         {"model zero base", [] { return mesfit::model_term(0.0, 0.0, 0.0, 0); },
-         "*ERR* EX-01 zero**J where J <= 0 is not allowed", "return f * recio::power(b, blk.params(4))"},
+         "*ERR* EX-01 zero**J where J <= 0 is not allowed", "return f * Power::power(b, p(4))"},
     };
     for (const auto& c : cases) {
         auto r = testsupport::run_in_child([&] {

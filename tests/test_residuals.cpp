@@ -158,7 +158,7 @@ TEST(Residuals, ModelTermErrorWinsWhenBothBasesAreBad) {
         return std::to_string(testsupport::source_line("mesfit/mesfit.cpp", snippet));
     };
     EXPECT_EQ(r.out, "*ERR* EX-02 X**Y where X < 0.0, Y is not of type INTEGER, is not allowed\r\n"
-                     " - Executing line " + line("return f * recio::power(b, blk.params(4))") +
+                     " - Executing line " + line("return f * Power::power(b, p(4))") +
                          " in file mesfit\r\n"
                          " - Called from line " + line("double r1 = model_term(u1, u2, u3, n);") +
                          " in file mesfit\r\n"

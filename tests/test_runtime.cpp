@@ -20,12 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "llsq/llsq.h"
+#include "mesfit/mesfit.h"
 #include "mesfit/shared.h"
 #include "recio/fields.h"
 #include "runtime/runtime.h"
 #include "support/child.h"
 #include "support/run.h"
+
+// The statement markers of this file's routines (ROUTINE, STMT).
+using Markers = recio::DefaultMarkers;
 
 namespace {
 

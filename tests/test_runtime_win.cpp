@@ -24,6 +24,9 @@
 #include "runtime/runtime.h"
 #include "support/run.h"
 
+// The statement markers of this file's routines (ROUTINE, STMT).
+using Markers = recio::DefaultMarkers;
+
 namespace {
 
 volatile double zero = 0.0;

@@ -23,6 +23,9 @@
 #include "recio/record.h"
 #include "runtime/runtime.h"
 
+// The statement markers of this file's routines (ROUTINE, STMT).
+using Markers = recio::DefaultMarkers;
+
 namespace {
 
 using recio::screen;
