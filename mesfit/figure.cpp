@@ -314,11 +314,12 @@ std::string measurements(const Input& in, const Page& pg) {
         s += "<g class=\"measurement\" data-line=\"" + std::to_string(p.line) + "\" data-element=\"" +
              std::to_string(p.element) + "\" data-residual=\"" + residual + "\"" + extra + "><title>" +
              xml(in.data_file) + ":" + std::to_string(p.line) + ", element " + std::to_string(p.element) +
-             ", model - observed = " + residual + " MHz" + about + "</title>" + marker(p.colour, x, y);
+             ", model - observed = " + residual + " MHz" + about + "</title>";
+        // The bar under the marker, in a grey that every marker shows on.
         if (has_bar(p))
             s += "<path class=\"error-bar\" d=\"M" + x + " " + pg.at_y(p.residual - p.uncertainty) + "V" +
-                 pg.at_y(p.residual + p.uncertainty) + "\" stroke=\"" + colour_text(p.colour) +
-                 "\" stroke-width=\"1\"/>";
+                 pg.at_y(p.residual + p.uncertainty) + "\" stroke=\"#666666\" stroke-width=\"1\"/>";
+        s += marker(p.colour, x, y);
         if (p.outlier)
             s += "<circle class=\"outlier-mark\" cx=\"" + x + "\" cy=\"" + y +
                  "\" r=\"9\" stroke=\"#cc0000\" stroke-width=\"1.5\"/>";

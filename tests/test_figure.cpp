@@ -84,7 +84,7 @@ struct Marker {
 std::vector<Marker> markers_of(const std::string& svg) {
     static const std::regex re(
         "<g class=\"measurement\" data-line=\"(-?\\d+)\" data-element=\"(-?\\d+)\" data-residual=\"([^\"]+)\"[^>]*>"
-        "<title>([^<]*)</title><g transform=\"translate\\(([^ ]+) ([^)]+)\\)\">");
+        "<title>([^<]*)</title>(?:<path class=\"error-bar\"[^>]*/>)?<g transform=\"translate\\(([^ ]+) ([^)]+)\\)\">");
     std::vector<Marker> found;
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it) {
         const auto& m = *it;
