@@ -1,8 +1,10 @@
 #include "mesfit/warnings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -158,10 +160,25 @@ void line_read(const recio::Unit& u) {
 }
 
 void refused_write(const recio::Unit& u) {
-    at(u.name, 0, Code::read_only, "the file is read only, so the run ends with *ERR* IO-30");
+    at(u.name, 0, Code::read_only,
+       u.read_only_err == EROFS ? "the file system is read-only, so the run ends with *ERR* IO-30"
+                                : "the file is read only, so the run ends with *ERR* IO-30");
 }
 
-constexpr recio::FileObserver file_observer{line_read, refused_write};
+// Another run holds the folder's inputs: this one ends before it has
+// written anything, as a mistake of the command line does.
+void in_use(const recio::Unit&) {
+    char here[4096];
+    const char* folder = platform::sys.getcwd(here, sizeof here);
+    error(std::string("the folder '") + (folder ? folder : ".") + "' is in use by another run of mesfit");
+    std::_Exit(2);
+}
+
+void unlocked(const recio::Unit& u, int) {
+    at(u.name, 0, Code::no_locks, "the file system keeps no locks, so a second run in this folder would not be stopped");
+}
+
+constexpr recio::FileObserver file_observer{line_read, refused_write, in_use, unlocked};
 
 Code kind_code(Kind k) {
     switch (k) {
@@ -235,6 +252,7 @@ const char* code_name(Code c) {
     case Code::element_zero_column: return "element-zero-column";
     case Code::power_base: return "power-base";
     case Code::outlier: return "outlier";
+    case Code::no_locks: return "no-locks";
     }
     return "note";
 }

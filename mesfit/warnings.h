@@ -35,7 +35,7 @@ void error(std::string_view text);
 // Each kind of warning has a stable code (code_name) for scripts.
 enum class Code {
     read_only, file_created, beyond_fields, line_cut, bare_cr, unreadable_record, table_ended, empty_table,
-    table_rule, markers_outside, element_without_row, element_zero_column, power_base, outlier
+    table_rule, markers_outside, element_without_row, element_zero_column, power_base, outlier, no_locks
 };
 const char* code_name(Code c);
 // Whether a warning of this kind says that records of a table were left

@@ -6,6 +6,8 @@
 // end as the rules say:
 // - an interrupted call (EINTR) is made again and a short read or write is
 //   continued: the run is the undisturbed run, byte for byte;
+// - a lock of an input that the file system refuses is told on standard
+//   error alone: the run is the undisturbed run;
 // - a failing read of an input table ends the table there, as its end would:
 //   the run is the undisturbed run of the table cut at the last whole line
 //   before the failing read;
@@ -310,7 +312,7 @@ TEST_P(EveryCallFails, EachErrorOfEachCallEndsAsTheRulesSay) {
             }
             // Warnings on standard error are never worth a failure.
             const bool goes_on = e == "EINTR" || e == "short" || (c.call == "fstat" && c.fd <= 2) ||
-                                 c.call == "isatty" || (c.call == "write" && c.fd == 2);
+                                 c.call == "isatty" || c.call == "lock" || (c.call == "write" && c.fd == 2);
             if (goes_on) {
                 expect_same_run(got, reference, what);
                 ++same;
