@@ -6,7 +6,7 @@
 
 #include "plot/window_loader.h"
 
-namespace platform::gfx {
+namespace plot {
 
 namespace {
 
@@ -216,4 +216,4 @@ Presenter& headless_presenter() {
     return headless;
 }
 
-}  // namespace platform::gfx
+}  // namespace plot

@@ -40,7 +40,7 @@
 
 #include "plot/presenter.h"
 
-namespace platform::gfx {
+namespace plot {
 
 constexpr int screen_width = 1024;
 constexpr int screen_height = 768;
@@ -83,4 +83,4 @@ void use_presenter(Presenter* p);
 // any display, for tests.
 Presenter& headless_presenter();
 
-}  // namespace platform::gfx
+}  // namespace plot

@@ -18,15 +18,15 @@
 namespace recio {
 
 // A console record becomes the ending's text whole when the program stops
-// after it (recio::stop_after_message).
-static_assert(record_length <= max_line_length);
+// after it (runtime::stop_after_message).
+static_assert(record_length <= runtime::max_line_length);
 
 namespace {
 
 Unit* open_units = nullptr;  // in order of opening
 const FileObserver* observer = nullptr;
 
-[[noreturn]] void system_error(int err) { raise_error(Error::io_system, status_text(err)); }
+[[noreturn]] void system_error(int err) { runtime::raise_error(runtime::Error::io_system, status_text(err)); }
 
 Unit& console_unit(Unit& u, int fd, bool keyboard_side) {
     if (!u.connected) {
@@ -137,9 +137,9 @@ void write_all(Unit& u, const char* p, std::size_t n) {
         return;
     const std::string_view text = err == platform::write_took_nothing ? "disk full" : status_text(err);
     if (u.is_screen)
-        tell_console_failure(text);
+        runtime::tell_console_failure(text);
     cut_behind_whole_records(u, written);
-    raise_error(Error::io_system, text);
+    runtime::raise_error(runtime::Error::io_system, text);
 }
 
 // A whole record now ends behind the last byte buffered.
@@ -167,7 +167,7 @@ void begin_record_output(Unit& u) {
     if (u.read_only) {
         if (observer && observer->refused_write)
             observer->refused_write(u);
-        raise_error(Error::io_read_only);
+        runtime::raise_error(runtime::Error::io_read_only);
     }
     if (!u.first_write_pending)
         return;
@@ -211,7 +211,7 @@ int next_byte(Unit& u, int& err) {
         if (u.is_keyboard) {
             k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
         } else {
-            BreakableWait wait;
+            runtime::BreakableWait wait;
             k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
         }
         if (k < 0) {
@@ -342,7 +342,7 @@ void lock_input(const Unit& u) {
 void connect(Unit& u, std::string_view name, Form form, bool input) {
     // Registered before the first file can be open, so that no ending
     // after it leaves a file unclosed.
-    add_exit_step(close_all);
+    runtime::add_exit_step(close_all);
     u.name = std::string(trim_blanks(name));
     u.form = form;
     const Sharing sharing = sharing_of(u.name);
@@ -361,7 +361,7 @@ void connect(Unit& u, std::string_view name, Form form, bool input) {
         flags |= O_NOFOLLOW;
     int fd;
     {
-        BreakableWait wait;  // a FIFO's open waits for the other end
+        runtime::BreakableWait wait;  // a FIFO's open waits for the other end
         fd = retrying([&] { return platform::sys.open(u.name.c_str(), flags, 0666); });
     }
     if (fd < 0)
@@ -621,7 +621,7 @@ LinesAfter lines_after(Unit& u) {
 
 void write_text_record(Unit& u, const char* data, int len) {
     if (u.form != Form::text)
-        raise_error(Error::io_read_only);
+        runtime::raise_error(runtime::Error::io_read_only);
     begin_record_output(u);
     if (!data)
         data = u.record;
@@ -663,7 +663,7 @@ void put_number_le(Unit& u, const unsigned char* p, int size) {
 
 void write_unformatted(Unit& u, std::span<const RawItem> items) {
     if (u.form != Form::unformatted)
-        raise_error(Error::io_read_only);
+        runtime::raise_error(runtime::Error::io_read_only);
     begin_record_output(u);
     // Each segment: count the whole numbers that fit, then write them framed.
     constexpr int segment_max = 1024;

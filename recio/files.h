@@ -20,7 +20,7 @@
 //   after its close, so that a second run in the same folder finds it
 //   taken (FileObserver::in_use).
 // - An open, and a read of a file that is not the keyboard, is a wait that
-//   the break key ends at once (recio::BreakableWait): a FIFO or a device
+//   the break key ends at once (runtime::BreakableWait): a FIFO or a device
 //   may never answer.
 // - The first record written after an open cuts the file off behind that
 //   record; later records extend it. A file opened and closed without a
@@ -49,12 +49,12 @@
 //   instead, which decides (read_line). A regular file whose output fails
 //   part way (a file-size limit, a full disk) is first cut back behind its
 //   last whole record, so it never ends in a part of one. A failing console
-//   write is also told on standard error (recio::tell_console_failure).
+//   write is also told on standard error (runtime::tell_console_failure).
 // - close_all() flushes and closes every open file, in the order opened,
 //   each released before it is flushed: when one fails, its report ends the
 //   run and the exit actions run close_all again, which goes on with the
 //   next file. The first open registers close_all as an exit step of the
-//   run-time (recio::add_exit_step), so every stop and every error report
+//   run-time (runtime::add_exit_step), so every stop and every error report
 //   closes the files before the program's exit action runs.
 #pragma once
 

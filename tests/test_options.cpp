@@ -36,7 +36,6 @@
 #include "support/tables.h"
 #include "support/users_posix.h"
 
-namespace gfx = platform::gfx;
 using testsupport::read_file;
 using testsupport::RunResult;
 using testsupport::TempDir;
@@ -257,9 +256,9 @@ TEST(Options, BatchLoadsNoWindowModule) {
 // process: the main program run on the headless screen, the screen copied
 // out by the keyboard's wait observer when the plot is up.
 void dump_plot_screen() {
-    if (gfx::graphics_active())
-        testsupport::write_file("screen.raw", std::string(reinterpret_cast<const char*>(gfx::pixels()),
-                                                          gfx::screen_width * gfx::screen_height));
+    if (plot::graphics_active())
+        testsupport::write_file("screen.raw", std::string(reinterpret_cast<const char*>(plot::pixels()),
+                                                          plot::screen_width * plot::screen_height));
 }
 
 std::string screen_at_plot_pause(const std::map<std::string, std::string>& inputs, std::string& out) {
@@ -268,8 +267,8 @@ std::string screen_at_plot_pause(const std::map<std::string, std::string>& input
         dir.write(name, bytes);
     const RunResult r = testsupport::run_in_child(
         [] {
-            recio::start_run();
-            gfx::use_presenter(&gfx::headless_presenter());
+            runtime::start_run();
+            plot::use_presenter(&plot::headless_presenter());
             platform::set_wait_observer(dump_plot_screen);
             mesfit::main_program();
         },

@@ -1,11 +1,11 @@
-// The guarded output file of the options (mesfit/outfile), in this process:
+// The guarded output file of the options (extras/outfile), in this process:
 // which paths it refuses as files of the run or as devices, that a write
 // that fails at any of its file calls leaves an older file as it was and
 // nothing beside it, and the name of the new file beside the target. (The
 // real program with the tricks of a file system -- links, /proc, devices,
 // FIFOs, size limits, other users, a folder swapped at a pause -- is in
 // test_options.)
-#include "mesfit/outfile.h"
+#include "extras/outfile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -83,18 +83,18 @@ TEST(OutfileRefusal, TheRunsFilesBySpellingAndByIdentity) {
     inside(dir, [&] {
         for (const Case& c : cases) {
             const std::string expected = c.only_on_windows && !windows ? "" : c.refused;
-            EXPECT_EQ(mesfit::outfile::refusal(c.path), expected) << c.path;
+            EXPECT_EQ(extras::outfile::refusal(c.path), expected) << c.path;
         }
         // The absolute spelling of each, through the folder's own path.
-        EXPECT_EQ(mesfit::outfile::refusal(dir.file("MESSHIFT.DAT")), "names MESSHIFT.DAT" + of_the_run);
-        EXPECT_EQ(mesfit::outfile::refusal(dir.file("FIT.DAT")), "names FIT.DAT" + of_the_run);
-        EXPECT_EQ(mesfit::outfile::refusal(dir.file("sub/FIT.DAT")), "");
+        EXPECT_EQ(extras::outfile::refusal(dir.file("MESSHIFT.DAT")), "names MESSHIFT.DAT" + of_the_run);
+        EXPECT_EQ(extras::outfile::refusal(dir.file("FIT.DAT")), "names FIT.DAT" + of_the_run);
+        EXPECT_EQ(extras::outfile::refusal(dir.file("sub/FIT.DAT")), "");
     });
 }
 
 TEST(OutfileRefusal, TheNullDeviceIsNeverRefused) {
     TempDir dir;
-    inside(dir, [&] { EXPECT_EQ(mesfit::outfile::refusal(platform::null_device), ""); });
+    inside(dir, [&] { EXPECT_EQ(extras::outfile::refusal(platform::null_device), ""); });
 }
 
 TEST(Paths, SplitBeforeTheLastName) {
@@ -159,7 +159,7 @@ TEST(OutfileWrite, AFailingCallLeavesTheOlderFileAndNothingElse) {
             const auto before = names_in(dir);
             c.arm(platform::sys);
             std::string why;
-            const bool ok = mesfit::outfile::write(dir.file(c.path), image, why);
+            const bool ok = extras::outfile::write(dir.file(c.path), image, why);
             platform::sys = platform::default_sys();
             EXPECT_FALSE(ok) << c.what;
             // A cause from the system itself is worded by Windows there.
@@ -179,7 +179,7 @@ TEST(OutfileWrite, TheWholeContentReplacesAnOlderLongerFile) {
     TempDir dir;
     dir.write("p.png", std::string(100000, 'x'));
     std::string why;
-    ASSERT_TRUE(mesfit::outfile::write(dir.file("p.png"), "new", why)) << why;
+    ASSERT_TRUE(extras::outfile::write(dir.file("p.png"), "new", why)) << why;
     EXPECT_EQ(dir.read("p.png"), "new");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"p.png"});
 }
@@ -191,7 +191,7 @@ TEST(OutfileWrite, AFileWithoutWriteBitsIsKept) {
     dir.write("p.png", "kept");
     fs::permissions(dir.file("p.png"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     std::string why;
-    EXPECT_FALSE(mesfit::outfile::write(dir.file("p.png"), "new", why));
+    EXPECT_FALSE(extras::outfile::write(dir.file("p.png"), "new", why));
     EXPECT_EQ(why, std::strerror(EACCES));
     fs::permissions(dir.file("p.png"), fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(dir.read("p.png"), "kept");
@@ -219,7 +219,7 @@ TEST(OutfileWrite, TheNewFileHasARandomNameOfOneLength) {
     std::string why;
     bool ok = true;
     for (const std::string& name : {std::string("p.png"), std::string("p.png"), long_name})
-        ok = mesfit::outfile::write(dir.file(name), "image", why) && ok;
+        ok = extras::outfile::write(dir.file(name), "image", why) && ok;
     platform::sys = platform::default_sys();
     EXPECT_TRUE(ok) << why;
     ASSERT_EQ(created.size(), 3u);

@@ -143,6 +143,6 @@ int main() {
     calls.wait_writable = i_wait_writable;
     calls.lock = i_lock;
     platform::sys = calls;
-    recio::start_run();
+    runtime::start_run();
     mesfit::main_program();
 }

@@ -1,4 +1,4 @@
-#include "mesfit/statistics.h"
+#include "extras/statistics.h"
 
 #include <boost/math/distributions/students_t.hpp>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-namespace mesfit::statistics {
+namespace extras::statistics {
 
 namespace {
 
@@ -151,4 +151,4 @@ Result analyse(const Problem& p) {
     return r;
 }
 
-}  // namespace mesfit::statistics
+}  // namespace extras::statistics

@@ -1,14 +1,14 @@
-#include "mesfit/results.h"
+#include "extras/results.h"
 
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "mesfit/outfile.h"
-#include "mesfit/shared.h"
-#include "mesfit/summary.h"
-#include "mesfit/warnings.h"
+#include "extras/outfile.h"
+#include "common/shared.h"
+#include "extras/summary.h"
+#include "extras/warnings.h"
 #include "platform/fpu.h"
 #include "platform/sys.h"
 #include "recio/fields.h"
@@ -17,12 +17,12 @@
 #define MESFIT_VERSION "0"
 #endif
 
-namespace mesfit::results {
+namespace extras::results {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Kind = recio::Ending::Kind;
+using Kind = runtime::Ending::Kind;
 
 constexpr int model_parameters = 5;
 // The layout of the JSON object, as doc/mesfit-results.schema.json gives it.
@@ -30,8 +30,8 @@ constexpr int schema_version = 2;
 
 // Whether parameter i is one of the fitted ones (init_parameters chose).
 bool is_fitted(int i) {
-    for (int k = 1; k <= blk.npar && k <= max_par; ++k)
-        if (blk.fit_param(k) == i)
+    for (int k = 1; k <= common::blk.npar && k <= common::max_par; ++k)
+        if (common::blk.fit_param(k) == i)
             return true;
     return false;
 }
@@ -58,7 +58,7 @@ std::string rms_line(double rms) {
     return "RMS ERROR=" + std::string(field, sizeof field) + " MHz";
 }
 
-Json ending_object(const recio::Ending& e, const summary::Fit& f) {
+Json ending_object(const runtime::Ending& e, const summary::Fit& f) {
     Json j;
     j["kind"] = kind_name(e.kind);
     j["code"] = e.code ? Json(e.code) : Json(nullptr);
@@ -77,8 +77,8 @@ Json parameters(const summary::Fit& f) {
         Json p;
         p["name"] = name_of(i);
         p["number"] = i;
-        p["start"] = real(read ? summary::start_value(i) : blk.params(i));
-        p["value"] = real(blk.params(i));
+        p["start"] = real(read ? summary::start_value(i) : common::blk.params(i));
+        p["value"] = real(common::blk.params(i));
         p["fitted"] = fitted;
         p["standard_error"] = known ? real(f.standard_error[i]) : Json(nullptr);
         p["standard_error_absolute"] = known && f.weighted ? real(f.standard_error_absolute[i]) : Json(nullptr);
@@ -93,7 +93,7 @@ Json parameters(const summary::Fit& f) {
 
 // A square list of the fitted parameters' entries, or null before the
 // figures are computed.
-Json square(const summary::Fit& f, const double (&m)[max_par + 1][max_par + 1]) {
+Json square(const summary::Fit& f, const double (&m)[common::max_par + 1][common::max_par + 1]) {
     if (!f.computed)
         return nullptr;
     Json rows = Json::array();
@@ -111,10 +111,10 @@ Json fit_object(const summary::Fit& f) {
     j["iterations"] = f.fit_ended ? Json(f.iterations) : Json(nullptr);
     j["stop"] = f.fit_ended ? Json(f.iteration_limit ? "iteration-limit" : "damping") : Json(nullptr);
     j["converged"] = f.fit_ended ? Json(!f.iteration_limit) : Json(nullptr);
-    j["weighted"] = blk.weighted != 0;
+    j["weighted"] = common::blk.weighted != 0;
     const bool read = summary::tables_were_read();
-    j["measurements"] = read ? Json(blk.nmeas) : Json(nullptr);
-    j["degrees_of_freedom"] = read ? Json(blk.nmeas - blk.npar) : Json(nullptr);
+    j["measurements"] = read ? Json(common::blk.nmeas) : Json(nullptr);
+    j["degrees_of_freedom"] = read ? Json(common::blk.nmeas - common::blk.npar) : Json(nullptr);
     j["sum_of_squares"] = f.computed ? real(f.sum_of_squares) : Json(nullptr);
     j["rms"] = f.computed ? real(f.rms) : Json(nullptr);
     j["residual_standard_deviation"] = f.computed ? real(f.residual_sd) : Json(nullptr);
@@ -122,8 +122,8 @@ Json fit_object(const summary::Fit& f) {
     j["reduced_chi_square"] = f.computed && f.weighted ? real(f.reduced_chi_square) : Json(nullptr);
     j["t_quantile_95"] = f.computed ? real(f.t_quantile) : Json(nullptr);
     Json names = Json::array();
-    for (int k = 1; k <= blk.npar && k <= max_par; ++k)
-        names.push_back(name_of(blk.fit_param(k)));
+    for (int k = 1; k <= common::blk.npar && k <= common::max_par; ++k)
+        names.push_back(name_of(common::blk.fit_param(k)));
     j["fitted_parameters"] = names;
     j["covariance"] = square(f, f.covariance);
     j["correlation"] = square(f, f.correlation);
@@ -134,18 +134,18 @@ Json measurements(const summary::Fit& f) {
     Json list = Json::array();
     if (!summary::tables_were_read())
         return list;
-    for (int n = 1; n <= blk.nmeas && n < max_meas_slot; ++n) {
+    for (int n = 1; n <= common::blk.nmeas && n < common::max_meas_slot; ++n) {
         Json m;
         m["line"] = n;
-        m["element"] = blk.meas_elem(n);
-        m["multiplier"] = blk.meas_n(n);
-        m["v1"] = real(blk.meas_v1(n));
-        m["v2"] = real(blk.meas_v2(n));
-        m["v3"] = real(blk.meas_v3(n));
-        m["observed"] = real(blk.meas_shift(n));
+        m["element"] = common::blk.meas_elem(n);
+        m["multiplier"] = common::blk.meas_n(n);
+        m["v1"] = real(common::blk.meas_v1(n));
+        m["v2"] = real(common::blk.meas_v2(n));
+        m["v3"] = real(common::blk.meas_v3(n));
+        m["observed"] = real(common::blk.meas_shift(n));
         m["model"] = f.computed ? real(f.model[n]) : Json(nullptr);
         m["residual"] = f.computed ? real(f.residual[n]) : Json(nullptr);
-        m["uncertainty"] = blk.weighted != 0 ? real(blk.meas_sigma(n)) : Json(nullptr);
+        m["uncertainty"] = common::blk.weighted != 0 ? real(common::blk.meas_sigma(n)) : Json(nullptr);
         m["standardized_residual"] = f.computed ? real(f.standardized[n]) : Json(nullptr);
         m["outlier"] = f.computed && f.outlier[n];
         list.push_back(m);
@@ -215,7 +215,7 @@ void write_err(const std::string& s) { (void)platform::write_fully(2, s.data(), 
 
 Settings settings;
 
-int exit_action(const recio::Ending& ending, int status) {
+int exit_action(const runtime::Ending& ending, int status) {
     // Formatting computes in floating point; the run's own traps and
     // flags are not its business.
     platform::fpu::Shield shield;
@@ -237,7 +237,7 @@ void install(const Settings& o) {
     settings = o;
     summary::wanted = o.summary || !o.json_file.empty() || o.figure || o.weights;
     if (o.batch || o.summary || !o.json_file.empty() || o.weights)
-        recio::set_exit_action(exit_action);
+        runtime::set_exit_action(exit_action);
 }
 
 int batch_status(Kind kind) {
@@ -250,7 +250,7 @@ int batch_status(Kind kind) {
     return 4;
 }
 
-std::string json_text(const recio::Ending& ending) {
+std::string json_text(const runtime::Ending& ending) {
     const summary::Fit& f = summary::fit();
     Json j;
     j["schema_version"] = schema_version;
@@ -276,7 +276,7 @@ std::string summary_text() {
                                 : "by the damping rule (the damping factor reached 8 times its smallest value).\n");
     else
         s += "No parameter is fitted.\n";
-    const std::string dof = "N - " + std::to_string(blk.npar);
+    const std::string dof = "N - " + std::to_string(common::blk.npar);
     s += padded("measurements (N)", 44) + ": " + std::to_string(f.measurements) + "\n";
     s += padded("degrees of freedom (" + dof + ")", 44) + ": " + std::to_string(f.degrees_of_freedom) + "\n";
     s += padded("sum of squares of residuals (SSR)", 44) + ": " + number(f.sum_of_squares, 10) + " MHz^2\n";
@@ -294,7 +294,7 @@ std::string summary_text() {
     s += padded("=======================", 32) + "=========================\n";
     for (int k = 1; k <= f.fitted; ++k) {
         const int i = f.parameter[k];
-        const double v = blk.params(i), e = f.standard_error[i];
+        const double v = common::blk.params(i), e = f.standard_error[i];
         std::string line = padded(name_of(i) + " = " + number(v, 10), 32) + "+/- " + number(e, 6);
         if (std::isfinite(e) && v != 0.0)
             line = padded(line, 52) + "(" + number(std::fabs(e / v) * 100.0, 3) + "%)";
@@ -326,4 +326,4 @@ std::string summary_text() {
     return s + outliers_text(f);
 }
 
-}  // namespace mesfit::results
+}  // namespace extras::results

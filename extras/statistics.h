@@ -23,7 +23,7 @@
 //   dof < 1 or A^T A is not positive definite, the chi-squares unweighted.
 #pragma once
 
-namespace mesfit::statistics {
+namespace extras::statistics {
 
 constexpr int max_points = 99;
 constexpr int max_fitted = 20;
@@ -61,4 +61,4 @@ Result analyse(const Problem& p);
 // degrees of freedom, to ten significant digits; NaN for dof < 1.
 double t_quantile_975(int dof);
 
-}  // namespace mesfit::statistics
+}  // namespace extras::statistics

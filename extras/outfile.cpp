@@ -1,4 +1,4 @@
-#include "mesfit/outfile.h"
+#include "extras/outfile.h"
 
 #include <unistd.h>
 
@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "mesfit/warnings.h"
+#include "extras/warnings.h"
 #include "platform/paths.h"
 #include "platform/sharing.h"
 #include "platform/sys.h"
 
-namespace mesfit::outfile {
+namespace extras::outfile {
 
 namespace {
 
@@ -424,4 +424,4 @@ bool write_or_tell(const std::string& path, std::string_view bytes, std::string_
     return false;
 }
 
-}  // namespace mesfit::outfile
+}  // namespace extras::outfile

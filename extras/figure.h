@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-namespace mesfit::figure {
+namespace extras::figure {
 
 struct Point {
     int line = 0;               // its line in the data file
@@ -68,4 +68,4 @@ std::string shortest(double v);
 // `v` rounded to `decimals` decimals, trailing zeros dropped; never "-0".
 std::string fixed(double v, int decimals);
 
-}  // namespace mesfit::figure
+}  // namespace extras::figure

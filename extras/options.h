@@ -6,12 +6,12 @@
 // and then the program ends without opening or creating any file. Once the
 // command line is read, parse() moves the process to the folders of -C
 // (each relative to the one before) and only then weighs the file of
-// --plot against the run's files (mesfit/outfile.h); a folder that cannot
+// --plot against the run's files (extras/outfile.h); a folder that cannot
 // be entered or a refused file is such a mistake too.
 // prepare() sets the run up for the options: the keyboard of --batch, the
 // screen that --plot needs, the silence of --quiet, the results of --json
 // and --summary and the exit statuses of --batch, and the pauses' policy
-// (mesfit/pauses.h: the hints, the image of --plot and the figure of
+// (extras/pauses.h: the hints, the image of --plot and the figure of
 // --figure, written when the plot is shown).
 #pragma once
 
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace mesfit::options {
+namespace extras::options {
 
 struct Options {
     bool batch = false;     // the pauses are answered without the keyboard; no window
@@ -45,4 +45,4 @@ int parse(int argc, char** argv);
 // Sets up the run for the options; called once the run-time has started.
 void prepare();
 
-}  // namespace mesfit::options
+}  // namespace extras::options

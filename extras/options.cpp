@@ -1,4 +1,4 @@
-#include "mesfit/options.h"
+#include "extras/options.h"
 
 #include <getopt.h>
 
@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "mesfit/outfile.h"
-#include "mesfit/pauses.h"
-#include "mesfit/results.h"
-#include "mesfit/shared.h"
-#include "mesfit/warnings.h"
+#include "extras/outfile.h"
+#include "extras/pauses.h"
+#include "common/shared.h"
+#include "extras/results.h"
+#include "extras/warnings.h"
 #include "plot/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/sys.h"
@@ -24,7 +24,7 @@
 #define MESFIT_VERSION "0"
 #endif
 
-namespace mesfit::options {
+namespace extras::options {
 
 namespace {
 
@@ -199,7 +199,7 @@ bool enter(const std::vector<std::string>& folders) {
 
 // What init_parameters and the measurement reader take from the options.
 void shape_fit() {
-    FitChoice c;
+    common::FitChoice c;
     if (opts.fit_given) {
         c.count = static_cast<std::int32_t>(opts.fit_list.size());
         for (std::size_t j = 0; j < opts.fit_list.size(); ++j)
@@ -215,7 +215,7 @@ void shape_fit() {
             ++c.sets;
     }
     c.weights = opts.weights;
-    fit_choice = c;
+    common::fit_choice = c;
 }
 
 }  // namespace
@@ -303,14 +303,13 @@ int parse(int argc, char** argv) {
 }
 
 void prepare() {
-    namespace gfx = platform::gfx;
     warn::quiet = opts.quiet;
     warn::plot_unseen = opts.batch && opts.plot_file.empty();
     if (opts.batch) {
-        gfx::use_presenter(&gfx::headless_presenter());
+        plot::use_presenter(&plot::headless_presenter());
         platform::set_line_source(&platform::empty_line_source());
     } else if (!opts.plot_file.empty()) {
-        gfx::use_presenter(&pauses::image_screen());
+        plot::use_presenter(&pauses::image_screen());
     }
     pauses::install({.hints = !opts.batch && !opts.quiet && platform::sys.isatty(0) == 1,
                      .image_file = opts.plot_file,
@@ -320,4 +319,4 @@ void prepare() {
     shape_fit();
 }
 
-}  // namespace mesfit::options
+}  // namespace extras::options

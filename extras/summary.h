@@ -27,9 +27,9 @@
 //   fitted, a singular J^T J) is NaN.
 #pragma once
 
-#include "mesfit/shared.h"
+#include "common/shared.h"
 
-namespace mesfit::summary {
+namespace extras::summary {
 
 struct Fit {
     bool computed = false;
@@ -39,7 +39,7 @@ struct Fit {
     int measurements = 0;           // N
     int degrees_of_freedom = 0;     // N - npar
     int fitted = 0;                 // npar
-    int parameter[max_par + 1];     // 1..npar: the number of each fitted parameter
+    int parameter[common::max_par + 1];     // 1..npar: the number of each fitted parameter
     bool weighted = false;
     double sum_of_squares;          // SSR at the fitted parameters, unweighted
     double rms;                     // sqrt(SSR / N), as the RMS line prints it
@@ -48,18 +48,18 @@ struct Fit {
     double reduced_chi_square;      // weighted only
     double t_quantile;              // t(0.975, N - npar)
     // By parameter number 1..20, NaN for one that is not fitted.
-    double standard_error[max_par + 1];
-    double standard_error_absolute[max_par + 1];  // weighted only
-    double low[max_par + 1], high[max_par + 1];   // the 95 % interval
+    double standard_error[common::max_par + 1];
+    double standard_error_absolute[common::max_par + 1];  // weighted only
+    double low[common::max_par + 1], high[common::max_par + 1];   // the 95 % interval
     // 1..npar x 1..npar, in the order of the fitted parameters.
-    double covariance[max_par + 1][max_par + 1];
-    double correlation[max_par + 1][max_par + 1];
+    double covariance[common::max_par + 1][common::max_par + 1];
+    double correlation[common::max_par + 1][common::max_par + 1];
     // 1..N
-    double model[max_meas_slot + 1];        // the model shift, as the plot takes it
-    double residual[max_meas_slot + 1];     // model minus observed, as FIT.DAT has it
-    double uncertainty[max_meas_slot + 1];  // weighted only
-    double standardized[max_meas_slot + 1];
-    bool outlier[max_meas_slot + 1];
+    double model[common::max_meas_slot + 1];        // the model shift, as the plot takes it
+    double residual[common::max_meas_slot + 1];     // model minus observed, as FIT.DAT has it
+    double uncertainty[common::max_meas_slot + 1];  // weighted only
+    double standardized[common::max_meas_slot + 1];
+    bool outlier[common::max_meas_slot + 1];
 };
 
 // The position (1..npar) of parameter `number` among the fitted ones, 0
@@ -69,7 +69,7 @@ int fitted_position(const Fit& f, int number);
 // The model shift and the residual of measurement j at the parameters p, in
 // the run's arithmetic, with no report and no record: a value that has none
 // (a base that the power refuses) is NaN.
-using Evaluation = void (*)(const Table<double, max_par>& p, int j, double& model, double& residual);
+using Evaluation = void (*)(const common::Table<double, common::max_par>& p, int j, double& model, double& residual);
 
 // The tables are read, the parameters at their starting values: the
 // starting values and the evaluation are kept.
@@ -98,4 +98,4 @@ void tell_outliers();
 // Back to the state before the run (a harness that runs more than once).
 void forget();
 
-}  // namespace mesfit::summary
+}  // namespace extras::summary

@@ -1,4 +1,4 @@
-#include "mesfit/summary.h"
+#include "extras/summary.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "mesfit/statistics.h"
-#include "mesfit/warnings.h"
+#include "extras/statistics.h"
+#include "extras/warnings.h"
 #include "platform/fpu.h"
 
-namespace mesfit::summary {
+namespace extras::summary {
 
 bool wanted = false;
 bool input_refused = false;
@@ -22,13 +22,13 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 Fit unknown() {
     Fit f;
     f.sum_of_squares = f.rms = f.residual_sd = f.chi_square = f.reduced_chi_square = f.t_quantile = nan;
-    for (int i = 0; i <= max_par; ++i) {
+    for (int i = 0; i <= common::max_par; ++i) {
         f.parameter[i] = 0;
         f.standard_error[i] = f.standard_error_absolute[i] = f.low[i] = f.high[i] = nan;
-        for (int k = 0; k <= max_par; ++k)
+        for (int k = 0; k <= common::max_par; ++k)
             f.covariance[i][k] = f.correlation[i][k] = nan;
     }
-    for (int j = 0; j <= max_meas_slot; ++j) {
+    for (int j = 0; j <= common::max_meas_slot; ++j) {
         f.model[j] = f.residual[j] = f.uncertainty[j] = f.standardized[j] = nan;
         f.outlier[j] = false;
     }
@@ -37,9 +37,9 @@ Fit unknown() {
 
 Fit figures = unknown();
 bool tables_done = false;
-double starts[max_par + 1];
+double starts[common::max_par + 1];
 
-using Params = Table<double, max_par>;
+using Params = common::Table<double, common::max_par>;
 
 Evaluation evaluation = nullptr;
 
@@ -57,14 +57,14 @@ void fill_problem(statistics::Problem& pr, const Params& p, int nmeas, int npar,
     pr.weighted = weighted;
     for (int j = 1; j <= nmeas; ++j) {
         pr.residual[j - 1] = residual_at(p, j);
-        pr.sigma[j - 1] = weighted ? blk.meas_sigma(j) : 1.0;
+        pr.sigma[j - 1] = weighted ? common::blk.meas_sigma(j) : 1.0;
     }
     for (int k = 1; k <= npar; ++k) {
-        const int i = blk.fit_param(k);
+        const int i = common::blk.fit_param(k);
         pr.value[k - 1] = p(i);
         Params up = p, down = p;
-        up(i) = p(i) + blk.deltas(i);
-        down(i) = p(i) - blk.deltas(i);
+        up(i) = p(i) + common::blk.deltas(i);
+        down(i) = p(i) - common::blk.deltas(i);
         const double h = up(i) - down(i);
         for (int j = 1; j <= nmeas; ++j)
             pr.jacobian[j - 1][k - 1] = (residual_at(up, j) - residual_at(down, j)) / h;
@@ -99,13 +99,13 @@ double finite_or_nan(double v) { return std::isfinite(v) ? v : nan; }
 void tables_read(Evaluation evaluate) {
     tables_done = true;
     evaluation = evaluate;
-    for (int i = 1; i <= max_par; ++i)
-        starts[i] = blk.params(i);
+    for (int i = 1; i <= common::max_par; ++i)
+        starts[i] = common::blk.params(i);
 }
 
 bool tables_were_read() { return tables_done; }
 
-double start_value(int i) { return i >= 1 && i <= max_par ? starts[i] : nan; }
+double start_value(int i) { return i >= 1 && i <= common::max_par ? starts[i] : nan; }
 
 void fit_stopped(int iterations, double step, double step_min) {
     figures.fit_ended = true;
@@ -120,25 +120,25 @@ void compute() {
     f.iterations = figures.iterations;
     f.iteration_limit = figures.iteration_limit;
     f.computed = true;
-    const int nmeas = blk.nmeas > 0 ? (blk.nmeas < max_meas_slot ? blk.nmeas : max_meas_slot - 1) : 0;
-    const int npar = blk.npar > 0 && blk.npar <= max_par ? blk.npar : 0;
+    const int nmeas = common::blk.nmeas > 0 ? (common::blk.nmeas < common::max_meas_slot ? common::blk.nmeas : common::max_meas_slot - 1) : 0;
+    const int npar = common::blk.npar > 0 && common::blk.npar <= common::max_par ? common::blk.npar : 0;
     f.measurements = nmeas;
     f.degrees_of_freedom = nmeas - npar;
     f.fitted = npar;
-    f.weighted = blk.weighted != 0;
+    f.weighted = common::blk.weighted != 0;
     for (int k = 1; k <= npar; ++k)
-        f.parameter[k] = blk.fit_param(k);
+        f.parameter[k] = common::blk.fit_param(k);
     if (nmeas > 0 && !evaluation) {
         figures = f;
         return;
     }
-    const Params p = blk.params;
+    const Params p = common::blk.params;
     double ssr = 0.0;
     for (int j = 1; j <= nmeas; ++j) {
         evaluation(p, j, f.model[j], f.residual[j]);
         ssr = ssr + f.residual[j] * f.residual[j];
         if (f.weighted)
-            f.uncertainty[j] = blk.meas_sigma(j);
+            f.uncertainty[j] = common::blk.meas_sigma(j);
     }
     f.sum_of_squares = finite_or_nan(ssr);
     if (nmeas > 0)
@@ -170,7 +170,7 @@ void tell_outliers() {
 }
 
 int fitted_position(const Fit& f, int number) {
-    for (int k = 1; k <= f.fitted && k <= max_par; ++k)
+    for (int k = 1; k <= f.fitted && k <= common::max_par; ++k)
         if (f.parameter[k] == number)
             return k;
     return 0;
@@ -186,4 +186,4 @@ void forget() {
     evaluation = nullptr;
 }
 
-}  // namespace mesfit::summary
+}  // namespace extras::summary
