@@ -6,14 +6,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
+#include "common/shared.h"
 #include "extras/outfile.h"
 #include "extras/pauses.h"
-#include "common/shared.h"
 #include "extras/results.h"
 #include "extras/warnings.h"
 #include "plot/graphics.h"
@@ -30,50 +30,121 @@ namespace {
 
 Options opts;
 
-constexpr std::string_view usage_text =
-    "Usage: mesfit [-C DIR] [--batch] [--plot FILE] [--figure FILE.svg]\n"
-    "              [--json FILE] [--summary] [--quiet]\n"
-    "              [--fit LIST] [--set Pk=VALUE]... [--weights]\n"
-    "       mesfit --help | --version\n"
-    "\n"
-    "Fits the first parameter of the shift model to the measured shifts by\n"
-    "damped least squares, writes the fitted parameters and a table of\n"
-    "residuals, shows the residuals as a plot and prints the RMS error in MHz.\n"
+using Kind = Spec::Kind;
+
+constexpr int model_parameters = 5;
+
+// A parameter number of the model, 1 to 5, written alone.
+bool parameter_number(std::string_view text, int& k) {
+    if (text.size() != 1 || text[0] < '1' || text[0] > '0' + model_parameters)
+        return false;
+    k = text[0] - '0';
+    return true;
+}
+
+// --fit LIST: "none", or parameter numbers separated by commas, each once.
+std::string take_fit(Options& o, const std::string& list) {
+    o.fit_given = true;
+    o.fit_list.clear();
+    if (list == "none")
+        return "";
+    bool seen[model_parameters + 1] = {};
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = list.find(',', from);
+        const std::string item = list.substr(from, comma == std::string::npos ? comma : comma - from);
+        int k = 0;
+        if (!parameter_number(item, k))
+            return "takes parameter numbers 1 to 5 separated by commas, or none, not '" + list + "'";
+        if (seen[k])
+            return "names parameter " + std::to_string(k) + " twice";
+        seen[k] = true;
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    for (int k = 1; k <= model_parameters; ++k)
+        if (seen[k])
+            o.fit_list.push_back(k);
+    return "";
+}
+
+// --set Pk=VALUE: VALUE a finite real in the C locale's form (0.70, -8.87e-1).
+std::string take_set(Options& o, const std::string& text) {
+    const std::size_t eq = text.find('=');
+    int k = 0;
+    const bool named = eq != std::string::npos && eq >= 2 && (text[0] == 'P' || text[0] == 'p') &&
+                       parameter_number(std::string_view(text).substr(1, eq - 1), k);
+    if (!named)
+        return "takes Pk=VALUE with k from 1 to 5, not '" + text + "'";
+    const std::string value = text.substr(eq + 1);
+    double v = 0.0;
+    const char* end = value.data() + value.size();
+    const auto r = std::from_chars(value.data(), end, v);
+    if (value.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
+        return "needs a finite number for P" + std::to_string(k) + ", not '" + value + "'";
+    o.set_values.emplace_back(k, v);
+    return "";
+}
+
+// The options in --help's order.
+const Spec specs[] = {
+    {.name = "directory", .letter = 'C', .kind = Kind::folder, .value = "DIR",
+     .help = "run in DIR as if started there; FILE is then relative to DIR", .list = &Options::folders},
+    {.name = "batch", .letter = 0, .kind = Kind::flag, .value = nullptr,
+     .help = "answer both pauses with Enter without reading the keyboard;\n"
+             "no window is opened",
+     .flag = &Options::batch},
+    {.name = "plot", .letter = 0, .kind = Kind::output, .value = "FILE",
+     .help = "also write the residual plot to FILE as a PNG image\n"
+             "(1024 x 768), with or without a display",
+     .file = &Options::plot_file},
+    {.name = "figure", .letter = 0, .kind = Kind::output, .value = "FILE.svg",
+     .help = "also write the residuals to FILE.svg as a labelled figure\n"
+             "(SVG: axes, ticks, legend, the fitted value and the RMS)",
+     .file = &Options::figure_file},
+    {.name = "json", .letter = 0, .kind = Kind::output, .value = "FILE",
+     .help = "write the run's results to FILE as one JSON object when the\n"
+             "run ends, however it ends: parameters with their standard\n"
+             "errors, the fit's figures, every measurement, the warnings",
+     .file = &Options::json_file},
+    {.name = "summary", .letter = 0, .kind = Kind::flag, .value = nullptr,
+     .help = "write the fit's summary to standard error when the run ends:\n"
+             "each fitted parameter with its standard error, N, the\n"
+             "degrees of freedom, why the fit stopped, the RMS",
+     .flag = &Options::summary},
+    {.name = "fit", .letter = 0, .kind = Kind::value, .value = "LIST",
+     .help = "fit the parameters of LIST, numbers 1 to 5 separated by\n"
+             "commas (--fit 1,2), or none (--fit none); default: P1 alone",
+     .take = take_fit},
+    {.name = "set", .letter = 0, .kind = Kind::value, .value = "Pk=VALUE",
+     .help = "start parameter k (1 to 5) at VALUE, or hold it there when\n"
+             "it is not fitted; may be given more than once",
+     .take = take_set},
+    {.name = "weights", .letter = 0, .kind = Kind::flag, .value = nullptr,
+     .help = "weigh each residual by the measurement's standard\n"
+             "uncertainty in MHz, columns 53-62 of MESSHIFT.DAT",
+     .flag = &Options::weights},
+    {.name = "quiet", .letter = 0, .kind = Kind::flag, .value = nullptr,
+     .help = "write no warnings and no hints to standard error", .flag = &Options::quiet},
+    {.name = "help", .letter = 0, .kind = Kind::help, .value = nullptr, .help = "show this help and exit"},
+    {.name = "version", .letter = 0, .kind = Kind::version, .value = nullptr,
+     .help = "show the version and exit"},
+};
+
+constexpr std::string_view program_text =
+    "Fits the first parameter of the shift model (or those of --fit) to the\n"
+    "measured shifts by damped least squares, writes the fitted parameters\n"
+    "and a table of residuals, shows the residuals as a plot and prints the\n"
+    "RMS error in MHz.\n"
     "It waits for Enter after the fit and while the plot is shown.\n"
     "\n"
     "Files, in the current directory (or in DIR with -C):\n"
     "  ELEMENT.DAT   input: up to nine elements, (I2,3F10.3)\n"
     "  MESSHIFT.DAT  input: up to 99 measurements, (2I2,F15.3,F12.3,F11.3,F10.3)\n"
     "  PARNEW.DAT    output: the twenty parameters, one unformatted record\n"
-    "  FIT.DAT       output: one line per measurement with its model value and residual\n"
-    "\n"
-    "Options:\n"
-    "  -C DIR, --directory DIR\n"
-    "               run in DIR as if started there; FILE is then relative to DIR\n"
-    "  --batch      answer both pauses with Enter without reading the keyboard;\n"
-    "               no window is opened\n"
-    "  --plot FILE  also write the residual plot to FILE as a PNG image\n"
-    "               (1024 x 768), with or without a display\n"
-    "  --figure FILE.svg\n"
-    "               also write the residuals to FILE.svg as a labelled figure\n"
-    "               (SVG: axes, ticks, legend, the fitted value and the RMS)\n"
-    "  --json FILE  write the run's results to FILE as one JSON object when the\n"
-    "               run ends, however it ends: parameters with their standard\n"
-    "               errors, the fit's figures, every measurement, the warnings\n"
-    "  --summary    write the fit's summary to standard error when the run ends:\n"
-    "               each fitted parameter with its standard error, N, the\n"
-    "               degrees of freedom, why the fit stopped, the RMS\n"
-    "  --fit LIST   fit the parameters of LIST, numbers 1 to 5 separated by\n"
-    "               commas (--fit 1,2), or none (--fit none); default: P1 alone\n"
-    "  --set Pk=VALUE\n"
-    "               start parameter k (1 to 5) at VALUE, or hold it there when\n"
-    "               it is not fitted; may be given more than once\n"
-    "  --weights    weigh each residual by the measurement's standard\n"
-    "               uncertainty in MHz, columns 53-62 of MESSHIFT.DAT\n"
-    "  --quiet      write no warnings and no hints to standard error\n"
-    "  --help       show this help and exit\n"
-    "  --version    show the version and exit\n"
-    "\n"
+    "  FIT.DAT       output: one line per measurement with its model value and residual\n";
+
+constexpr std::string_view statuses_text =
     "Exit status: 0, also after a table-rule message or an error report;\n"
     "1 after stack exhaustion; 2 for a mistake on the command line. With\n"
     "--batch the status tells the ending: 0 the RMS line, 1 stack exhaustion,\n"
@@ -83,6 +154,82 @@ constexpr std::string_view usage_text =
     "\n"
     "See mesfit(1) for the model, the file layouts, the messages and the error\n"
     "reports.\n";
+
+// What init_parameters and the measurement reader take from the options.
+void shape_fit() {
+    common::FitChoice c;
+    if (opts.fit_given) {
+        c.count = static_cast<std::int32_t>(opts.fit_list.size());
+        for (std::size_t j = 0; j < opts.fit_list.size(); ++j)
+            c.param[j] = opts.fit_list[j];
+    }
+    for (const auto& [k, v] : opts.set_values) {
+        std::int32_t slot = 0;
+        while (slot < c.sets && c.set_param[slot] != k)
+            ++slot;
+        c.set_param[slot] = k;
+        c.set_value[slot] = v;
+        if (slot == c.sets)
+            ++c.sets;
+    }
+    c.weights = opts.weights;
+    common::fit_choice = c;
+}
+
+bool ends_program(const Spec& s) { return s.kind == Kind::help || s.kind == Kind::version; }
+
+std::string long_form(const Spec& s) { return std::string("--") + s.name + (s.value ? std::string(" ") + s.value : ""); }
+
+// The synopsis: every option that runs the program, its short form where it
+// has one, in lines of at most 79 columns; then those that end it.
+std::string synopsis() {
+    const std::string head = "Usage: mesfit ";
+    std::string text = head, line = head;
+    bool first = true;
+    for (const Spec& s : specs) {
+        if (ends_program(s))
+            continue;
+        const std::string item = "[" +
+                                 (s.letter ? std::string("-") + s.letter + (s.value ? std::string(" ") + s.value : "")
+                                           : long_form(s)) +
+                                 "]";
+        if (!first && line.size() + 1 + item.size() > 79) {
+            text += "\n" + std::string(head.size(), ' ');
+            line = std::string(head.size(), ' ');
+        } else if (!first) {
+            text += " ";
+            line += " ";
+        }
+        text += item;
+        line += item;
+        first = false;
+    }
+    text += "\n       mesfit";
+    const char* sep = " ";
+    for (const Spec& s : specs)
+        if (ends_program(s)) {
+            text += std::string(sep) + "--" + s.name;
+            sep = " | ";
+        }
+    return text + "\n";
+}
+
+// One option's entry: its names in a column of 13 after two blanks, its
+// text beside them (below them when they are wider) and under it.
+std::string entry(const Spec& s) {
+    std::string names =
+        s.letter ? std::string("-") + s.letter + (s.value ? std::string(" ") + s.value : "") + ", " : "";
+    names += long_form(s);
+    const std::string indent(15, ' ');
+    std::string text = "  " + names;
+    text += names.size() <= 11 ? std::string(13 - names.size(), ' ') : "\n" + indent;
+    for (const char* c = s.help; *c; ++c) {
+        text += *c;
+        if (*c == '\n')
+            text += indent;
+    }
+    return text + "\n";
+}
 
 // As GNU programs say it: name and version, then the copyright and the
 // licence (LICENSE holds its text).
@@ -110,76 +257,22 @@ int usage_error(std::string_view what) {
     return 2;
 }
 
-constexpr int model_parameters = 5;
-
-// A parameter number of the model, 1 to 5, written alone.
-bool parameter_number(std::string_view text, int& k) {
-    if (text.size() != 1 || text[0] < '1' || text[0] > '0' + model_parameters)
-        return false;
-    k = text[0] - '0';
-    return true;
-}
-
-// --fit LIST: "none", or parameter numbers separated by commas, each once.
-int take_fit(std::string_view list) {
-    opts.fit_given = true;
-    opts.fit_list.clear();
-    if (list == "none")
-        return -1;
-    bool seen[model_parameters + 1] = {};
-    for (std::size_t from = 0;;) {
-        const std::size_t comma = list.find(',', from);
-        const std::string_view item = list.substr(from, comma == std::string_view::npos ? comma : comma - from);
-        int k = 0;
-        if (!parameter_number(item, k))
-            return usage_error("option '--fit' takes parameter numbers 1 to 5 separated by commas, or none, not '" +
-                               std::string(list) + "'");
-        if (seen[k])
-            return usage_error("option '--fit' names parameter " + std::to_string(k) + " twice");
-        seen[k] = true;
-        if (comma == std::string_view::npos)
-            break;
-        from = comma + 1;
-    }
-    for (int k = 1; k <= model_parameters; ++k)
-        if (seen[k])
-            opts.fit_list.push_back(k);
-    return -1;
-}
-
-// --set Pk=VALUE: VALUE a finite real in the C locale's form (0.70, -8.87e-1).
-int take_set(std::string_view text) {
-    const std::size_t eq = text.find('=');
-    int k = 0;
-    const bool named = eq != std::string_view::npos && eq >= 2 && (text[0] == 'P' || text[0] == 'p') &&
-                       parameter_number(text.substr(1, eq - 1), k);
-    if (!named)
-        return usage_error("option '--set' takes Pk=VALUE with k from 1 to 5, not '" + std::string(text) + "'");
-    const std::string_view value = text.substr(eq + 1);
-    double v = 0.0;
-    const char* end = value.data() + value.size();
-    const auto r = std::from_chars(value.data(), end, v);
-    if (value.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
-        return usage_error("option '--set' needs a finite number for P" + std::to_string(k) + ", not '" +
-                           std::string(value) + "'");
-    opts.set_values.emplace_back(k, v);
-    return -1;
-}
-
 // The files that options write: none may be a file of the run or the
 // console, nor the file of another option. -1 when none is refused, else 2.
 int refused_outputs() {
-    const std::pair<const char*, const std::string*> outputs[] = {
-        {"--plot", &opts.plot_file}, {"--figure", &opts.figure_file}, {"--json", &opts.json_file}};
-    for (std::size_t i = 0; i < std::size(outputs); ++i) {
-        const auto& [name, path] = outputs[i];
-        if (path->empty())
+    std::vector<const Spec*> outputs;
+    for (const Spec& s : specs) {
+        if (s.kind != Kind::output)
             continue;
-        if (const std::string why = outfile::refusal(*path); !why.empty())
-            return usage_error(std::string("option '") + name + "' " + why);
-        for (std::size_t j = 0; j < i; ++j)
-            if (!outputs[j].second->empty() && outfile::same_file(*outputs[j].second, *path))
-                return usage_error(std::string("options '") + outputs[j].first + "' and '" + name +
+        const std::string& path = opts.*s.file;
+        outputs.push_back(&s);
+        if (path.empty())
+            continue;
+        if (const std::string why = outfile::refusal(path); !why.empty())
+            return usage_error(std::string("option '--") + s.name + "' " + why);
+        for (const Spec* o : outputs)
+            if (o != &s && !(opts.*o->file).empty() && outfile::same_file(opts.*o->file, path))
+                return usage_error(std::string("options '--") + o->name + "' and '--" + s.name +
                                    "' name the same file");
     }
     return -1;
@@ -197,107 +290,104 @@ bool enter(const std::vector<std::string>& folders) {
     return true;
 }
 
-// What init_parameters and the measurement reader take from the options.
-void shape_fit() {
-    common::FitChoice c;
-    if (opts.fit_given) {
-        c.count = static_cast<std::int32_t>(opts.fit_list.size());
-        for (std::size_t j = 0; j < opts.fit_list.size(); ++j)
-            c.param[j] = opts.fit_list[j];
-    }
-    for (const auto& [k, v] : opts.set_values) {
-        std::int32_t slot = 0;
-        while (slot < c.sets && c.set_param[slot] != k)
-            ++slot;
-        c.set_param[slot] = k;
-        c.set_value[slot] = v;
-        if (slot == c.sets)
-            ++c.sets;
-    }
-    c.weights = opts.weights;
-    common::fit_choice = c;
-}
-
 }  // namespace
 
 const Options& current() { return opts; }
 
+std::span<const Spec> table() { return specs; }
+
+std::string usage() {
+    std::string text = synopsis() + "\n" + std::string(program_text) + "\nOptions:\n";
+    for (const Spec& s : specs)
+        text += entry(s);
+    return text + "\n" + std::string(statuses_text);
+}
+
+namespace {
+
+// What getopt returns for an option: its letter, or a number past them.
+int code_of(std::size_t i) { return specs[i].letter ? specs[i].letter : 256 + static_cast<int>(i); }
+
+const Spec* spec_of(int code) {
+    for (std::size_t i = 0; i < std::size(specs); ++i)
+        if (code_of(i) == code)
+            return &specs[i];
+    return nullptr;
+}
+
+// One option found on the command line: -1 when the run goes on, otherwise
+// the exit status.
+int take(const Spec& s, const char* value) {
+    switch (s.kind) {
+    case Kind::flag: opts.*s.flag = true; return -1;
+    case Kind::output:
+        if (*value == 0)
+            return usage_error(std::string("option '--") + s.name + "' needs a file name");
+        opts.*s.file = value;
+        return -1;
+    case Kind::folder: (opts.*s.list).emplace_back(value); return -1;
+    case Kind::value:
+        if (const std::string wrong = s.take(opts, value); !wrong.empty())
+            return usage_error(std::string("option '--") + s.name + "' " + wrong);
+        return -1;
+    case Kind::help: return write_out(usage());
+    case Kind::version: return write_out(version_text);
+    }
+    return -1;
+}
+
+// The value that an option lacks, as its mistake names it.
+const char* missing_value(const Spec* s) {
+    if (s && s->kind == Kind::folder)
+        return "a folder";
+    if (s && s->kind == Kind::value)
+        return "a value";
+    return "a file name";
+}
+
+}  // namespace
+
 int parse(int argc, char** argv) {
-    enum { batch = 1, plot, quiet, help, version, json, summary, figure, fit, set, weights, directory = 'C' };
-    static const option long_options[] = {
-        {"batch", no_argument, nullptr, batch},         {"plot", required_argument, nullptr, plot},
-        {"quiet", no_argument, nullptr, quiet},         {"help", no_argument, nullptr, help},
-        {"version", no_argument, nullptr, version},     {"directory", required_argument, nullptr, directory},
-        {"json", required_argument, nullptr, json},     {"summary", no_argument, nullptr, summary},
-        {"figure", required_argument, nullptr, figure}, {"fit", required_argument, nullptr, fit},
-        {"set", required_argument, nullptr, set},       {"weights", no_argument, nullptr, weights},
-        {nullptr, 0, nullptr, 0},
-    };
-    std::vector<std::string> folders;
+    std::vector<option> long_options;
+    std::string letters = ":";
+    for (std::size_t i = 0; i < std::size(specs); ++i) {
+        const Spec& s = specs[i];
+        long_options.push_back({s.name, s.value ? required_argument : no_argument, nullptr, code_of(i)});
+        if (s.letter)
+            letters += std::string(1, s.letter) + (s.value ? ":" : "");
+    }
+    long_options.push_back({nullptr, 0, nullptr, 0});
     opterr = 0;
     optind = 1;
     for (;;) {
         const int previous = optind;
-        const int c = getopt_long(argc, argv, ":C:", long_options, nullptr);
+        const int c = getopt_long(argc, argv, letters.c_str(), long_options.data(), nullptr);
         if (c == -1)
             break;
         const std::string given = previous < argc ? argv[previous] : "";
-        switch (c) {
-        case batch: opts.batch = true; break;
-        case quiet: opts.quiet = true; break;
-        case plot:
-            if (*optarg == 0)
-                return usage_error("option '--plot' needs a file name");
-            opts.plot_file = optarg;
-            break;
-        case figure:
-            if (*optarg == 0)
-                return usage_error("option '--figure' needs a file name");
-            opts.figure_file = optarg;
-            break;
-        case json:
-            if (*optarg == 0)
-                return usage_error("option '--json' needs a file name");
-            opts.json_file = optarg;
-            break;
-        case summary: opts.summary = true; break;
-        case fit:
-            if (const int status = take_fit(optarg); status >= 0)
+        if (const Spec* s = c == ':' || c == '?' ? nullptr : spec_of(c)) {
+            if (const int status = take(*s, optarg); status >= 0)
                 return status;
-            break;
-        case set:
-            if (const int status = take_set(optarg); status >= 0)
-                return status;
-            break;
-        case weights: opts.weights = true; break;
-        case directory: folders.emplace_back(optarg); break;
-        case help: return write_out(usage_text);
-        case version: return write_out(version_text);
-        case ':':
+            continue;
+        }
+        if (c == ':') {
             // Some C libraries say ':' also for a value given to an option
             // that takes none (--batch=yes); only a missing value has no '='.
             if (const std::size_t eq = given.find('='); eq != std::string::npos)
                 return usage_error("option '" + given.substr(0, eq) + "' takes no value");
-            if (optopt == directory)
-                return usage_error("option '" + given + "' needs a folder");
-            if (optopt == fit)
-                return usage_error("option '" + given + "' needs a list of parameters");
-            if (optopt == set)
-                return usage_error("option '" + given + "' needs Pk=VALUE");
-            return usage_error("option '" + given + "' needs a file name");
-        default:
-            if (optopt != 0 && given.rfind("--", 0) == 0)
-                return usage_error("option '" + given.substr(0, given.find('=')) + "' takes no value");
-            if (optopt != 0)
-                return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-            return usage_error("unknown option '" + given + "'");
+            return usage_error("option '" + given + "' needs " + missing_value(spec_of(optopt)));
         }
+        if (optopt != 0 && given.rfind("--", 0) == 0)
+            return usage_error("option '" + given.substr(0, given.find('=')) + "' takes no value");
+        if (optopt != 0)
+            return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+        return usage_error("unknown option '" + given + "'");
     }
     if (optind < argc)
         return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
     // The run's files are those of the folder it runs in: each file of an
     // option is weighed against them there, and against the others.
-    if (!enter(folders))
+    if (!enter(opts.folders))
         return 2;
     return refused_outputs();
 }

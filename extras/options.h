@@ -15,6 +15,7 @@
 // --figure, written when the plot is shown).
 #pragma once
 
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,11 +29,44 @@ struct Options {
     std::string json_file;  // the run's results as one JSON object, written when it ends
     bool summary = false;   // the fit's summary on standard error when the run ends
     std::string figure_file;  // the plot is also written here as a labelled SVG figure
+    std::vector<std::string> folders;  // -C: the folders to enter, one after the other
     bool fit_given = false;   // --fit: the parameters fitted are fit_list (ascending; empty: none)
     std::vector<int> fit_list;
     std::vector<std::pair<int, double>> set_values;  // --set Pk=VALUE, in the order given
     bool weights = false;     // the uncertainties of columns 53-62 weigh the fit
 };
+
+// One option of the command line. The table of them, table(), is the one
+// place an option is written: the parser, --help's synopsis and its list,
+// the output files that are weighed against the run's files and against
+// each other, and the tests' check of the manual all come from it, in its
+// order. A new output option is one row (kind output, its Options member)
+// and the writer that takes the file from current().
+struct Spec {
+    enum class Kind {
+        flag,     // sets `flag`
+        output,   // a file the run writes: into `file`; refused when it is a
+                  // file of the run, the console or another option's file
+        folder,   // appended to `list`
+        value,    // given to `take`, which says what is wrong with it ("" if nothing)
+        help,     // writes --help's text and ends the program
+        version,  // writes the version and ends the program
+    };
+    const char* name;    // the long name, without "--"
+    char letter;         // the short name, 0 when it has none
+    Kind kind;
+    const char* value;   // --help's name of the value ("FILE"), nullptr when it takes none
+    const char* help;    // --help's text, its lines separated by '\n'
+    bool Options::*flag = nullptr;
+    std::string Options::*file = nullptr;
+    std::vector<std::string> Options::*list = nullptr;
+    std::string (*take)(Options& options, const std::string& value) = nullptr;
+};
+
+std::span<const Spec> table();
+
+// --help's text, from the table.
+std::string usage();
 
 // The options of this run, as parse() found them.
 const Options& current();
