@@ -404,10 +404,12 @@ int win_fd_identity(int fd, FileIdentity* id) {
 // Windows files never wait at their open: nothing to undo.
 int win_set_blocking(int) { return done(0); }
 
-// A folder held by a handle of its own, which keeps it from being removed
-// or renamed away under the run.
+// A folder held by a handle of its own that shares no deletion: while the
+// run holds it, the folder cannot be removed or renamed away, so nothing
+// else can be put under its path and its path stays the one to it.
 int win_open_folder(const char* path) {
-    HANDLE h = open_entry(path, 0);
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return fail();
     BY_HANDLE_FILE_INFORMATION info;

@@ -270,9 +270,13 @@ struct Sharing {
 // anything else is asked of its name.
 Sharing sharing_of(const std::string& name) {
     Sharing s;
+    // A folder that is not there is left to the open, which tells why.
     const std::string folder = platform::split_path(name).folder;
-    if (retrying([&] { return platform::sys.stat(folder.c_str(), &s.folder); }) != 0)
+    if (retrying([&] { return platform::sys.stat(folder.c_str(), &s.folder); }) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return s;
         system_error(errno);
+    }
     if (!platform::shared_folder(s.folder))
         return s;
     s.shared = true;
