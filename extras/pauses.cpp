@@ -11,7 +11,6 @@
 #include "extras/summary.h"
 #include "extras/warnings.h"
 #include "platform/fpu.h"
-#include "platform/keyboard.h"
 #include "plot/png_plain.h"
 #include "plot/window_loader.h"
 #include "runtime/runtime.h"
@@ -21,10 +20,6 @@ namespace extras::pauses {
 namespace {
 
 Policy policy;
-
-// Which pause the next keyboard wait is: the plot tells when its own begins.
-enum class Next { fit_pause, plot_pause, none };
-Next next = Next::fit_pause;
 
 class WindowOrHidden final : public plot::Presenter {
 public:
@@ -122,8 +117,6 @@ figure::Input figure_input() {
 // Like the image, the figure is the plot's: written when the plot is shown;
 // one that cannot be written is told and the run goes on.
 void save_figure() {
-    if (!summary::fit().computed)
-        summary::compute();
     std::string bytes;
     {
         platform::fpu::Shield shield;
@@ -132,7 +125,18 @@ void save_figure() {
     (void)write_output(policy.figure_file, bytes, "the figure");
 }
 
-void at_plot_pause() {
+}  // namespace
+
+void install(const Policy& p) { policy = p; }
+
+void fit_pause() {
+    runtime::begin_transfer();
+    if (policy.hints)
+        warn::say("the fit is done; press Enter to write FIT.DAT and show the plot" + break_note);
+}
+
+void plot_pause() {
+    runtime::begin_transfer();
     const bool saved = !policy.image_file.empty() && plot::graphics_active() && save_plot();
     if (!policy.figure_file.empty())
         save_figure();
@@ -146,32 +150,6 @@ void at_plot_pause() {
     else
         warn::say("no display, so the plot is not shown; press Enter to finish" + break_note);
 }
-
-void at_wait() {
-    switch (next) {
-    case Next::fit_pause:
-        next = Next::none;
-        if (policy.hints)
-            warn::say("the fit is done; press Enter to write FIT.DAT and show the plot" + break_note);
-        return;
-    case Next::plot_pause:
-        next = Next::none;
-        at_plot_pause();
-        return;
-    case Next::none:
-        return;
-    }
-}
-
-}  // namespace
-
-void install(const Policy& p) {
-    policy = p;
-    if (policy.hints || !policy.image_file.empty() || !policy.figure_file.empty())
-        platform::set_wait_observer(at_wait);
-}
-
-void plot_pause_begins() { next = Next::plot_pause; }
 
 plot::Presenter& image_screen() { return plot_screen; }
 

@@ -388,8 +388,8 @@ struct Program {
             // The elements differ by shape as well as by colour.
             STMT; draw_marker(x, y, colour_of(k) - 12);
         }
-        warn::plot_markers(); pauses::plot_pause_begins();
-        STMT; recio::read(keyboard(), layout::pause, pause_value);
+        warn::plot_markers();
+        STMT; pauses::plot_pause(); recio::read(keyboard(), layout::pause, pause_value);
         STMT; plot::set_video_mode(-1);
     }
 
@@ -418,7 +418,7 @@ struct Program {
             const recio::RawItem record[] = {{&blk.params(1), sizeof(double), max_par}};
             STMT; recio::write_unformatted(parnew_file, record);
             STMT; recio::close(parnew_file);
-            STMT; recio::read(keyboard(), layout::pause, pause_value);
+            STMT; pauses::fit_pause(); recio::read(keyboard(), layout::pause, pause_value);
         }
         STMT; recio::open(fit_file, "FIT.DAT");
         STMT; eval_residuals(-1);

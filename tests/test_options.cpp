@@ -253,13 +253,17 @@ TEST(Options, BatchLoadsNoWindowModule) {
 }
 
 // The screen of the program's own routines at the second pause, in this
-// process: the main program run on the headless screen, the screen copied
-// out by the keyboard's wait observer when the plot is up.
-void dump_plot_screen() {
-    if (plot::graphics_active())
+// process: the main program run on a headless screen that copies itself
+// out as it is closed, right after the plot's pause.
+class ScreenDump final : public plot::Presenter {
+public:
+    bool open() override { return plot::headless_presenter().open(); }
+    void close() override {
         testsupport::write_file("screen.raw", std::string(reinterpret_cast<const char*>(plot::pixels()),
                                                           plot::screen_width * plot::screen_height));
-}
+        plot::headless_presenter().close();
+    }
+};
 
 std::string screen_at_plot_pause(const std::map<std::string, std::string>& inputs, std::string& out) {
     TempDir dir;
@@ -267,9 +271,9 @@ std::string screen_at_plot_pause(const std::map<std::string, std::string>& input
         dir.write(name, bytes);
     const RunResult r = testsupport::run_in_child(
         [] {
+            static ScreenDump dump;
             runtime::start_run();
-            plot::use_presenter(&plot::headless_presenter());
-            platform::set_wait_observer(dump_plot_screen);
+            plot::use_presenter(&dump);
             mesfit::main_program();
         },
         dir.path(), "\n\n");
