@@ -123,6 +123,7 @@ double label_value(std::string t) {
 
 struct Tick {
     double at, value;
+    std::string label;
 };
 
 // The ticks of the residual axis (labels right-aligned left of the frame)
@@ -134,9 +135,16 @@ std::vector<Tick> ticks_of(const std::string& svg, bool residual_axis) {
     const std::regex& re = residual_axis ? y_re : x_re;
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it) {
         const double at = std::strtod((*it)[1].str().c_str(), nullptr);
-        ticks.push_back({residual_axis ? at - 4.0 : at, label_value((*it)[2])});
+        ticks.push_back({residual_axis ? at - 4.0 : at, label_value((*it)[2]), (*it)[2]});
     }
     return ticks;
+}
+
+std::vector<std::string> labels_of(const std::vector<Tick>& ticks) {
+    std::vector<std::string> labels;
+    for (const Tick& t : ticks)
+        labels.push_back(t.label);
+    return labels;
 }
 
 figure::Input input_of(const std::vector<std::pair<double, double>>& xy) {
@@ -206,6 +214,66 @@ TEST(FigurePlaces, EveryPointLiesInsideTheFrameWhereTheTicksPutIt) {
             << c.what;
         EXPECT_NEAR(std::strtod(m[1].str().c_str(), nullptr), zero, 0.02) << c.what;
     }
+}
+
+// The axes, worked out by hand: ticks every 1, 2 or 5 times a power of
+// ten, about six intervals over the values' span (a sixth of the span
+// rounded up to such a step), from the last tick at or below the lowest
+// value to the first at or above the highest, spread evenly from the
+// frame's margin on one side to the other's. An axis narrower than a
+// millionth of its values is widened to that around their middle.
+TEST(FigureAxes, TicksAreTheStepsThatHoldTheValues) {
+    const std::string minus = "\u2212";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, double>> xy;
+        std::vector<std::string> x_labels, y_labels;  // y not checked when empty
+    } cases[] = {
+        {"a span of exactly 12 on both axes: a step of 2",
+         {{3.0, -6.0}, {15.0, 6.0}},
+         {"2", "4", "6", "8", "10", "12", "14", "16"},
+         {minus + "6", minus + "4", minus + "2", "0", "2", "4", "6"}},
+        {"a span of exactly 6: a step of 1", {{10.0, 0.01}, {16.0, -0.01}}, {"10", "11", "12", "13", "14", "15", "16"},
+         {minus + "0.01", minus + "0.005", "0", "0.005", "0.01"}},
+        {"a span of exactly 30: a step of 5, both ends on a tick", {{0.0, 0.01}, {30.0, -0.01}},
+         {"0", "5", "10", "15", "20", "25", "30"}, {}},
+        {"the lowest x on a tick, the highest between two", {{2.0, 0.01}, {13.0, -0.01}},
+         {"2", "4", "6", "8", "10", "12", "14"}, {}},
+        {"x far from 0", {{1000001.0, 0.01}, {1000013.0, -0.01}},
+         {"1000000", "1000002", "1000004", "1000006", "1000008", "1000010", "1000012", "1000014"}, {}},
+        {"x far below 0", {{-1000013.0, 0.01}, {-1000001.0, -0.01}},
+         {minus + "1000014", minus + "1000012", minus + "1000010", minus + "1000008", minus + "1000006",
+          minus + "1000004", minus + "1000002", minus + "1000000"},
+         {}},
+        {"x of a million half a unit apart, widened to a millionth of it on each side",
+         {{999999.5, 0.01}, {1000000.0, -0.01}},
+         {"999998.5", "999999", "999999.5", "1000000", "1000000.5", "1000001"}, {}},
+        {"a single point at x = 1000, widened to a millionth of it on each side", {{1000.0, 0.01}},
+         {"999.999", "999.9995", "1000", "1000.0005", "1000.001"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string svg = figure::svg(input_of(c.xy));
+        for (const bool residual_axis : {false, true}) {
+            const std::vector<std::string>& want = residual_axis ? c.y_labels : c.x_labels;
+            if (want.empty())
+                continue;
+            const auto ticks = ticks_of(svg, residual_axis);
+            EXPECT_EQ(labels_of(ticks), want) << (residual_axis ? "residual axis" : "x axis");
+            ASSERT_EQ(ticks.size(), want.size());
+            // Evenly from one margin to the other: x from 102 to 688, the
+            // residuals from 458 up to 62.
+            const double from = residual_axis ? 458.0 : 102.0, to = residual_axis ? 62.0 : 688.0;
+            for (std::size_t i = 0; i < ticks.size(); ++i)
+                EXPECT_NEAR(ticks[i].at, from + (to - from) * static_cast<double>(i) / static_cast<double>(ticks.size() - 1),
+                            0.006)
+                    << ticks[i].label;
+        }
+    }
+    // The single point lies in the middle of its axis.
+    const auto ms = markers_of(figure::svg(input_of({{1000.0, 0.01}})));
+    ASSERT_EQ(ms.size(), 1u);
+    EXPECT_NEAR(ms[0].x, 395.0, 0.006);
 }
 
 // Each point carries its line, element and exact residual, and says them in

@@ -365,6 +365,85 @@ TEST(Summary, OnStandardErrorWhenTheRunEnds) {
     EXPECT_EQ(testsupport::run(MESFIT_BIN, other.path(), "", {"--batch", "--quiet"}).err, "");
 }
 
+// The whole block of --summary for the sample, worked out by hand: the
+// sum of squares is the last progress line's (0.01574329319016), the RMS
+// its root over N = 50 (0.017744460...), the deviation its root over 49
+// (0.017924612...), the standard error 1.823160909e-05 (scipy's, see
+// TheSamplesStandardError), 0.00304 % of the fitted 0.6000080627955391;
+// and without a fitted parameter the sum at the start values, the first
+// progress line's 63.63172742610028, with both roots over N - 0 = 50
+// (1.1281111...).
+TEST(Summary, TheWholeBlockByteForByte) {
+    const struct {
+        const char* what;
+        std::string program;
+        std::string block;
+    } cases[] = {
+        {"one parameter fitted", MESFIT_BIN,
+         "After 12 iterations the fit stopped by the damping rule (the damping factor reached 8 times its smallest "
+         "value).\n"
+         "measurements (N)                            : 50\n"
+         "degrees of freedom (N - 1)                  : 49\n"
+         "sum of squares of residuals (SSR)           : 0.01574329319 MHz^2\n"
+         "RMS of residuals, sqrt(SSR/N)               : 0.0177445 MHz (the RMS ERROR line)\n"
+         "residual std. deviation, sqrt(SSR/(N - 1))  : 0.0179246 MHz\n"
+         "\n"
+         "Final set of parameters         Asymptotic Standard Error\n"
+         "=======================         =========================\n"
+         "P1 = 0.6000080628               +/- 1.82316e-05     (0.00304%)\n"},
+        {"no parameter fitted", MESFIT_NPAR0_BIN,
+         "No parameter is fitted.\n"
+         "measurements (N)                            : 50\n"
+         "degrees of freedom (N - 0)                  : 50\n"
+         "sum of squares of residuals (SSR)           : 63.63172743 MHz^2\n"
+         "RMS of residuals, sqrt(SSR/N)               : 1.12811 MHz (the RMS ERROR line)\n"
+         "residual std. deviation, sqrt(SSR/(N - 0))  : 1.12811 MHz\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        copy_inputs(dir, source + "/examples/sample");
+        const RunResult r = testsupport::run(c.program, dir.path(), "", {"--batch", "--quiet", "--summary"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.block);
+    }
+}
+
+// A table that a rule ends (the run stops with the rule's message while
+// the tables are read) has no count of measurements: the JSON's counts
+// are null and its list of measurements empty, whatever the reader had
+// taken in before the rule stopped it.
+TEST(Json, ATableEndedByARuleLeavesTheCountsNull) {
+    const std::vector<std::string> elements = lines_of(read_file(fixtures + "golden/ELEMENT.DAT"));
+    const std::vector<std::string> meas = lines_of(read_file(fixtures + "golden/MESSHIFT.DAT"));
+    const std::vector<std::string> four = {meas[0], meas[1], meas[2], testsupport::meas_line(7, 0, 1.0, 1.0, 1.0, 1.0)};
+    const struct {
+        const char* what;
+        std::vector<std::string> elements, meas;
+        const char* message;
+    } cases[] = {
+        {"elements out of order", {elements[0], testsupport::elem_line(3, 1, 1, 1)}, meas,
+         "Elements not in correct order in ELEMENT.DAT!"},
+        {"a fourth element on the fourth line", elements, four, "Too many different elements in MESSHIFT.DAT"},
+        {"element 33 on the second line", elements, {meas[0], testsupport::meas_line(33, 0, 1.0, 1.0, 1.0, 1.0)},
+         "Too high element number in MESSHIFT.DAT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("ELEMENT.DAT", testsupport::file_of(c.elements));
+        dir.write("MESSHIFT.DAT", testsupport::file_of(c.meas));
+        const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--quiet", "--json", "r.json"});
+        EXPECT_EQ(r.status, 3);
+        const json j = json::parse(dir.read("r.json"));
+        EXPECT_EQ(j["ending"]["kind"], "message");
+        EXPECT_EQ(j["ending"]["text"], c.message);
+        for (const char* key : {"measurements", "degrees_of_freedom", "iterations", "sum_of_squares", "rms"})
+            EXPECT_TRUE(j["fit"][key].is_null()) << key << " is " << j["fit"][key];
+        EXPECT_TRUE(j["measurements"].is_array() && j["measurements"].empty()) << j["measurements"];
+    }
+}
+
 // An unwritable results file is told, and the run is otherwise the same.
 TEST(Json, AFileThatCannotBeWrittenIsTold) {
     TempDir dir;
