@@ -31,7 +31,7 @@ std::string real_text(double v) {
 }  // namespace
 
 void file_read_only(const recio::Unit& u) {
-    at(u.name, 0,
+    at(u.name, 0, Code::read_only,
        u.read_only_err == EROFS ? "the file system is read-only, so the run ends with *ERR* IO-30"
                                 : "the file is read only, so the run ends with *ERR* IO-30");
 }
@@ -44,7 +44,7 @@ void inputs_in_use(const recio::Unit&) {
 }
 
 void inputs_unlocked(const recio::Unit& u, int) {
-    at(u.name, 0, "the file system keeps no locks, so a second run in this folder would not be stopped");
+    at(u.name, 0, Code::no_locks, "the file system keeps no locks, so a second run in this folder would not be stopped");
 }
 
 void plot_markers() {
@@ -83,7 +83,7 @@ void plot_markers() {
     }
     std::string_view residual(field, sizeof field);
     residual.remove_prefix(std::min(residual.find_first_not_of(' '), residual.size()));
-    at("MESSHIFT.DAT", worst,
+    at("MESSHIFT.DAT", worst, Code::markers_outside,
        std::to_string(outside) + " of the " + count_of(common::blk.nmeas, "marker") + (outside == 1 ? " lies" : " lie") +
            " outside the plot's " + std::to_string(plot::screen_width) + " x " +
            std::to_string(plot::screen_height) +
@@ -113,7 +113,7 @@ void element_rows(int elements) {
                             : ", so its values are 0; the model divides by the third, so the run ends with *ERR* KO-01";
         else
             text += ", so the values of the record that ended ELEMENT.DAT are used";
-        at("MESSHIFT.DAT", j, text);
+        at("MESSHIFT.DAT", j, has_row ? Code::element_zero_column : Code::element_without_row, text);
     }
 }
 
@@ -121,7 +121,7 @@ void power_base(std::int32_t j, bool model, double base, double exponent) {
     runtime::Error why;
     if (!runtime::power_base_refused(base, exponent, why))
         return;
-    at("MESSHIFT.DAT", j, std::string("the base of the power in the ") + (model ? "model" : "observed") +
+    at("MESSHIFT.DAT", j, Code::power_base, std::string("the base of the power in the ") + (model ? "model" : "observed") +
         " term of this measurement is " + real_text(base) + " and the exponent " + real_text(exponent) + "; " +
         (why == runtime::Error::zero_power ? "a zero base needs a positive exponent"
                                          : "a negative base needs an integer exponent") +

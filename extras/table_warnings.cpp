@@ -72,6 +72,9 @@ LastField last_field_of(std::string_view file) {
                                                            : nullptr;
     if (!layout)
         return {0, 0};
+    // A weighted fit reads each measurement's uncertainty behind its shift.
+    if (layout == &common::layout::measurement_record && common::fit_choice.weights)
+        return {53, 62};
     int end = 0;
     for (int i = 0; i < layout->size(); ++i)
         end += (*layout)[i].w;
@@ -128,6 +131,15 @@ void line_read(const recio::Unit& u) {
 // what the run meets with its files.
 constexpr recio::FileObserver file_observer{line_read, file_read_only, inputs_in_use, inputs_unlocked};
 
+Code kind_code(Kind k) {
+    switch (k) {
+    case Kind::beyond_fields: return Code::beyond_fields;
+    case Kind::cut: return Code::line_cut;
+    case Kind::bare_cr: return Code::bare_cr;
+    }
+    return Code::beyond_fields;
+}
+
 // Each kind of note once, at its first line, in the order of those lines;
 // text beyond the fields of `not_a_record`, the line that ended the table,
 // is not the table's (0: every line read was a record).
@@ -153,7 +165,7 @@ void tell_notes(std::string_view file, int not_a_record) {
             text += ": only a line feed ends a line, so lines ended by a carriage return alone read as one";
         if (more > 0)
             text += "; the same holds for " + count_of(more, "more line") + ", the last line " + std::to_string(last);
-        at(file, first.line, text);
+        at(file, first.line, kind_code(first.kind), text);
     }
     notes.clear();
     notes_file.clear();
@@ -180,21 +192,21 @@ int table_end(recio::Unit& u, std::string_view file, std::string_view what) {
     const int ended_at = f.cause == recio::ReadFailure::none ? u.line_number : f.line;
     const int read = ended_at > 0 ? ended_at - 1 : 0;
     if (u.created)
-        at(file, 0, "there was no such file, so it has been created empty");
+        at(file, 0, Code::file_created, "there was no such file, so it has been created empty");
     tell_notes(file, at_record ? ended_at : 0);
     if (f.cause != recio::ReadFailure::none && f.cause != recio::ReadFailure::end_of_file)
-        at(file, f.line, cause_text(f) + "; the table ends here, " + count_of(read, what) + " read");
+        at(file, f.line, Code::unreadable_record, cause_text(f) + "; the table ends here, " + count_of(read, what) + " read");
     if (f.cause == recio::ReadFailure::none) {
         const bool blank = all_blank(u);
         const recio::LinesAfter rest = recio::lines_after(u);
         if (rest.lines > 0)
-            at(file, ended_at,
+            at(file, ended_at, Code::table_ended,
                std::string(blank ? "a blank record" : "a record numbered 0") + " ends the table; " +
                    (rest.complete ? "" : "at least ") + count_of(rest.lines, "more line") +
                    (rest.lines == 1 ? " is" : " are") + " not read");
     }
     if (read == 0)
-        at(file, 0, "the table holds no " + std::string(what) +
+        at(file, 0, Code::empty_table, "the table holds no " + std::string(what) +
                         (what == "measurement" ? ", so the fit has nothing to fit" : ""));
     return read;
 }
@@ -223,7 +235,7 @@ void table_rule(Rule rule, const recio::Unit& u, int number) {
         break;
     }
     }
-    at(u.name, u.line_number, text);
+    at(u.name, u.line_number, Code::table_rule, text);
 }
 
 }  // namespace extras::warn

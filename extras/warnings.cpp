@@ -35,8 +35,40 @@ void say(std::string_view text) {
 
 void error(std::string_view text) { put_line(text); }
 
-void at(std::string_view file, int line, std::string_view text) {
-    located.push_back({std::string(file), line, std::string(text)});
+const char* code_name(Code c) {
+    switch (c) {
+    case Code::read_only: return "read-only";
+    case Code::file_created: return "file-created";
+    case Code::beyond_fields: return "beyond-fields";
+    case Code::line_cut: return "line-cut";
+    case Code::bare_cr: return "bare-cr";
+    case Code::unreadable_record: return "unreadable-record";
+    case Code::table_ended: return "table-ended";
+    case Code::empty_table: return "empty-table";
+    case Code::table_rule: return "table-rule";
+    case Code::markers_outside: return "markers-outside";
+    case Code::element_without_row: return "element-without-row";
+    case Code::element_zero_column: return "element-zero-column";
+    case Code::power_base: return "power-base";
+    case Code::outlier: return "outlier";
+    case Code::no_locks: return "no-locks";
+    }
+    return "note";
+}
+
+bool leaves_records_out(Code c) {
+    return c == Code::bare_cr || c == Code::unreadable_record || c == Code::table_ended;
+}
+
+bool records_left_out() {
+    for (const Located& w : located)
+        if (leaves_records_out(w.code))
+            return true;
+    return false;
+}
+
+void at(std::string_view file, int line, Code code, std::string_view text) {
+    located.push_back({std::string(file), line, code, std::string(text)});
     std::string where(file);
     if (line > 0)
         where += ":" + std::to_string(line);
