@@ -12,6 +12,7 @@
 // without markers and with a power that gives NaN, for the standard error.
 #include "mesfit/mesfit.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -107,18 +108,90 @@ struct Terms {
     double r1, r2;
 };
 
+// The quantities of a measurement that the tables alone give.
+struct Fixed {
+    int32_t k, n;
+    double x1, x2, x3;
+    double u1, u2, u3, u4;
+};
+
+// t = (1 + n P5) u2 and its square.
+struct Scale {
+    double t, q;
+};
+
+// The parameters P(I)... that a kept quantity was computed from, as their
+// bits: the quantity is taken again only while each of them is the same.
+template <int... I>
+class Key {
+public:
+    bool holds(const Params& p) const {
+        int i = 0;
+        return set_ && ((bits_[i++] == std::bit_cast<std::uint64_t>(p(I))) && ...);
+    }
+    void take(const Params& p) {
+        int i = 0;
+        ((bits_[i++] = std::bit_cast<std::uint64_t>(p(I))), ...);
+        set_ = true;
+    }
+
+private:
+    std::uint64_t bits_[sizeof...(I)] = {};
+    bool set_ = false;
+};
+
+// What the evaluations of a run keep of one measurement, each quantity
+// under the key of the parameters it reads: with P1 alone fitted every one
+// of them is computed once, and a fit of P3, P4 or P5 computes again those
+// that read it.
+struct Kept {
+    bool fixed_known = false;
+    Fixed fixed;
+    Key<5> scale_key;
+    Scale scale;
+    Key<3, 5> factor_key;
+    double factor;  // P3 t^2
+    Key<3, 4, 5> observed_key;
+    double observed;  // P3 t^2 u4^P4
+};
+
+// Kept from the moment the main program has read the tables (keep_from_now)
+// to the end of the run. Only the run's evaluations add to it, with their
+// markers, so a quantity whose arithmetic fails is reported where it is
+// computed, the first time, as always; the standard error only reads it.
+// Outside a run (a test that calls the routines one by one) nothing is kept.
+struct Memo {
+    bool armed = false;
+    Table<Kept, max_meas_slot> rows;
+};
+Memo memo;
+
 // The shift model at the parameters p: the two terms and the residual of a
 // measurement, the one text of the model's arithmetic. Markers and Power
-// are those of the evaluation (see the top of this file).
+// are those of the evaluation (see the top of this file); `keeps` whether
+// it adds what it computes to the run's memo.
 template <class Markers, class Power>
 struct Model {
+    Model(const Params& params, bool keep) : p(params), keeps(keep) {}
+
     const Params& p;
+    const bool keeps;
 
     double model_term(double u1, double u2, double u3, int32_t n) const;
     double observed_term(double u2, double u4, int32_t n) const;
     // Measurement j, under the caller's routine record.
     double residual(recio::RoutineRecord& rec_, int32_t j, Terms& m) const;
     static double model_shift(const Terms& m) { return m.r1 * 2.0 - m.r2 * 2.0; }
+
+private:
+    // The measurement's kept quantities, none while nothing is kept.
+    mutable Kept* row = nullptr;
+
+    Fixed fixed(recio::RoutineRecord& rec_, int32_t j) const;
+    Fixed quantities(recio::RoutineRecord& rec_, int32_t j) const;
+    Scale scale(recio::RoutineRecord& rec_, double u2, int32_t n) const;
+    double factor(double q) const;
+    double observed(double u2, double u4, int32_t n) const;
 };
 
 // The model and the residual of measurement j at the parameters p, with no
@@ -198,7 +271,7 @@ struct Program {
     // lines of FIT.DAT.
     static void eval_residuals(int32_t mode) {
         ROUTINE("mesfit");
-        const Run model{blk.params};
+        const Run model{blk.params, true};
         STMT; blk.sumsq = 0.0;
         STMT; blk.neq = 0;
         for (int32_t j = 1; j <= blk.nmeas; ++j) {
@@ -332,6 +405,7 @@ struct Program {
         warn::table_end(meas_file, "MESSHIFT.DAT", "measurement");
         warn::element_rows(elements);
         summary::tables_read(evaluate_quietly);
+        keep_from_now();
         if (blk.npar != 0) {
             STMT; run_fit();
             for (int32_t i = 1; i <= blk.npar; ++i) {
@@ -360,25 +434,46 @@ namespace {
 template <class Markers, class Power>
 double Model<Markers, Power>::model_term(double u1, double u2, double u3, int32_t n) const {
     ROUTINE("mesfit");
-    STMT; double t = (static_cast<double>(n) * p(5) + 1.0) * u2;
-    STMT; double q = t * t;
+    const auto [t, q] = scale(rec_, u2, n);
     STMT; double b = (p(1) * t + u3) - p(2) * u1;
     Power::check_base(b, p(4), true);
-    STMT; double f = p(3) * q; return f * Power::power(b, p(4));
+    STMT; double f = factor(q); return f * Power::power(b, p(4));
 }
 
 // P3 t^2 u4^P4 with t = (1 + n P5) u2.
 template <class Markers, class Power>
 double Model<Markers, Power>::observed_term(double u2, double u4, int32_t n) const {
     ROUTINE("mesfit");
-    STMT; double t = (static_cast<double>(n) * p(5) + 1.0) * u2;
-    STMT; double q = t * t;
+    const double q = scale(rec_, u2, n).q;
     Power::check_base(u4, p(4), false);
-    STMT; double f = p(3) * q; return f * Power::power(u4, p(4));
+    STMT; double f = factor(q); return f * Power::power(u4, p(4));
 }
 
 template <class Markers, class Power>
 double Model<Markers, Power>::residual(recio::RoutineRecord& rec_, int32_t j, Terms& m) const {
+    row = memo.armed ? &memo.rows(j) : nullptr;
+    const auto [k, n, x1, x2, x3, u1, u2, u3, u4] = fixed(rec_, j);
+    STMT; double r1 = model_term(u1, u2, u3, n);
+    STMT; double r2 = observed(u2, u4, n);
+    STMT; double residual = (r1 - r2) * 2.0 - blk.meas_shift(j);
+    m = {k, n, x1, x2, x3, r1, r2};
+    return residual;
+}
+
+template <class Markers, class Power>
+Fixed Model<Markers, Power>::fixed(recio::RoutineRecord& rec_, int32_t j) const {
+    if (row && row->fixed_known)
+        return row->fixed;
+    const Fixed d = quantities(rec_, j);
+    if (row && keeps) {
+        row->fixed = d;
+        row->fixed_known = true;
+    }
+    return d;
+}
+
+template <class Markers, class Power>
+Fixed Model<Markers, Power>::quantities(recio::RoutineRecord& rec_, int32_t j) const {
     STMT; int32_t k = blk.meas_elem(j);
     STMT; double a = elem_a_of(k) / 1000.0;
     STMT; double c = elem_c_of(k);
@@ -391,11 +486,46 @@ double Model<Markers, Power>::residual(recio::RoutineRecord& rec_, int32_t j, Te
     STMT; double u2 = x1 / w;
     STMT; double u3 = x3 / (w * 2.0);
     STMT; double u4 = x2 / w + u3;
-    STMT; double r1 = model_term(u1, u2, u3, n);
-    STMT; double r2 = observed_term(u2, u4, n);
-    STMT; double residual = (r1 - r2) * 2.0 - blk.meas_shift(j);
-    m = {k, n, x1, x2, x3, r1, r2};
-    return residual;
+    return {k, n, x1, x2, x3, u1, u2, u3, u4};
+}
+
+// Under the record of the term that asks; both terms share it.
+template <class Markers, class Power>
+Scale Model<Markers, Power>::scale(recio::RoutineRecord& rec_, double u2, int32_t n) const {
+    if (row && row->scale_key.holds(p))
+        return row->scale;
+    STMT; double t = (static_cast<double>(n) * p(5) + 1.0) * u2;
+    STMT; double q = t * t;
+    if (row && keeps) {
+        row->scale = {t, q};
+        row->scale_key.take(p);
+    }
+    return {t, q};
+}
+
+// P3 t^2, within the statement of the term's power.
+template <class Markers, class Power>
+double Model<Markers, Power>::factor(double q) const {
+    if (row && row->factor_key.holds(p))
+        return row->factor;
+    const double f = p(3) * q;
+    if (row && keeps) {
+        row->factor = f;
+        row->factor_key.take(p);
+    }
+    return f;
+}
+
+template <class Markers, class Power>
+double Model<Markers, Power>::observed(double u2, double u4, int32_t n) const {
+    if (row && row->observed_key.holds(p))
+        return row->observed;
+    const double r2 = observed_term(u2, u4, n);
+    if (row && keeps) {
+        row->observed = r2;
+        row->observed_key.take(p);
+    }
+    return r2;
 }
 
 // The model and the residual of measurement j at the parameters p, with no
@@ -403,7 +533,7 @@ double Model<Markers, Power>::residual(recio::RoutineRecord& rec_, int32_t j, Te
 // fitted parameters they are FIT.DAT's to the bit.
 void evaluate_quietly(const Params& p, int j, double& model, double& residual) {
     recio::RoutineRecord rec_{nullptr, 0, "mesfit"};
-    const Model<recio::NoMarkers, QuietPower> quiet{p};
+    const Model<recio::NoMarkers, QuietPower> quiet{p, false};
     Terms m;
     residual = quiet.residual(rec_, j, m);
     model = quiet.model_shift(m);
@@ -413,6 +543,15 @@ void evaluate_quietly(const Params& p, int j, double& model, double& residual) {
 
 template struct Program<recio::TrappingMarkers>;
 template struct Program<recio::PollingMarkers>;
+
+void keep_from_now() {
+    memo.rows = {};
+    memo.armed = true;
+}
+
+void keep_nothing() {
+    memo.armed = false;
+}
 
 // The routines of the build the start-up chose.
 namespace {
@@ -428,12 +567,12 @@ void read_measurement_table(recio::Unit& u) {
     recio::fp_poll ? Polling::read_measurement_table(u) : Trapping::read_measurement_table(u);
 }
 double model_term(double u1, double u2, double u3, int32_t n) {
-    return recio::fp_poll ? Polling::Run{blk.params}.model_term(u1, u2, u3, n)
-                          : Trapping::Run{blk.params}.model_term(u1, u2, u3, n);
+    return recio::fp_poll ? Polling::Run{blk.params, false}.model_term(u1, u2, u3, n)
+                          : Trapping::Run{blk.params, false}.model_term(u1, u2, u3, n);
 }
 double observed_term(double u2, double u4, int32_t n) {
-    return recio::fp_poll ? Polling::Run{blk.params}.observed_term(u2, u4, n)
-                          : Trapping::Run{blk.params}.observed_term(u2, u4, n);
+    return recio::fp_poll ? Polling::Run{blk.params, false}.observed_term(u2, u4, n)
+                          : Trapping::Run{blk.params, false}.observed_term(u2, u4, n);
 }
 void eval_residuals(int32_t mode) { recio::fp_poll ? Polling::eval_residuals(mode) : Trapping::eval_residuals(mode); }
 void run_fit() { recio::fp_poll ? Polling::run_fit() : Trapping::run_fit(); }
