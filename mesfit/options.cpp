@@ -201,7 +201,8 @@ void prepare() {
     warn::quiet = opts.quiet;
     warn::plot_unseen = opts.batch && opts.plot_file.empty();
     if (opts.batch) {
-        gfx::use_presenter(&gfx::headless_presenter());
+        // Without an image nothing will look at the plot's pixels.
+        gfx::use_presenter(opts.plot_file.empty() ? &gfx::unseen_presenter() : &gfx::headless_presenter());
         platform::set_line_source(&platform::empty_line_source());
     } else if (!opts.plot_file.empty()) {
         gfx::use_presenter(&pauses::image_screen());

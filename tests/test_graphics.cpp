@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -123,6 +124,31 @@ TEST_F(Graphics, ModeResults) {
     EXPECT_EQ(gfx::set_video_mode(-1), 25);
     EXPECT_FALSE(gfx::graphics_active());
     EXPECT_EQ(gfx::set_video_mode(-1), 25);
+}
+
+// The unseen presenter: the mode, the colour and the position behave as
+// with any presenter that opens, and no pixel changes; a seen screen after
+// it draws again.
+TEST_F(Graphics, UnseenScreenKeepsItsStateAndDrawsNoPixel) {
+    fresh_screen(9);
+    line(0, 0, 9, 0);
+    ASSERT_EQ(gfx::set_video_mode(-1), 25);
+    gfx::use_presenter(&gfx::unseen_presenter());
+    const std::vector<std::uint8_t> before(gfx::pixels(), gfx::pixels() + gfx::screen_width * gfx::screen_height);
+    const std::uint64_t revision = gfx::screen_revision();
+    ASSERT_EQ(gfx::set_video_mode(260), 48);
+    EXPECT_TRUE(gfx::graphics_active());
+    gfx::set_colour(12);
+    line(0, 383, 1023, 383);
+    line(5, 5, 500, 700);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), gfx::pixels()));
+    EXPECT_EQ(gfx::screen_revision(), revision);
+    ASSERT_EQ(gfx::set_video_mode(-1), 25);
+    gfx::use_presenter(&gfx::headless_presenter());
+    ASSERT_EQ(gfx::set_video_mode(260), 48);
+    EXPECT_TRUE(drawn().empty());  // cleared when shown again
+    line(0, 0, 3, 0);
+    EXPECT_EQ(count_colour(15), 4);
 }
 
 TEST_F(Graphics, UnknownModesCannotBeSetAndChangeNothing) {
