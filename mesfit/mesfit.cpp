@@ -134,37 +134,78 @@ public:
         ((bits_[i++] = std::bit_cast<std::uint64_t>(p(I))), ...);
         set_ = true;
     }
+    void forget() { set_ = false; }
 
 private:
-    std::uint64_t bits_[sizeof...(I)] = {};
+    std::uint64_t bits_[sizeof...(I) > 0 ? sizeof...(I) : 1] = {};
     bool set_ = false;
 };
 
-// What the evaluations of a run keep of one measurement, each quantity
-// under the key of the parameters it reads: with P1 alone fitted every one
-// of them is computed once, and a fit of P3, P4 or P5 computes again those
-// that read it.
+// One kept quantity of every measurement: measurements 1..known hold it as
+// computed at the parameters of the key.
+template <int... I>
 struct Kept {
-    bool fixed_known = false;
-    Fixed fixed;
-    Key<5> scale_key;
-    Scale scale;
-    Key<3, 5> factor_key;
-    double factor;  // P3 t^2
-    Key<3, 4, 5> observed_key;
-    double observed;  // P3 t^2 u4^P4
+    Key<I...> key;
+    int32_t known = 0;
+
+    // An evaluation that keeps what it computes: a change of the parameters
+    // the quantity reads drops what was kept, the new key in force.
+    void keep_for(const Params& p) {
+        if (!key.holds(p)) {
+            key.take(p);
+            known = 0;
+        }
+    }
 };
 
-// Kept from the moment the main program has read the tables (keep_from_now)
-// to the end of the run. Only the run's evaluations add to it, with their
-// markers, so a quantity whose arithmetic fails is reported where it is
-// computed, the first time, as always; the standard error only reads it.
-// Outside a run (a test that calls the routines one by one) nothing is kept.
+// What the evaluations of a run keep of the measurements, each quantity
+// under the key of the parameters it reads: with P1 alone fitted every one
+// of them is computed once, and a fit of P3, P4 or P5 computes again those
+// that read it. Kept from the moment the main program has read the tables
+// (keep_from_now) to the end of the run. Only the run's evaluations add to
+// it, with their markers, so a quantity whose arithmetic fails is reported
+// where it is computed, the first time, as always; the standard error only
+// reads it. Outside a run (a test that calls the routines one by one)
+// nothing is kept.
 struct Memo {
     bool armed = false;
-    Table<Kept, max_meas_slot> rows;
+    Kept<> fixed;             // the quantities of the tables alone
+    Kept<5> scale;            // t and t^2
+    Kept<3, 5> factor;        // P3 t^2
+    Kept<3, 4, 5> observed;   // P3 t^2 u4^P4
+    struct Row {
+        Fixed fixed;
+        Scale scale;
+        double factor;
+        double observed;
+    };
+    Table<Row, max_meas_slot> rows;
 };
 Memo memo;
+
+// What one evaluation takes from the memo: for each quantity, whether the
+// memo holds it at this evaluation's parameters (for measurements up to its
+// `known`), and whether the evaluation adds what it computes.
+struct Recall {
+    bool on = false;
+    bool keeps = false;
+    bool fixed = false, scale = false, factor = false, observed = false;
+
+    Recall() = default;
+    Recall(const Params& p, bool keep) : on(memo.armed), keeps(keep && memo.armed) {
+        if (!on)
+            return;
+        if (keeps) {
+            memo.scale.keep_for(p);
+            memo.factor.keep_for(p);
+            memo.observed.keep_for(p);
+        }
+        fixed = true;
+        scale = memo.scale.key.holds(p);
+        factor = memo.factor.key.holds(p);
+        observed = memo.observed.key.holds(p);
+    }
+};
 
 // The shift model at the parameters p: the two terms and the residual of a
 // measurement, the one text of the model's arithmetic. Markers and Power
@@ -172,10 +213,9 @@ Memo memo;
 // it adds what it computes to the run's memo.
 template <class Markers, class Power>
 struct Model {
-    Model(const Params& params, bool keep) : p(params), keeps(keep) {}
+    Model(const Params& params, bool keep) : p(params), recall(params, keep) {}
 
     const Params& p;
-    const bool keeps;
 
     double model_term(double u1, double u2, double u3, int32_t n) const;
     double observed_term(double u2, double u4, int32_t n) const;
@@ -184,8 +224,16 @@ struct Model {
     static double model_shift(const Terms& m) { return m.r1 * 2.0 - m.r2 * 2.0; }
 
 private:
-    // The measurement's kept quantities, none while nothing is kept.
-    mutable Kept* row = nullptr;
+    const Recall recall;
+    // The measurement being evaluated, 0 outside residual().
+    mutable int32_t j_ = 0;
+
+    // Whether the memo holds the quantity for this measurement, and whether
+    // this evaluation adds it.
+    template <class K>
+    bool recalled(const K& kept, bool same) const { return same && j_ >= 1 && j_ <= kept.known; }
+    template <class K>
+    bool keeping(const K&) const { return recall.keeps && j_ >= 1; }
 
     Fixed fixed(recio::RoutineRecord& rec_, int32_t j) const;
     Fixed quantities(recio::RoutineRecord& rec_, int32_t j) const;
@@ -451,7 +499,7 @@ double Model<Markers, Power>::observed_term(double u2, double u4, int32_t n) con
 
 template <class Markers, class Power>
 double Model<Markers, Power>::residual(recio::RoutineRecord& rec_, int32_t j, Terms& m) const {
-    row = memo.armed ? &memo.rows(j) : nullptr;
+    j_ = recall.on ? j : 0;
     const auto [k, n, x1, x2, x3, u1, u2, u3, u4] = fixed(rec_, j);
     STMT; double r1 = model_term(u1, u2, u3, n);
     STMT; double r2 = observed(u2, u4, n);
@@ -462,12 +510,12 @@ double Model<Markers, Power>::residual(recio::RoutineRecord& rec_, int32_t j, Te
 
 template <class Markers, class Power>
 Fixed Model<Markers, Power>::fixed(recio::RoutineRecord& rec_, int32_t j) const {
-    if (row && row->fixed_known)
-        return row->fixed;
+    if (recalled(memo.fixed, recall.fixed))
+        return memo.rows(j).fixed;
     const Fixed d = quantities(rec_, j);
-    if (row && keeps) {
-        row->fixed = d;
-        row->fixed_known = true;
+    if (keeping(memo.fixed)) {
+        memo.rows(j).fixed = d;
+        memo.fixed.known = j;
     }
     return d;
 }
@@ -492,13 +540,13 @@ Fixed Model<Markers, Power>::quantities(recio::RoutineRecord& rec_, int32_t j) c
 // Under the record of the term that asks; both terms share it.
 template <class Markers, class Power>
 Scale Model<Markers, Power>::scale(recio::RoutineRecord& rec_, double u2, int32_t n) const {
-    if (row && row->scale_key.holds(p))
-        return row->scale;
+    if (recalled(memo.scale, recall.scale))
+        return memo.rows(j_).scale;
     STMT; double t = (static_cast<double>(n) * p(5) + 1.0) * u2;
     STMT; double q = t * t;
-    if (row && keeps) {
-        row->scale = {t, q};
-        row->scale_key.take(p);
+    if (keeping(memo.scale) && memo.scale.known < j_) {
+        memo.rows(j_).scale = {t, q};
+        memo.scale.known = j_;
     }
     return {t, q};
 }
@@ -506,24 +554,24 @@ Scale Model<Markers, Power>::scale(recio::RoutineRecord& rec_, double u2, int32_
 // P3 t^2, within the statement of the term's power.
 template <class Markers, class Power>
 double Model<Markers, Power>::factor(double q) const {
-    if (row && row->factor_key.holds(p))
-        return row->factor;
+    if (recalled(memo.factor, recall.factor))
+        return memo.rows(j_).factor;
     const double f = p(3) * q;
-    if (row && keeps) {
-        row->factor = f;
-        row->factor_key.take(p);
+    if (keeping(memo.factor) && memo.factor.known < j_) {
+        memo.rows(j_).factor = f;
+        memo.factor.known = j_;
     }
     return f;
 }
 
 template <class Markers, class Power>
 double Model<Markers, Power>::observed(double u2, double u4, int32_t n) const {
-    if (row && row->observed_key.holds(p))
-        return row->observed;
+    if (recalled(memo.observed, recall.observed))
+        return memo.rows(j_).observed;
     const double r2 = observed_term(u2, u4, n);
-    if (row && keeps) {
-        row->observed = r2;
-        row->observed_key.take(p);
+    if (keeping(memo.observed)) {
+        memo.rows(j_).observed = r2;
+        memo.observed.known = j_;
     }
     return r2;
 }
@@ -545,7 +593,10 @@ template struct Program<recio::TrappingMarkers>;
 template struct Program<recio::PollingMarkers>;
 
 void keep_from_now() {
-    memo.rows = {};
+    memo.fixed.known = memo.scale.known = memo.factor.known = memo.observed.known = 0;
+    memo.scale.key.forget();
+    memo.factor.key.forget();
+    memo.observed.key.forget();
     memo.armed = true;
 }
 
