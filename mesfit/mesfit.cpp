@@ -183,27 +183,26 @@ struct Memo {
 };
 Memo memo;
 
-// What one evaluation takes from the memo: for each quantity, whether the
-// memo holds it at this evaluation's parameters (for measurements up to its
-// `known`), and whether the evaluation adds what it computes.
+// What one evaluation takes from the memo: for each quantity, the
+// measurements 1..n whose value the memo holds at this evaluation's
+// parameters, as it was when the evaluation began; and whether the
+// evaluation adds what it computes.
 struct Recall {
-    bool on = false;
     bool keeps = false;
-    bool fixed = false, scale = false, factor = false, observed = false;
+    int32_t fixed = 0, scale = 0, factor = 0, observed = 0;
 
-    Recall() = default;
-    Recall(const Params& p, bool keep) : on(memo.armed), keeps(keep && memo.armed) {
-        if (!on)
+    Recall(const Params& p, bool keep) : keeps(keep && memo.armed) {
+        if (!memo.armed)
             return;
         if (keeps) {
             memo.scale.keep_for(p);
             memo.factor.keep_for(p);
             memo.observed.keep_for(p);
         }
-        fixed = true;
-        scale = memo.scale.key.holds(p);
-        factor = memo.factor.key.holds(p);
-        observed = memo.observed.key.holds(p);
+        fixed = memo.fixed.known;
+        scale = memo.scale.key.holds(p) ? memo.scale.known : 0;
+        factor = memo.factor.key.holds(p) ? memo.factor.known : 0;
+        observed = memo.observed.key.holds(p) ? memo.observed.known : 0;
     }
 };
 
@@ -225,15 +224,12 @@ struct Model {
 
 private:
     const Recall recall;
-    // The measurement being evaluated, 0 outside residual().
-    mutable int32_t j_ = 0;
+    // The measurement being evaluated; a term called on its own is none.
+    static constexpr int32_t none = max_meas_slot + 1;
+    mutable int32_t j_ = none;
 
-    // Whether the memo holds the quantity for this measurement, and whether
-    // this evaluation adds it.
-    template <class K>
-    bool recalled(const K& kept, bool same) const { return same && j_ >= 1 && j_ <= kept.known; }
-    template <class K>
-    bool keeping(const K&) const { return recall.keeps && j_ >= 1; }
+    // Whether this evaluation adds what it computes for the measurement.
+    bool keeping() const { return recall.keeps && j_ != none; }
 
     Fixed fixed(recio::RoutineRecord& rec_, int32_t j) const;
     Fixed quantities(recio::RoutineRecord& rec_, int32_t j) const;
@@ -499,7 +495,7 @@ double Model<Markers, Power>::observed_term(double u2, double u4, int32_t n) con
 
 template <class Markers, class Power>
 double Model<Markers, Power>::residual(recio::RoutineRecord& rec_, int32_t j, Terms& m) const {
-    j_ = recall.on ? j : 0;
+    j_ = j;
     const auto [k, n, x1, x2, x3, u1, u2, u3, u4] = fixed(rec_, j);
     STMT; double r1 = model_term(u1, u2, u3, n);
     STMT; double r2 = observed(u2, u4, n);
@@ -509,11 +505,11 @@ double Model<Markers, Power>::residual(recio::RoutineRecord& rec_, int32_t j, Te
 }
 
 template <class Markers, class Power>
-Fixed Model<Markers, Power>::fixed(recio::RoutineRecord& rec_, int32_t j) const {
-    if (recalled(memo.fixed, recall.fixed))
+[[gnu::always_inline]] inline Fixed Model<Markers, Power>::fixed(recio::RoutineRecord& rec_, int32_t j) const {
+    if (j <= recall.fixed)
         return memo.rows(j).fixed;
     const Fixed d = quantities(rec_, j);
-    if (keeping(memo.fixed)) {
+    if (keeping()) {
         memo.rows(j).fixed = d;
         memo.fixed.known = j;
     }
@@ -539,12 +535,12 @@ Fixed Model<Markers, Power>::quantities(recio::RoutineRecord& rec_, int32_t j) c
 
 // Under the record of the term that asks; both terms share it.
 template <class Markers, class Power>
-Scale Model<Markers, Power>::scale(recio::RoutineRecord& rec_, double u2, int32_t n) const {
-    if (recalled(memo.scale, recall.scale))
+[[gnu::always_inline]] inline Scale Model<Markers, Power>::scale(recio::RoutineRecord& rec_, double u2, int32_t n) const {
+    if (j_ <= recall.scale)
         return memo.rows(j_).scale;
     STMT; double t = (static_cast<double>(n) * p(5) + 1.0) * u2;
     STMT; double q = t * t;
-    if (keeping(memo.scale) && memo.scale.known < j_) {
+    if (keeping() && memo.scale.known < j_) {
         memo.rows(j_).scale = {t, q};
         memo.scale.known = j_;
     }
@@ -553,11 +549,11 @@ Scale Model<Markers, Power>::scale(recio::RoutineRecord& rec_, double u2, int32_
 
 // P3 t^2, within the statement of the term's power.
 template <class Markers, class Power>
-double Model<Markers, Power>::factor(double q) const {
-    if (recalled(memo.factor, recall.factor))
+[[gnu::always_inline]] inline double Model<Markers, Power>::factor(double q) const {
+    if (j_ <= recall.factor)
         return memo.rows(j_).factor;
     const double f = p(3) * q;
-    if (keeping(memo.factor) && memo.factor.known < j_) {
+    if (keeping() && memo.factor.known < j_) {
         memo.rows(j_).factor = f;
         memo.factor.known = j_;
     }
@@ -565,11 +561,11 @@ double Model<Markers, Power>::factor(double q) const {
 }
 
 template <class Markers, class Power>
-double Model<Markers, Power>::observed(double u2, double u4, int32_t n) const {
-    if (recalled(memo.observed, recall.observed))
+[[gnu::always_inline]] inline double Model<Markers, Power>::observed(double u2, double u4, int32_t n) const {
+    if (j_ <= recall.observed)
         return memo.rows(j_).observed;
     const double r2 = observed_term(u2, u4, n);
-    if (keeping(memo.observed)) {
+    if (keeping()) {
         memo.rows(j_).observed = r2;
         memo.observed.known = j_;
     }
