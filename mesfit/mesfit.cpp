@@ -227,11 +227,13 @@ private:
     // The measurement being evaluated; a term called on its own is none.
     static constexpr int32_t none = max_meas_slot + 1;
     mutable int32_t j_ = none;
+    // The quantities of a measurement that this evaluation does not keep.
+    mutable Fixed computed_;
 
     // Whether this evaluation adds what it computes for the measurement.
     bool keeping() const { return recall.keeps && j_ != none; }
 
-    Fixed fixed(recio::RoutineRecord& rec_, int32_t j) const;
+    const Fixed& fixed(recio::RoutineRecord& rec_, int32_t j) const;
     Fixed quantities(recio::RoutineRecord& rec_, int32_t j) const;
     Scale scale(recio::RoutineRecord& rec_, double u2, int32_t n) const;
     double factor(double q) const;
@@ -400,6 +402,10 @@ struct Program {
         ROUTINE("mesfit");
         STMT; int32_t ix = recio::to_int32((x - blk.plot_x0) * blk.plot_xscale);
         STMT; int32_t iy = recio::to_int32(y * blk.plot_yscale + blk.plot_y0);
+        // Strokes that nothing would show are not drawn; the position's
+        // conversions above are made all the same.
+        if (!platform::gfx::draws_pixels())
+            return;
         for (const markers::Stroke& st : markers::strokes_of(shape)) {
             STMT; platform::gfx::move_to(pixel(std::int64_t{ix} + st.x1), pixel(std::int64_t{iy} + st.y1));
             STMT; platform::gfx::line_to(pixel(std::int64_t{ix} + st.x2), pixel(std::int64_t{iy} + st.y2));
@@ -496,7 +502,7 @@ double Model<Markers, Power>::observed_term(double u2, double u4, int32_t n) con
 template <class Markers, class Power>
 double Model<Markers, Power>::residual(recio::RoutineRecord& rec_, int32_t j, Terms& m) const {
     j_ = j;
-    const auto [k, n, x1, x2, x3, u1, u2, u3, u4] = fixed(rec_, j);
+    const auto& [k, n, x1, x2, x3, u1, u2, u3, u4] = fixed(rec_, j);
     STMT; double r1 = model_term(u1, u2, u3, n);
     STMT; double r2 = observed(u2, u4, n);
     STMT; double residual = (r1 - r2) * 2.0 - blk.meas_shift(j);
@@ -505,15 +511,15 @@ double Model<Markers, Power>::residual(recio::RoutineRecord& rec_, int32_t j, Te
 }
 
 template <class Markers, class Power>
-[[gnu::always_inline]] inline Fixed Model<Markers, Power>::fixed(recio::RoutineRecord& rec_, int32_t j) const {
+[[gnu::always_inline]] inline const Fixed& Model<Markers, Power>::fixed(recio::RoutineRecord& rec_,
+                                                                        int32_t j) const {
     if (j <= recall.fixed)
         return memo.rows(j).fixed;
-    const Fixed d = quantities(rec_, j);
-    if (keeping()) {
-        memo.rows(j).fixed = d;
-        memo.fixed.known = j;
-    }
-    return d;
+    if (!keeping())
+        return computed_ = quantities(rec_, j);
+    memo.rows(j).fixed = quantities(rec_, j);
+    memo.fixed.known = j;
+    return memo.rows(j).fixed;
 }
 
 template <class Markers, class Power>

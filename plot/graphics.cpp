@@ -215,6 +215,8 @@ std::uint8_t pixel(int x, int y) { return state.screen[y][x]; }
 
 bool graphics_active() { return state.active; }
 
+bool draws_pixels() { return state.active && state.drawn; }
+
 std::uint64_t screen_revision() { return state.revision; }
 
 void use_presenter(Presenter* p) {

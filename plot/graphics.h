@@ -73,6 +73,9 @@ Rgb rgb8(int index);
 const std::uint8_t* pixels();
 std::uint8_t pixel(int x, int y);
 bool graphics_active();
+// Whether line_to draws now: a graphics mode is active and its presenter
+// shows the pixels.
+bool draws_pixels();
 // Grows by one whenever the screen's pixels change, so a presenter can tell
 // whether it must show them again.
 std::uint64_t screen_revision();
