@@ -16,17 +16,17 @@
 #include <string>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "runtime/mathfn.h"
 
-using mesfit::blk;
+using common::blk;
 
 namespace {
 
 // 99 measurements of three elements; with `flat` the first quantity is 0,
 // so the sum of squares never changes and the fit runs 1000 iterations.
 void load(bool flat) {
-    blk = mesfit::SharedBlock{};
+    blk = common::SharedBlock{};
     mesfit::init_parameters();
     const double c[] = {299.729458, 320.0, 280.5}, a[] = {15.0, 22.0, 9.5};
     for (int k = 1; k <= 3; ++k) {
@@ -57,8 +57,8 @@ double bare_residual(int j, double p1) {
     const double w = 299.729458 / c;
     const double u1 = a / w, u2 = x1 / w, u3 = x3 / (w * 2.0), u4 = x2 / w + u3;
     const double t = (blk.meas_n(j) * 0.18 + 1.0) * u2, q = t * t;
-    const double r1 = (23.0 * q) * recio::power((p1 * t + u3) - 0.698 * u1, -0.887);
-    const double r2 = (23.0 * q) * recio::power(u4, -0.887);
+    const double r1 = (23.0 * q) * runtime::power((p1 * t + u3) - 0.698 * u1, -0.887);
+    const double r2 = (23.0 * q) * runtime::power(u4, -0.887);
     return (r1 - r2) * 2.0 - blk.meas_shift(j);
 }
 

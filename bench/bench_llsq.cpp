@@ -7,11 +7,11 @@
 #include <random>
 
 #include "llsq/llsq.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 
 namespace {
 
-using mesfit::blk;
+using common::blk;
 
 void run(benchmark::State& state, int npar, int neq) {
     std::mt19937_64 rng(7);
@@ -28,7 +28,7 @@ void run(benchmark::State& state, int npar, int neq) {
     design = blk.design;
     rhs = blk.rhs;
     for (auto _ : state) {
-        std::memcpy(blk.design.v, design.v, sizeof(double) * mesfit::max_par * neq);
+        std::memcpy(blk.design.v, design.v, sizeof(double) * common::max_par * neq);
         std::memcpy(blk.rhs.v, rhs.v, sizeof(double) * neq);
         mesfit::llsq();
         benchmark::DoNotOptimize(blk.solution.v[0]);

@@ -52,7 +52,7 @@ void BM_real_power(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         double r;
-        bool ok = recio::real_power(in.b[i % count], in.e[i % count], r);
+        bool ok = realpow::real_power(in.b[i % count], in.e[i % count], r);
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(r);
         ++i;
@@ -72,15 +72,15 @@ void BM_variant(benchmark::State& state) {
         ++i;
     }
 }
-BENCHMARK(BM_variant<recio::realpow_variant::generic>)->Name("BM_real_power_generic")->ArgName("random_e")->Arg(0)->Arg(1);
-BENCHMARK(BM_variant<recio::realpow_variant::accurate>)->Name("BM_real_power_accurate")->ArgName("random_e")->Arg(0)->Arg(1);
+BENCHMARK(BM_variant<realpow::variant::generic>)->Name("BM_real_power_generic")->ArgName("random_e")->Arg(0)->Arg(1);
+BENCHMARK(BM_variant<realpow::variant::accurate>)->Name("BM_real_power_accurate")->ArgName("random_e")->Arg(0)->Arg(1);
 
 void BM_real_power_fused(benchmark::State& state) {
-    if (!recio::realpow_variant::fused_available()) {
+    if (!realpow::variant::fused_available()) {
         state.SkipWithError("no fused multiply-add on this processor");
         return;
     }
-    BM_variant<recio::realpow_variant::fused>(state);
+    BM_variant<realpow::variant::fused>(state);
 }
 BENCHMARK(BM_real_power_fused)->ArgName("random_e")->Arg(0)->Arg(1);
 
@@ -103,7 +103,7 @@ void BM_real_power_chained(benchmark::State& state) {
     double carry = 0.0;
     for (auto _ : state) {
         double r;
-        recio::real_power(in.b[i % count] + carry, -0.887, r);
+        realpow::real_power(in.b[i % count] + carry, -0.887, r);
         carry = r * 0x1p-80;
         ++i;
     }

@@ -39,42 +39,42 @@ Data make_data() {
 Data data = make_data();
 
 struct NoScope {
-    explicit NoScope(recio::RoutineRecord&) {}
+    explicit NoScope(runtime::RoutineRecord&) {}
 };
 
 template <bool M>
-using Scope = std::conditional_t<M, recio::RoutineScope<>, NoScope>;
+using Scope = std::conditional_t<M, runtime::RoutineScope<>, NoScope>;
 
 template <bool M>
-inline void mark(recio::RoutineRecord& r, std::uint32_t line) {
+inline void mark(runtime::RoutineRecord& r, std::uint32_t line) {
     if constexpr (M)
-        recio::statement(r, line);
+        runtime::statement(r, line);
 }
 
 #define MARK mark<M>(rec_, __LINE__)
 
 template <bool M>
 double model_term(double u1, double u2, double u3, std::int32_t n) {
-    static constinit recio::RoutineRecord rec_{nullptr, 0, "bench"};
+    static constinit runtime::RoutineRecord rec_{nullptr, 0, "bench"};
     Scope<M> scope(rec_);
     MARK; double t = (static_cast<double>(n) * data.p5 + 1.0) * u2;
     MARK; double q = t * t;
     MARK; double b = (data.p1 * t + u3) - data.p2 * u1;
-    MARK; double f = data.p3 * q; return f * recio::power(b, data.p4);
+    MARK; double f = data.p3 * q; return f * runtime::power(b, data.p4);
 }
 
 template <bool M>
 double observed_term(double u2, double u4, std::int32_t n) {
-    static constinit recio::RoutineRecord rec_{nullptr, 0, "bench"};
+    static constinit runtime::RoutineRecord rec_{nullptr, 0, "bench"};
     Scope<M> scope(rec_);
     MARK; double t = (static_cast<double>(n) * data.p5 + 1.0) * u2;
     MARK; double q = t * t;
-    MARK; double f = data.p3 * q; return f * recio::power(u4, data.p4);
+    MARK; double f = data.p3 * q; return f * runtime::power(u4, data.p4);
 }
 
 template <bool M>
 void eval_residuals() {
-    static constinit recio::RoutineRecord rec_{nullptr, 0, "bench"};
+    static constinit runtime::RoutineRecord rec_{nullptr, 0, "bench"};
     Scope<M> scope(rec_);
     MARK; data.sumsq = 0.0;
     for (int j = 0; j < nmeas; ++j) {
@@ -99,12 +99,12 @@ void eval_residuals() {
 
 template <bool Marked, bool Poll>
 void BM_eval_residuals(benchmark::State& state) {
-    recio::fp_poll = Poll;
+    runtime::fp_poll = Poll;
     for (auto _ : state) {
         eval_residuals<Marked>();
         benchmark::DoNotOptimize(data.sumsq);
     }
-    recio::fp_poll = false;
+    runtime::fp_poll = false;
     state.SetItemsProcessed(state.iterations() * nmeas);
 }
 

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
-#include "mesfit/warnings.h"
+#include "common/shared.h"
+#include "extras/warnings.h"
 #include "platform/sys.h"
 #include "recio/fields.h"
 #include "recio/files.h"
@@ -240,9 +240,9 @@ void run_once(const std::string& elements, const std::string& measurements, std:
     platform::sys.read = h_read;
     platform::sys.write = h_write;
     platform::sys.isatty = h_isatty;
-    mesfit::blk = mesfit::SharedBlock{};
-    mesfit::warn::forget();
-    recio::harness::begin_run();
+    common::blk = common::SharedBlock{};
+    extras::warn::forget();
+    runtime::harness::begin_run();
     recio::reset_files();
     end_status = -1;
     if (setjmp(back) == 0)
@@ -259,7 +259,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         fail("no scratch folder", dir);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    recio::harness::set_end_hook(on_end);
+    runtime::harness::set_end_hook(on_end);
     return 0;
 }
 

@@ -19,7 +19,7 @@ namespace llsq {
 namespace {
 
 using std::int32_t;
-using Record = recio::RoutineRecord;
+using Record = runtime::RoutineRecord;
 
 #if defined(MESFIT_CHECKED_INDEX)
 inline void check_index(bool inside) {
@@ -97,7 +97,7 @@ double pivot_norm(Record& rec_, const System& s_, int32_t k) {
     for (int32_t i = k; i <= s_.neq; ++i) {
         STMT; s = s + a(i, k) * a(i, k);
     }
-    STMT; return recio::checked_sqrt(s);
+    STMT; return runtime::checked_sqrt(s);
 }
 
 // Applies reflection k to the columns right of k and picks the next pivot
@@ -173,7 +173,7 @@ void solve(int32_t m, int32_t n, double* am, int32_t lda, double* b, double* xm,
         STMT; recio::write(recio::screen(), "('  MATRIX IS ZERO')");
         return;
     }
-    STMT; double sigma = recio::checked_sqrt(dmax);
+    STMT; double sigma = runtime::checked_sqrt(dmax);
     for (int32_t k = 1; k <= n; ++k) {
         // A search that found no positive norm left kmax at an earlier step's
         // column; this step then makes no interchange and records k itself.
@@ -192,7 +192,7 @@ void solve(int32_t m, int32_t n, double* am, int32_t lda, double* b, double* xm,
     STMT; back_substitute<Markers>(rec_, s_);
 }
 
-template void solve<recio::TrappingMarkers>(int32_t, int32_t, double*, int32_t, double*, double*, Workspace&);
-template void solve<recio::PollingMarkers>(int32_t, int32_t, double*, int32_t, double*, double*, Workspace&);
+template void solve<runtime::TrappingMarkers>(int32_t, int32_t, double*, int32_t, double*, double*, Workspace&);
+template void solve<runtime::PollingMarkers>(int32_t, int32_t, double*, int32_t, double*, double*, Workspace&);
 
 }  // namespace llsq

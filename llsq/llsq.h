@@ -28,7 +28,7 @@
 // - It runs under its own routine record, unit "llsq": a fault of its
 //   arithmetic (division by zero, overflow) is reported at its line in
 //   llsq.cpp, called from the caller's statement. Markers is the build of
-//   the caller (recio::TrappingMarkers or recio::PollingMarkers); both are
+//   the caller (runtime::TrappingMarkers or runtime::PollingMarkers); both are
 //   instantiated. The record is static: never two calls at once.
 // - It allocates nothing, reads nothing outside the n columns of the m
 //   equations, and knows nothing of the program that calls it.
@@ -56,9 +56,9 @@ struct Workspace {
 template <class Markers>
 void solve(std::int32_t m, std::int32_t n, double* a, std::int32_t lda, double* b, double* x, Workspace& ws);
 
-extern template void solve<recio::TrappingMarkers>(std::int32_t, std::int32_t, double*, std::int32_t, double*,
+extern template void solve<runtime::TrappingMarkers>(std::int32_t, std::int32_t, double*, std::int32_t, double*,
                                                    double*, Workspace&);
-extern template void solve<recio::PollingMarkers>(std::int32_t, std::int32_t, double*, std::int32_t, double*,
+extern template void solve<runtime::PollingMarkers>(std::int32_t, std::int32_t, double*, std::int32_t, double*,
                                                   double*, Workspace&);
 
 }  // namespace llsq

@@ -18,12 +18,12 @@
 #include <limits>
 
 #include "llsq/llsq.h"
-#include "mesfit/markers.h"
-#include "mesfit/options.h"
-#include "mesfit/pauses.h"
-#include "mesfit/shared.h"
-#include "mesfit/summary.h"
-#include "mesfit/warnings.h"
+#include "common/markers.h"
+#include "extras/options.h"
+#include "extras/pauses.h"
+#include "common/shared.h"
+#include "extras/summary.h"
+#include "extras/warnings.h"
 #include "plot/graphics.h"
 #include "realpow/realpow.h"
 #include "recio/record.h"
@@ -36,7 +36,14 @@
 
 namespace mesfit {
 
-SharedBlock blk{};
+// The routines work on the shared block, its tables and the layouts, and
+// call what the options add by its units' names.
+using namespace common;
+namespace options = extras::options;
+namespace pauses = extras::pauses;
+namespace summary = extras::summary;
+namespace warn = extras::warn;
+
 recio::Unit fit_file;
 
 using recio::keyboard;
@@ -60,7 +67,7 @@ llsq::Workspace solver_work;
 
 [[noreturn]] void stop_with(const char* message) {
     recio::write_free(screen(), message);
-    recio::stop_after_message(message);
+    runtime::stop_after_message(message);
 }
 
 // A table's rule, broken by the record last read from `u` (element number
@@ -85,7 +92,7 @@ struct ReportedPower {
         if (!std::isgreater(b, 0.0)) [[unlikely]]
             warn::power_base(current_meas, model, b, e);
     }
-    static double power(double b, double e) { return recio::power<Markers::polls>(b, e); }
+    static double power(double b, double e) { return runtime::power<Markers::polls>(b, e); }
 };
 
 // The power of the standard error: b^e where the run's power gives it
@@ -94,7 +101,7 @@ struct QuietPower {
     static void check_base(double, double, bool) {}
     static double power(double b, double e) {
         double r;
-        if (std::isgreater(b, 0.0) && std::isfinite(b) && std::isfinite(e) && recio::real_power(b, e, r))
+        if (std::isgreater(b, 0.0) && std::isfinite(b) && std::isfinite(e) && realpow::real_power(b, e, r))
             return r;
         return std::numeric_limits<double>::quiet_NaN();
     }
@@ -219,7 +226,7 @@ struct Model {
     double model_term(double u1, double u2, double u3, int32_t n) const;
     double observed_term(double u2, double u4, int32_t n) const;
     // Measurement j, under the caller's routine record.
-    double residual(recio::RoutineRecord& rec_, int32_t j, Terms& m) const;
+    double residual(runtime::RoutineRecord& rec_, int32_t j, Terms& m) const;
     static double model_shift(const Terms& m) { return m.r1 * 2.0 - m.r2 * 2.0; }
 
 private:
@@ -233,9 +240,9 @@ private:
     // Whether this evaluation adds what it computes for the measurement.
     bool keeping() const { return recall.keeps && j_ != none; }
 
-    const Fixed& fixed(recio::RoutineRecord& rec_, int32_t j) const;
-    Fixed quantities(recio::RoutineRecord& rec_, int32_t j) const;
-    Scale scale(recio::RoutineRecord& rec_, double u2, int32_t n) const;
+    const Fixed& fixed(runtime::RoutineRecord& rec_, int32_t j) const;
+    Fixed quantities(runtime::RoutineRecord& rec_, int32_t j) const;
+    Scale scale(runtime::RoutineRecord& rec_, double u2, int32_t n) const;
     double factor(double q) const;
     double observed(double u2, double u4, int32_t n) const;
 };
@@ -248,7 +255,7 @@ void evaluate_quietly(const Params& p, int j, double& model, double& residual);
 
 template <class Markers>
 struct Program {
-    static constinit inline recio::RoutineRecord main_record{nullptr, 0, "mesfit"};
+    static constinit inline runtime::RoutineRecord main_record{nullptr, 0, "mesfit"};
     using Run = Model<Markers, ReportedPower<Markers>>;
 
     static void init_parameters() {
@@ -270,7 +277,7 @@ struct Program {
     // Element table: rows numbered 1, 2, 3, ... in file order, ended by the end
     // of the file, an unreadable record or a record numbered 0.
     static void read_element_table(recio::Unit& u) {
-        recio::RoutineRecord& rec_ = main_record;
+        runtime::RoutineRecord& rec_ = main_record;
         int32_t k = 0;
         STMT; int32_t i = 0;
         for (;;) {
@@ -286,7 +293,7 @@ struct Program {
     // Measurement table: at most 99 records, ended like the element table; the
     // first three distinct element numbers get the colours 12, 13 and 14.
     static void read_measurement_table(recio::Unit& u) {
-        recio::RoutineRecord& rec_ = main_record;
+        runtime::RoutineRecord& rec_ = main_record;
         STMT; blk.nmeas = 0;
         STMT; int32_t next_colour = 12;
         for (int32_t k = 1; k <= 7; ++k) {
@@ -347,7 +354,7 @@ struct Program {
 
     // The damped Gauss-Newton iteration on params(1..npar).
     static void run_fit() {
-        recio::RoutineRecord& rec_ = main_record;
+        runtime::RoutineRecord& rec_ = main_record;
         STMT; double step = single_1e_6;
         STMT; double step_min = step;
         STMT; int32_t iter = 0;
@@ -400,15 +407,15 @@ struct Program {
 
     static void draw_marker(double x, double y, int32_t shape) {
         ROUTINE("mesfit");
-        STMT; int32_t ix = recio::to_int32((x - blk.plot_x0) * blk.plot_xscale);
-        STMT; int32_t iy = recio::to_int32(y * blk.plot_yscale + blk.plot_y0);
+        STMT; int32_t ix = runtime::to_int32((x - blk.plot_x0) * blk.plot_xscale);
+        STMT; int32_t iy = runtime::to_int32(y * blk.plot_yscale + blk.plot_y0);
         // Strokes that nothing would show are not drawn; the position's
         // conversions above are made all the same.
-        if (!platform::gfx::draws_pixels())
+        if (!plot::draws_pixels())
             return;
         for (const markers::Stroke& st : markers::strokes_of(shape)) {
-            STMT; platform::gfx::move_to(pixel(std::int64_t{ix} + st.x1), pixel(std::int64_t{iy} + st.y1));
-            STMT; platform::gfx::line_to(pixel(std::int64_t{ix} + st.x2), pixel(std::int64_t{iy} + st.y2));
+            STMT; plot::move_to(pixel(std::int64_t{ix} + st.x1), pixel(std::int64_t{iy} + st.y1));
+            STMT; plot::line_to(pixel(std::int64_t{ix} + st.x2), pixel(std::int64_t{iy} + st.y2));
         }
     }
 
@@ -422,27 +429,27 @@ struct Program {
         STMT; blk.plot_x0 = 0.0;
         STMT; blk.plot_xscale = 1000.0;
         // The window system may accept the connection and never answer.
-        STMT; { recio::BreakableWait wait; platform::gfx::set_video_mode(260); }
-        STMT; platform::gfx::set_colour(7);
-        STMT; int32_t r = recio::to_int32(blk.plot_y0);
-        STMT; platform::gfx::move_to(0, pixel(r));
-        STMT; platform::gfx::line_to(1023, pixel(r));
+        STMT; { runtime::BreakableWait wait; plot::set_video_mode(260); }
+        STMT; plot::set_colour(7);
+        STMT; int32_t r = runtime::to_int32(blk.plot_y0);
+        STMT; plot::move_to(0, pixel(r));
+        STMT; plot::line_to(1023, pixel(r));
         for (int32_t j = 1; j <= blk.nmeas; ++j) {
             STMT; int32_t k = blk.meas_elem(j);
             STMT; double x = (blk.meas_v3(j) / 1000.0) * 0.5 + blk.meas_v2(j) / 1000.0;
-            STMT; platform::gfx::set_colour(static_cast<std::int16_t>(colour_of(k)));
+            STMT; plot::set_colour(static_cast<std::int16_t>(colour_of(k)));
             STMT; double y = blk.meas_shift(j) - blk.model_shift(j);
             // The elements differ by shape as well as by colour.
             STMT; draw_marker(x, y, colour_of(k) - 12);
         }
         warn::plot_markers(); pauses::plot_pause_begins();
         STMT; recio::read(keyboard(), layout::pause, pause_value);
-        STMT; platform::gfx::set_video_mode(-1);
+        STMT; plot::set_video_mode(-1);
     }
 
     [[noreturn]] static void main_program() {
         typename Markers::Scope routine_scope_(main_record);
-        recio::RoutineRecord& rec_ = main_record;
+        runtime::RoutineRecord& rec_ = main_record;
         double pause_value = 0.0;
         STMT; init_parameters();
         warn::watch_files();
@@ -473,8 +480,8 @@ struct Program {
         if (summary::wanted) summary::compute();
         STMT; plot_residuals();
         STMT; blk.sumsq = blk.sumsq / static_cast<double>(blk.neq);
-        STMT; recio::write(screen(), layout::rms_line, recio::checked_sqrt(blk.sumsq));
-        STMT; recio::stop();
+        STMT; recio::write(screen(), layout::rms_line, runtime::checked_sqrt(blk.sumsq));
+        STMT; runtime::stop();
     }
 };
 
@@ -500,7 +507,7 @@ double Model<Markers, Power>::observed_term(double u2, double u4, int32_t n) con
 }
 
 template <class Markers, class Power>
-double Model<Markers, Power>::residual(recio::RoutineRecord& rec_, int32_t j, Terms& m) const {
+double Model<Markers, Power>::residual(runtime::RoutineRecord& rec_, int32_t j, Terms& m) const {
     j_ = j;
     const auto& [k, n, x1, x2, x3, u1, u2, u3, u4] = fixed(rec_, j);
     STMT; double r1 = model_term(u1, u2, u3, n);
@@ -511,7 +518,7 @@ double Model<Markers, Power>::residual(recio::RoutineRecord& rec_, int32_t j, Te
 }
 
 template <class Markers, class Power>
-[[gnu::always_inline]] inline const Fixed& Model<Markers, Power>::fixed(recio::RoutineRecord& rec_,
+[[gnu::always_inline]] inline const Fixed& Model<Markers, Power>::fixed(runtime::RoutineRecord& rec_,
                                                                         int32_t j) const {
     if (j <= recall.fixed)
         return memo.rows(j).fixed;
@@ -523,7 +530,7 @@ template <class Markers, class Power>
 }
 
 template <class Markers, class Power>
-Fixed Model<Markers, Power>::quantities(recio::RoutineRecord& rec_, int32_t j) const {
+Fixed Model<Markers, Power>::quantities(runtime::RoutineRecord& rec_, int32_t j) const {
     STMT; int32_t k = blk.meas_elem(j);
     STMT; double a = elem_a_of(k) / 1000.0;
     STMT; double c = elem_c_of(k);
@@ -541,7 +548,7 @@ Fixed Model<Markers, Power>::quantities(recio::RoutineRecord& rec_, int32_t j) c
 
 // Under the record of the term that asks; both terms share it.
 template <class Markers, class Power>
-[[gnu::always_inline]] inline Scale Model<Markers, Power>::scale(recio::RoutineRecord& rec_, double u2, int32_t n) const {
+[[gnu::always_inline]] inline Scale Model<Markers, Power>::scale(runtime::RoutineRecord& rec_, double u2, int32_t n) const {
     if (j_ <= recall.scale)
         return memo.rows(j_).scale;
     STMT; double t = (static_cast<double>(n) * p(5) + 1.0) * u2;
@@ -582,8 +589,8 @@ template <class Markers, class Power>
 // report and no record (summary.h): the run's arithmetic, so that at the
 // fitted parameters they are FIT.DAT's to the bit.
 void evaluate_quietly(const Params& p, int j, double& model, double& residual) {
-    recio::RoutineRecord rec_{nullptr, 0, "mesfit"};
-    const Model<recio::NoMarkers, QuietPower> quiet{p, false};
+    runtime::RoutineRecord rec_{nullptr, 0, "mesfit"};
+    const Model<runtime::NoMarkers, QuietPower> quiet{p, false};
     Terms m;
     residual = quiet.residual(rec_, j, m);
     model = quiet.model_shift(m);
@@ -591,8 +598,8 @@ void evaluate_quietly(const Params& p, int j, double& model, double& residual) {
 
 }  // namespace
 
-template struct Program<recio::TrappingMarkers>;
-template struct Program<recio::PollingMarkers>;
+template struct Program<runtime::TrappingMarkers>;
+template struct Program<runtime::PollingMarkers>;
 
 void keep_from_now() {
     memo.fixed.known = memo.scale.known = memo.factor.known = memo.observed.known = 0;
@@ -608,34 +615,34 @@ void keep_nothing() {
 
 // The routines of the build the start-up chose.
 namespace {
-using Trapping = Program<recio::TrappingMarkers>;
-using Polling = Program<recio::PollingMarkers>;
+using Trapping = Program<runtime::TrappingMarkers>;
+using Polling = Program<runtime::PollingMarkers>;
 }  // namespace
 
-void init_parameters() { recio::fp_poll ? Polling::init_parameters() : Trapping::init_parameters(); }
+void init_parameters() { runtime::fp_poll ? Polling::init_parameters() : Trapping::init_parameters(); }
 void read_element_table(recio::Unit& u) {
-    recio::fp_poll ? Polling::read_element_table(u) : Trapping::read_element_table(u);
+    runtime::fp_poll ? Polling::read_element_table(u) : Trapping::read_element_table(u);
 }
 void read_measurement_table(recio::Unit& u) {
-    recio::fp_poll ? Polling::read_measurement_table(u) : Trapping::read_measurement_table(u);
+    runtime::fp_poll ? Polling::read_measurement_table(u) : Trapping::read_measurement_table(u);
 }
 double model_term(double u1, double u2, double u3, int32_t n) {
-    return recio::fp_poll ? Polling::Run{blk.params, false}.model_term(u1, u2, u3, n)
+    return runtime::fp_poll ? Polling::Run{blk.params, false}.model_term(u1, u2, u3, n)
                           : Trapping::Run{blk.params, false}.model_term(u1, u2, u3, n);
 }
 double observed_term(double u2, double u4, int32_t n) {
-    return recio::fp_poll ? Polling::Run{blk.params, false}.observed_term(u2, u4, n)
+    return runtime::fp_poll ? Polling::Run{blk.params, false}.observed_term(u2, u4, n)
                           : Trapping::Run{blk.params, false}.observed_term(u2, u4, n);
 }
-void eval_residuals(int32_t mode) { recio::fp_poll ? Polling::eval_residuals(mode) : Trapping::eval_residuals(mode); }
-void run_fit() { recio::fp_poll ? Polling::run_fit() : Trapping::run_fit(); }
-void llsq() { recio::fp_poll ? Polling::llsq() : Trapping::llsq(); }
+void eval_residuals(int32_t mode) { runtime::fp_poll ? Polling::eval_residuals(mode) : Trapping::eval_residuals(mode); }
+void run_fit() { runtime::fp_poll ? Polling::run_fit() : Trapping::run_fit(); }
+void llsq() { runtime::fp_poll ? Polling::llsq() : Trapping::llsq(); }
 void draw_marker(double x, double y, int32_t shape) {
-    recio::fp_poll ? Polling::draw_marker(x, y, shape) : Trapping::draw_marker(x, y, shape);
+    runtime::fp_poll ? Polling::draw_marker(x, y, shape) : Trapping::draw_marker(x, y, shape);
 }
-void plot_residuals() { recio::fp_poll ? Polling::plot_residuals() : Trapping::plot_residuals(); }
+void plot_residuals() { runtime::fp_poll ? Polling::plot_residuals() : Trapping::plot_residuals(); }
 void main_program() {
-    if (recio::fp_poll)
+    if (runtime::fp_poll)
         Polling::main_program();
     Trapping::main_program();
 }

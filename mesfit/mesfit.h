@@ -3,14 +3,14 @@
 // the routines are one template over the policy of their statement markers
 // (runtime/runtime.h), instantiated for machines that trap floating-point
 // faults and for those that poll the flags, and these calls take the
-// instantiation that recio::fp_poll names. They keep no routine record of
+// instantiation that runtime::fp_poll names. They keep no routine record of
 // their own: a traceback shows the chosen routine's lines alone.
 #pragma once
 
 #include <cstdint>
 
-#include "mesfit/layouts.h"
-#include "mesfit/shared.h"
+#include "common/layouts.h"
+#include "common/shared.h"
 #include "recio/files.h"
 #include "recio/record.h"
 

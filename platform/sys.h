@@ -33,6 +33,14 @@
 #ifndef O_NONBLOCK
 #define O_NONBLOCK 0
 #endif
+// Where the system has no such flags, opens neither follow links of their
+// own accord nor take a terminal as the controlling one.
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0
+#endif
 // A symbolic link, where the system's headers know none.
 #ifndef S_IFLNK
 #define S_IFLNK 0120000
@@ -82,6 +90,34 @@ struct SysCalls {
     int (*fd_identity)(int fd, FileIdentity* id);
     // Makes a file opened with O_NONBLOCK wait again in its transfers.
     int (*set_blocking)(int fd);
+    // A folder held open (a descriptor; on Windows a handle behind one), so
+    // that names taken relative to it stay in that folder whatever becomes
+    // of its path meanwhile; closed with `close`.
+    int (*open_folder)(const char* path);
+    // The calls above, for the name `name` in the folder held as `dir`:
+    // open, lstat, stat (links followed), identity, rename within the
+    // folder and unlink.
+    int (*open_at)(int dir, const char* name, int flags, mode_t mode);
+    int (*lstat_at)(int dir, const char* name, struct stat* st);
+    int (*stat_at)(int dir, const char* name, struct stat* st);
+    int (*identity_at)(int dir, const char* name, FileIdentity* id);
+    int (*rename_at)(int dir, const char* from, const char* to);
+    int (*unlink_at)(int dir, const char* name);
+    // Gives the file open as `fd` these permission bits, and this owner and
+    // group (where the system has neither, nothing happens and 0 is
+    // returned).
+    int (*fchmod)(int fd, mode_t mode);
+    int (*fchown)(int fd, unsigned owner, unsigned group);
+    // Takes the exclusive advisory lock of the file open as `fd` (on Windows
+    // the file's own lock), never waiting: 0; -1 with EWOULDBLOCK when
+    // another open of the file holds it; -1 with another errno (ENOLCK,
+    // EOPNOTSUPP, ...) where the file system keeps no locks. The lock lasts
+    // while any descriptor of this open (a dup) stays open.
+    int (*lock)(int fd);
+    int (*dup)(int fd);
+    // The current folder's path into `buf` of `n` bytes: buf, or nullptr
+    // with errno.
+    char* (*getcwd)(char* buf, size_t n);
 };
 
 extern SysCalls sys;

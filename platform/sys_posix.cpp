@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,9 +43,29 @@ int sys_set_blocking(int fd) {
     return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
+int sys_open_folder(const char* path) { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+int sys_open_at(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
+int sys_lstat_at(int dir, const char* name, struct stat* st) { return ::fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW); }
+int sys_stat_at(int dir, const char* name, struct stat* st) { return ::fstatat(dir, name, st, 0); }
+int sys_identity_at(int dir, const char* name, FileIdentity* id) {
+    struct stat st;
+    if (::fstatat(dir, name, &st, 0) != 0)
+        return -1;
+    *id = identity_of(st);
+    return 0;
+}
+int sys_rename_at(int dir, const char* from, const char* to) { return ::renameat(dir, from, dir, to); }
+int sys_unlink_at(int dir, const char* name) { return ::unlinkat(dir, name, 0); }
+int sys_fchown(int fd, unsigned owner, unsigned group) {
+    return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
+}
+int sys_lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
+
 const SysCalls posix_calls{sys_open,  ::read,     ::write,   ::ftruncate, ::lseek,       sys_stat,
                            ::access,  ::close,    ::isatty,  sys_fstat,   sys_wait_writable, sys_lstat, ::rename,
-                           ::unlink,  ::chdir,    sys_identity, sys_fd_identity, sys_set_blocking};
+                           ::unlink,  ::chdir,    sys_identity, sys_fd_identity, sys_set_blocking,
+                           sys_open_folder, sys_open_at, sys_lstat_at, sys_stat_at, sys_identity_at,
+                           sys_rename_at, sys_unlink_at, ::fchmod, sys_fchown, sys_lock, ::dup, ::getcwd};
 }  // namespace
 
 SysCalls sys = posix_calls;

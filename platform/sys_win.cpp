@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -91,6 +92,12 @@ HANDLE handle_of(int fd) {
 // handle to child processes, and hands the handle to a C run-time file
 // number so that the table's callers keep their small integers.
 int win_open(const char* path, int flags, mode_t) {
+    // A folder is told as such, the same for a file that is read and one
+    // that is written (the system would refuse the second with "Access is
+    // denied" and let the first be opened).
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return fail_with(EISDIR);
     const int access_mode = flags & (O_RDONLY | O_WRONLY | O_RDWR);
     DWORD access = GENERIC_READ;
     if (access_mode == O_WRONLY)
@@ -397,9 +404,130 @@ int win_fd_identity(int fd, FileIdentity* id) {
 // Windows files never wait at their open: nothing to undo.
 int win_set_blocking(int) { return done(0); }
 
+// A folder held by a handle of its own that shares no deletion: while the
+// run holds it, the folder cannot be removed or renamed away, so nothing
+// else can be put under its path and its path stays the one to it.
+int win_open_folder(const char* path) {
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        return fail_with(ENOTDIR);
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return fail_with(EMFILE);
+    }
+    return done(fd);
+}
+
+// The path of `name` in the folder held as `dir`: where that folder is now,
+// as the system names it, without the prefix that would keep the system
+// from taking the name as it takes any other (dropping final dots and
+// blanks). Empty, with errno set, when the folder has no such path.
+std::string path_in(int dir, const char* name) {
+    HANDLE h = handle_of(dir);
+    if (h == INVALID_HANDLE_VALUE) {
+        fail_with(EBADF);
+        return {};
+    }
+    char buf[MAX_PATH * 4];
+    const DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof buf, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= sizeof buf) {
+        fail();
+        return {};
+    }
+    std::string folder(buf, n);
+    if (folder.rfind("\\\\?\\UNC\\", 0) == 0)
+        folder = "\\\\" + folder.substr(8);
+    else if (folder.rfind("\\\\?\\", 0) == 0)
+        folder = folder.substr(4);
+    if (folder.empty() || folder.back() != '\\')
+        folder += '\\';
+    return folder + name;
+}
+
+int win_open_at(int dir, const char* name, int flags, mode_t mode) {
+    const std::string p = path_in(dir, name);
+    return p.empty() ? -1 : win_open(p.c_str(), flags, mode);
+}
+
+int win_lstat_at(int dir, const char* name, struct stat* st) {
+    const std::string p = path_in(dir, name);
+    return p.empty() ? -1 : win_lstat(p.c_str(), st);
+}
+
+int win_stat_at(int dir, const char* name, struct stat* st) {
+    const std::string p = path_in(dir, name);
+    return p.empty() ? -1 : win_stat(p.c_str(), st);
+}
+
+int win_identity_at(int dir, const char* name, FileIdentity* id) {
+    const std::string p = path_in(dir, name);
+    return p.empty() ? -1 : win_identity(p.c_str(), id);
+}
+
+int win_rename_at(int dir, const char* from, const char* to) {
+    const std::string a = path_in(dir, from);
+    const std::string b = path_in(dir, to);
+    return a.empty() || b.empty() ? -1 : win_rename(a.c_str(), b.c_str());
+}
+
+int win_unlink_at(int dir, const char* name) {
+    const std::string p = path_in(dir, name);
+    return p.empty() ? -1 : win_unlink(p.c_str());
+}
+
+// Only a file with write permission is ever replaced, and Windows has no
+// other permission bits and no owner to hand on here.
+int win_fchmod(int, mode_t) { return done(0); }
+int win_fchown(int, unsigned, unsigned) { return done(0); }
+
+// The file's own lock, on one byte far beyond any data, so that it stops
+// no one from reading the file: only another run's lock meets it.
+int win_lock(int fd) {
+    HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(EBADF);
+    OVERLAPPED at{};
+    at.Offset = 0;
+    at.OffsetHigh = 0x40000000;
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        return done(0);
+    const DWORD e = GetLastError();
+    if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING || e == ERROR_SHARING_VIOLATION)
+        return fail_with(EWOULDBLOCK);
+    return fail();
+}
+
+char* win_getcwd(char* buf, size_t n) {
+    const DWORD got = GetCurrentDirectoryA(static_cast<DWORD>(n), buf);
+    if (got == 0) {
+        fail();
+        return nullptr;
+    }
+    if (got >= n) {
+        fail_with(ERANGE);
+        return nullptr;
+    }
+    done(0);
+    return buf;
+}
+
+int win_dup(int fd) {
+    const int got = _dup(fd);
+    return got < 0 ? fail_with(errno) : done(got);
+}
+
 const SysCalls win_calls{win_open,   win_read,        win_write,       win_ftruncate, win_lseek,  win_stat,
                          win_access, win_close,       win_isatty,      win_fstat,     win_wait_writable, win_lstat,  win_rename,
-                         win_unlink, win_chdir,       win_identity,    win_fd_identity, win_set_blocking};
+                         win_unlink, win_chdir,       win_identity,    win_fd_identity, win_set_blocking,
+                         win_open_folder, win_open_at, win_lstat_at, win_stat_at, win_identity_at,
+                         win_rename_at, win_unlink_at, win_fchmod, win_fchown, win_lock, win_dup, win_getcwd};
 
 // The system's message for a Windows error in a buffer of its own, without
 // the period and line end it comes with; nullptr when the system has none.

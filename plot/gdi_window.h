@@ -31,8 +31,8 @@
 
 #include "plot/graphics.h"
 
-namespace platform::gfx {
+namespace plot {
 
 Presenter& gdi_window_presenter();
 
-}  // namespace platform::gfx
+}  // namespace plot

@@ -9,14 +9,14 @@
 #include "plot/window_keyboard.h"
 #include "platform/sys_win.h"
 
-namespace platform::gfx {
+namespace plot {
 
 namespace {
 
 // The system's window code computes in floating point with its own
 // expectations; the program runs with traps armed (or polls the flags).
 // Every entry into it runs shielded.
-using FpShield = fpu::Shield;
+using FpShield = platform::fpu::Shield;
 
 constexpr char class_name[] = "mesfit-screen";
 
@@ -230,7 +230,7 @@ void Window::pump_events() {
 }
 
 bool Window::stdin_ready(int stdin_fd) {
-    if (input_ready(stdin_fd))
+    if (platform::input_ready(stdin_fd))
         return true;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 16, QS_ALLINPUT);
     return false;
@@ -240,4 +240,4 @@ bool Window::stdin_ready(int stdin_fd) {
 
 Presenter& gdi_window_presenter() { return the_window(); }
 
-}  // namespace platform::gfx
+}  // namespace plot

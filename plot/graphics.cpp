@@ -6,7 +6,7 @@
 
 #include "plot/window_loader.h"
 
-namespace platform::gfx {
+namespace plot {
 
 namespace {
 
@@ -234,4 +234,4 @@ Presenter& unseen_presenter() {
     return unseen;
 }
 
-}  // namespace platform::gfx
+}  // namespace plot

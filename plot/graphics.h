@@ -43,7 +43,7 @@
 
 #include "plot/presenter.h"
 
-namespace platform::gfx {
+namespace plot {
 
 constexpr int screen_width = 1024;
 constexpr int screen_height = 768;
@@ -93,4 +93,4 @@ Presenter& headless_presenter();
 // plot nowhere).
 Presenter& unseen_presenter();
 
-}  // namespace platform::gfx
+}  // namespace plot

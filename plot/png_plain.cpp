@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace platform {
+namespace plot {
 
 namespace {
 
@@ -132,7 +132,7 @@ std::string zlib_stream(const std::string& raw) {
 }  // namespace
 
 std::string encode_indexed_png(const std::uint8_t* pixels, int width, int height,
-                               std::span<const gfx::Rgb> palette) {
+                               std::span<const Rgb> palette) {
     if (palette.empty() || palette.size() > 256 || width <= 0 || height <= 0)
         return {};
     std::string png("\x89PNG\r\n\x1a\n", 8);
@@ -144,7 +144,7 @@ std::string encode_indexed_png(const std::uint8_t* pixels, int width, int height
     header += std::string(3, '\0');  // deflate, adaptive filters, no interlace
     chunk(png, "IHDR", header);
     std::string colours;
-    for (const gfx::Rgb& c : palette) {
+    for (const Rgb& c : palette) {
         colours += static_cast<char>(c.r);
         colours += static_cast<char>(c.g);
         colours += static_cast<char>(c.b);
@@ -162,4 +162,4 @@ std::string encode_indexed_png(const std::uint8_t* pixels, int width, int height
     return png;
 }
 
-}  // namespace platform
+}  // namespace plot

@@ -23,9 +23,9 @@
 
 #include "plot/graphics.h"
 
-namespace platform {
+namespace plot {
 
 std::string encode_indexed_png(const std::uint8_t* pixels, int width, int height,
-                               std::span<const gfx::Rgb> palette);
+                               std::span<const Rgb> palette);
 
-}  // namespace platform
+}  // namespace plot

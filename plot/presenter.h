@@ -6,7 +6,7 @@
 // screen (plot/graphics.h); it never draws.
 #pragma once
 
-namespace platform::gfx {
+namespace plot {
 
 // What shows the screen to the user. open() is called by set_video_mode(260)
 // while the screen is not shown and returns false when it cannot show it;
@@ -22,4 +22,4 @@ public:
     virtual bool shows_pixels() const { return true; }
 };
 
-}  // namespace platform::gfx
+}  // namespace plot

@@ -10,14 +10,14 @@
 #include "platform/fpu.h"
 #include "plot/window_keyboard.h"
 
-namespace platform::gfx {
+namespace plot {
 
 namespace {
 
 // SDL, the X libraries and the GL driver beneath them compute in floating
 // point with their own expectations; the program runs with traps armed (or
 // polls the flags). Every entry into SDL therefore runs under a shield.
-using FpShield = fpu::Shield;
+using FpShield = platform::fpu::Shield;
 
 void silent_log(void*, int, SDL_LogPriority, const char*) {}
 
@@ -217,4 +217,4 @@ Presenter& window_presenter() {
     return window;
 }
 
-}  // namespace platform::gfx
+}  // namespace plot

@@ -28,8 +28,8 @@
 
 #include "plot/graphics.h"
 
-namespace platform::gfx {
+namespace plot {
 
 Presenter& window_presenter();
 
-}  // namespace platform::gfx
+}  // namespace plot

@@ -2,7 +2,7 @@
 
 #include "platform/fpu.h"
 
-namespace platform::gfx {
+namespace plot {
 
 void WindowKeyboard::backspace() {
     while (!typed_.empty()) {
@@ -33,17 +33,17 @@ void WindowKeyboard::reset() {
 }
 
 void WindowKeyboard::attach() {
-    previous_ = line_source();
-    set_line_source(this);
+    previous_ = platform::line_source();
+    platform::set_line_source(this);
 }
 
 void WindowKeyboard::detach() {
-    set_line_source(previous_);
+    platform::set_line_source(previous_);
     previous_ = nullptr;
 }
 
 bool WindowKeyboard::wait_for_line(int stdin_fd, std::string& line) {
-    fpu::Shield shield;
+    platform::fpu::Shield shield;
     show_if_changed();
     for (;;) {
         pump_events();
@@ -58,4 +58,4 @@ bool WindowKeyboard::wait_for_line(int stdin_fd, std::string& line) {
     }
 }
 
-}  // namespace platform::gfx
+}  // namespace plot

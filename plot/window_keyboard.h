@@ -29,9 +29,9 @@
 
 #include "platform/keyboard.h"
 
-namespace platform::gfx {
+namespace plot {
 
-class WindowKeyboard : public LineSource {
+class WindowKeyboard : public platform::LineSource {
 public:
     bool wait_for_line(int stdin_fd, std::string& line) final;
 
@@ -62,7 +62,7 @@ private:
     std::string typed_;
     std::string ended_line_;
     bool ended_ = false;
-    LineSource* previous_ = nullptr;
+    platform::LineSource* previous_ = nullptr;
 };
 
-}  // namespace platform::gfx
+}  // namespace plot

@@ -21,8 +21,8 @@
 
 #include "plot/presenter.h"
 
-namespace platform::gfx {
+namespace plot {
 
 Presenter* loadable_window();
 
-}  // namespace platform::gfx
+}  // namespace plot

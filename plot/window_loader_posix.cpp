@@ -6,7 +6,7 @@
 #include "platform/module_loader.h"
 #include "plot/window_module.h"
 
-namespace platform::gfx {
+namespace plot {
 
 namespace {
 
@@ -16,14 +16,14 @@ bool set(const char* name) {
 }
 
 const WindowHost host = {
-    window_host_version, pixels, screen_revision, rgb8, line_source, set_line_source,
+    window_host_version, pixels, screen_revision, rgb8, platform::line_source, platform::set_line_source,
 };
 
 Presenter* load() {
-    void* handle = open_program_module(window_module_name);
+    void* handle = platform::open_program_module(window_module_name);
     if (handle == nullptr)
         return nullptr;
-    auto entry = reinterpret_cast<mesfit_window_entry>(module_entry(handle, window_entry_name));
+    auto entry = reinterpret_cast<mesfit_window_entry>(platform::module_entry(handle, window_entry_name));
     return entry != nullptr ? entry(&host) : nullptr;
 }
 
@@ -41,4 +41,4 @@ Presenter* loadable_window() {
     return loaded;
 }
 
-}  // namespace platform::gfx
+}  // namespace plot

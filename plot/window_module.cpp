@@ -6,7 +6,7 @@
 #include "plot/sdl_window.h"
 
 namespace {
-const platform::gfx::WindowHost* host = nullptr;
+const plot::WindowHost* host = nullptr;
 }
 
 namespace platform {
@@ -14,19 +14,20 @@ namespace platform {
 void set_line_source(LineSource* source) { host->set_line_source(source); }
 LineSource* line_source() { return host->line_source(); }
 
-namespace gfx {
+}  // namespace platform
+
+namespace plot {
 
 const std::uint8_t* pixels() { return host->pixels(); }
 std::uint64_t screen_revision() { return host->screen_revision(); }
 Rgb rgb8(int index) { return host->rgb8(index); }
 
-}  // namespace gfx
-}  // namespace platform
+}  // namespace plot
 
-extern "C" __attribute__((visibility("default"))) platform::gfx::Presenter* mesfit_window_presenter(
-    const platform::gfx::WindowHost* h) {
-    if (h == nullptr || h->version != platform::gfx::window_host_version)
+extern "C" __attribute__((visibility("default"))) plot::Presenter* mesfit_window_presenter(
+    const plot::WindowHost* h) {
+    if (h == nullptr || h->version != plot::window_host_version)
         return nullptr;
     host = h;
-    return &platform::gfx::window_presenter();
+    return &plot::window_presenter();
 }

@@ -20,15 +20,15 @@
 #include "plot/graphics.h"
 #include "platform/keyboard.h"
 
-namespace platform::gfx {
+namespace plot {
 
 struct WindowHost {
     std::uint32_t version;
     const std::uint8_t* (*pixels)();
     std::uint64_t (*screen_revision)();
     Rgb (*rgb8)(int index);
-    LineSource* (*line_source)();
-    void (*set_line_source)(LineSource* source);
+    platform::LineSource* (*line_source)();
+    void (*set_line_source)(platform::LineSource* source);
 };
 
 // Changes whenever WindowHost or the presenter's classes change shape.
@@ -38,8 +38,8 @@ constexpr std::uint32_t window_host_version = 1;
 constexpr const char* window_module_name = "mesfit_window.so";
 constexpr const char* window_entry_name = "mesfit_window_presenter";
 
-}  // namespace platform::gfx
+}  // namespace plot
 
 extern "C" {
-using mesfit_window_entry = platform::gfx::Presenter* (*)(const platform::gfx::WindowHost* host);
+using mesfit_window_entry = plot::Presenter* (*)(const plot::WindowHost* host);
 }

@@ -38,7 +38,7 @@
 // rounded to 26 significant bits so that products with them split exactly,
 // those of the fused attempt's table to 9 bits so that m r - 1 is exact.
 
-namespace recio {
+namespace realpow {
 
 namespace {
 
@@ -848,7 +848,7 @@ const bool use_fused = platform::cpu_has_fma();
 
 }  // namespace
 
-namespace realpow_variant {
+namespace variant {
 
 bool accurate(double b, double e, double& result) {
     if (huge_exponent(e))
@@ -862,7 +862,7 @@ bool fused(double b, double e, double& result) { return first_attempt_fused(b, e
 
 bool fused_available() { return platform::cpu_has_fma(); }
 
-}  // namespace realpow_variant
+}  // namespace variant
 
 bool real_power(double b, double e, double& result) {
     if (use_fused)
@@ -870,4 +870,4 @@ bool real_power(double b, double e, double& result) {
     return first_attempt_generic(b, e, result);
 }
 
-}  // namespace recio
+}  // namespace realpow

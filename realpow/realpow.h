@@ -35,8 +35,8 @@
 //   outside the contract: the caller deals with those before calling.
 #pragma once
 
-namespace recio {
+namespace realpow {
 
 bool real_power(double b, double e, double& result);
 
-}  // namespace recio
+}  // namespace realpow

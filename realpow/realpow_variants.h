@@ -12,11 +12,11 @@
 // real_power is `fused` where that is available and `generic` elsewhere.
 #pragma once
 
-namespace recio::realpow_variant {
+namespace realpow::variant {
 
 bool accurate(double b, double e, double& result);
 bool generic(double b, double e, double& result);
 bool fused(double b, double e, double& result);
 bool fused_available();
 
-}  // namespace recio::realpow_variant
+}  // namespace realpow::variant

@@ -10,21 +10,23 @@
 #include <utility>
 
 #include "platform/keyboard.h"
+#include "platform/paths.h"
+#include "platform/sharing.h"
 #include "platform/sys.h"
 #include "runtime/runtime.h"
 
 namespace recio {
 
 // A console record becomes the ending's text whole when the program stops
-// after it (recio::stop_after_message).
-static_assert(record_length <= max_line_length);
+// after it (runtime::stop_after_message).
+static_assert(record_length <= runtime::max_line_length);
 
 namespace {
 
 Unit* open_units = nullptr;  // in order of opening
 const FileObserver* observer = nullptr;
 
-[[noreturn]] void system_error(int err) { raise_error(Error::io_system, status_text(err)); }
+[[noreturn]] void system_error(int err) { runtime::raise_error(runtime::Error::io_system, status_text(err)); }
 
 Unit& console_unit(Unit& u, int fd, bool keyboard_side) {
     if (!u.connected) {
@@ -65,6 +67,7 @@ bool file_is_read_only(const std::string& path, Unit& u, bool* directory = nullp
     u.created = false;
     u.regular = true;
     u.size_at_open = 0;
+    u.read_only_err = 0;
     if (retrying([&] { return platform::sys.stat(path.c_str(), &st); }) != 0) {
         if (errno == ENOENT) {
             u.created = true;
@@ -80,8 +83,10 @@ bool file_is_read_only(const std::string& path, Unit& u, bool* directory = nullp
         return true;
     if (retrying([&] { return platform::sys.access(path.c_str(), W_OK); }) == 0)
         return false;
-    if (errno == EACCES || errno == EROFS || errno == ETXTBSY)
+    if (errno == EACCES || errno == EROFS || errno == ETXTBSY) {
+        u.read_only_err = errno == EROFS ? EROFS : 0;
         return true;
+    }
     system_error(errno);
 }
 
@@ -132,9 +137,9 @@ void write_all(Unit& u, const char* p, std::size_t n) {
         return;
     const std::string_view text = err == platform::write_took_nothing ? "disk full" : status_text(err);
     if (u.is_screen)
-        tell_console_failure(text);
+        runtime::tell_console_failure(text);
     cut_behind_whole_records(u, written);
-    raise_error(Error::io_system, text);
+    runtime::raise_error(runtime::Error::io_system, text);
 }
 
 // A whole record now ends behind the last byte buffered.
@@ -162,7 +167,7 @@ void begin_record_output(Unit& u) {
     if (u.read_only) {
         if (observer && observer->refused_write)
             observer->refused_write(u);
-        raise_error(Error::io_read_only);
+        runtime::raise_error(runtime::Error::io_read_only);
     }
     if (!u.first_write_pending)
         return;
@@ -206,7 +211,7 @@ int next_byte(Unit& u, int& err) {
         if (u.is_keyboard) {
             k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
         } else {
-            BreakableWait wait;
+            runtime::BreakableWait wait;
             k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
         }
         if (k < 0) {
@@ -254,12 +259,97 @@ std::string_view status_text(int err) { return platform::system_text(err); }
 
 namespace {
 
+// The folder of a file about to be opened, when other users share it.
+struct Sharing {
+    bool shared = false;
+    bool link = false;  // the name was a link that may be followed
+    struct stat folder {};
+};
+
+// A link that another user planted in a shared folder is refused before
+// anything else is asked of its name.
+Sharing sharing_of(const std::string& name) {
+    Sharing s;
+    // A folder that is not there is left to the open, which tells why.
+    const std::string folder = platform::split_path(name).folder;
+    if (retrying([&] { return platform::sys.stat(folder.c_str(), &s.folder); }) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return s;
+        system_error(errno);
+    }
+    if (!platform::shared_folder(s.folder))
+        return s;
+    s.shared = true;
+    struct stat st;
+    if (retrying([&] { return platform::sys.lstat(name.c_str(), &st); }) != 0) {
+        if (errno != ENOENT)
+            system_error(errno);
+    } else if (S_ISLNK(st.st_mode)) {
+        if (platform::planted(st, s.folder))
+            system_error(EACCES);
+        s.link = true;
+    }
+    return s;
+}
+
+// After the open in a shared folder: an output that another user owns is
+// not written.
+void check_owner(int fd, const Sharing& s) {
+    struct stat st;
+    int err = 0;
+    if (retrying([&] { return platform::sys.fstat(fd, &st); }) != 0)
+        err = errno;
+    else if ((S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && platform::planted(st, s.folder))
+        err = EACCES;
+    if (err != 0) {
+        platform::sys.close(fd);
+        system_error(err);
+    }
+}
+
+// The locks of the inputs, each held by a descriptor of its own until the
+// process ends: the file it locks, so that a file opened again in the same
+// process is not locked against itself.
+struct HeldLock {
+    platform::FileIdentity file;
+    int fd;
+};
+HeldLock held_locks[4];
+int held_count = 0;
+bool told_unlocked = false;
+
+void lock_input(const Unit& u) {
+    platform::FileIdentity id;
+    const bool known = platform::sys.fd_identity(u.fd, &id) == 0;
+    for (int i = 0; known && i < held_count; ++i)
+        if (held_locks[i].file == id)
+            return;
+    if (platform::sys.lock(u.fd) != 0) {
+        const int err = errno;
+        if (err == EWOULDBLOCK || err == EAGAIN) {
+            if (observer && observer->in_use)
+                observer->in_use(u);
+            system_error(err);
+        }
+        if (!told_unlocked && observer && observer->unlocked)
+            observer->unlocked(u, err);
+        told_unlocked = true;
+        return;
+    }
+    if (!known || held_count == static_cast<int>(std::size(held_locks)))
+        return;
+    const int keep = platform::sys.dup(u.fd);
+    if (keep >= 0)
+        held_locks[held_count++] = {id, keep};
+}
+
 void connect(Unit& u, std::string_view name, Form form, bool input) {
     // Registered before the first file can be open, so that no ending
     // after it leaves a file unclosed.
-    add_exit_step(close_all);
+    runtime::add_exit_step(close_all);
     u.name = std::string(trim_blanks(name));
     u.form = form;
+    const Sharing sharing = sharing_of(u.name);
     bool directory = false;
     u.read_only = file_is_read_only(u.name, u, &directory);
     // An input is never written: its open asks for reading alone, and a
@@ -270,13 +360,18 @@ void connect(Unit& u, std::string_view name, Form form, bool input) {
     int flags = (u.read_only ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC;
     if (input)
         flags = (u.read_only ? O_RDONLY : O_RDONLY | O_CREAT) | O_CLOEXEC;
+    // A link put in the place of the name after the look is not followed.
+    if (sharing.shared && !sharing.link)
+        flags |= O_NOFOLLOW;
     int fd;
     {
-        BreakableWait wait;  // a FIFO's open waits for the other end
+        runtime::BreakableWait wait;  // a FIFO's open waits for the other end
         fd = retrying([&] { return platform::sys.open(u.name.c_str(), flags, 0666); });
     }
     if (fd < 0)
-        system_error(errno);
+        system_error(sharing.shared && errno == ELOOP ? EACCES : errno);
+    if (sharing.shared && !input)
+        check_owner(fd, sharing);
     if (input)
         u.read_only = true;
     u.fd = fd;
@@ -289,6 +384,8 @@ void connect(Unit& u, std::string_view name, Form form, bool input) {
     u.failure = ReadFailure{};
     u.in_pos = u.in_len = u.out_len = 0;
     link_open(u);
+    if (input)
+        lock_input(u);
 }
 
 }  // namespace
@@ -343,6 +440,9 @@ void reset_files() {
         platform::sys.close(u->fd);
         u->fd = -1;
     }
+    while (held_count > 0)
+        platform::sys.close(held_locks[--held_count].fd);
+    told_unlocked = false;
     for (Unit* u : {&screen(), &keyboard()}) {
         u->in_pos = u->in_len = u->out_len = 0;
         u->end_seen = false;
@@ -525,7 +625,7 @@ LinesAfter lines_after(Unit& u) {
 
 void write_text_record(Unit& u, const char* data, int len) {
     if (u.form != Form::text)
-        raise_error(Error::io_read_only);
+        runtime::raise_error(runtime::Error::io_read_only);
     begin_record_output(u);
     if (!data)
         data = u.record;
@@ -567,7 +667,7 @@ void put_number_le(Unit& u, const unsigned char* p, int size) {
 
 void write_unformatted(Unit& u, std::span<const RawItem> items) {
     if (u.form != Form::unformatted)
-        raise_error(Error::io_read_only);
+        runtime::raise_error(runtime::Error::io_read_only);
     begin_record_output(u);
     // Each segment: count the whole numbers that fit, then write them framed.
     constexpr int segment_max = 1024;

@@ -9,8 +9,18 @@
 //   connected read only whatever its permissions, so the program never
 //   holds the writing end of a FIFO and the FIFO's end is the end of the
 //   data; a folder is refused at the open ("Is a directory").
+// - In a folder that other users share (platform/sharing.h) a symbolic
+//   link that neither the running user nor the folder's owner owns is not
+//   followed, and an output that one of them does not own is not opened:
+//   either open fails as refused access does (EACCES), whatever the
+//   machine's own settings. The links are told apart on the descriptor
+//   that the open gave, so no link put there after the look is followed.
+// - An input is locked at its open (the exclusive advisory lock of
+//   platform::sys.lock) and stays locked to the end of the process, also
+//   after its close, so that a second run in the same folder finds it
+//   taken (FileObserver::in_use).
 // - An open, and a read of a file that is not the keyboard, is a wait that
-//   the break key ends at once (recio::BreakableWait): a FIFO or a device
+//   the break key ends at once (runtime::BreakableWait): a FIFO or a device
 //   may never answer.
 // - The first record written after an open cuts the file off behind that
 //   record; later records extend it. A file opened and closed without a
@@ -39,12 +49,12 @@
 //   instead, which decides (read_line). A regular file whose output fails
 //   part way (a file-size limit, a full disk) is first cut back behind its
 //   last whole record, so it never ends in a part of one. A failing console
-//   write is also told on standard error (recio::tell_console_failure).
+//   write is also told on standard error (runtime::tell_console_failure).
 // - close_all() flushes and closes every open file, in the order opened,
 //   each released before it is flushed: when one fails, its report ends the
 //   run and the exit actions run close_all again, which goes on with the
 //   next file. The first open registers close_all as an exit step of the
-//   run-time (recio::add_exit_step), so every stop and every error report
+//   run-time (runtime::add_exit_step), so every stop and every error report
 //   closes the files before the program's exit action runs.
 #pragma once
 
@@ -103,6 +113,9 @@ struct Unit {
     bool created = false;
     bool regular = false;
     long long size_at_open = 0;
+    // Why the unit is read only when the system says so: EROFS for a file
+    // system mounted read-only, else 0.
+    int read_only_err = 0;
     ReadFailure failure;
     std::string name;
     char record[record_length];
@@ -152,9 +165,16 @@ void write_unformatted(Unit& u, std::span<const RawItem> items);
 // the record and the line's notes on the unit; `refused_write` before a
 // write to a read-only unit ends the run with IO-30. Either may be null.
 // Neither may do a transfer on the unit it is given.
+//
+// `in_use` when another process holds the lock of an input (another run in
+// the same folder): it ends the process and never returns; without it the
+// open ends the run with IO-09. `unlocked` when the file system of an input
+// keeps no locks, with the errno of the refused lock.
 struct FileObserver {
     void (*line_read)(const Unit& u);
     void (*refused_write)(const Unit& u);
+    void (*in_use)(const Unit& u) = nullptr;
+    void (*unlocked)(const Unit& u, int err) = nullptr;
 };
 void set_file_observer(const FileObserver* observer);
 

@@ -12,15 +12,15 @@ namespace {
 // Marks one transfer for the break key, on every way out of it.
 class Transfer {
 public:
-    Transfer() { begin_transfer(); }
-    ~Transfer() { end_transfer(); }
+    Transfer() { runtime::begin_transfer(); }
+    ~Transfer() { runtime::end_transfer(); }
 };
 
 void blank_record(Unit& u) { std::memset(u.record, ' ', record_length); }
 
 void need_room(int pos, int w) {
     if (pos + w > record_length)
-        raise_error(Error::io_record_too_large);
+        runtime::raise_error(runtime::Error::io_record_too_large);
 }
 
 void put_field(Unit& u, int pos, const Descriptor& d, const OutItem& item) {
@@ -30,29 +30,29 @@ void put_field(Unit& u, int pos, const Descriptor& d, const OutItem& item) {
     else if (d.kind == Descriptor::real && item.kind == OutItem::real)
         fields::put_real(u.record + pos, d.w, d.d, item.r);
     else
-        raise_error(Error::io_type_mismatch);
+        runtime::raise_error(runtime::Error::io_type_mismatch);
 }
 
-Error read_error(fields::Status s) {
+runtime::Error read_error(fields::Status s) {
     switch (s) {
-    case fields::Status::integer_overflow: return Error::io_int_overflow;
-    case fields::Status::range_exceeded: return Error::io_real_range;
-    default: return Error::io_bad_character;
+    case fields::Status::integer_overflow: return runtime::Error::io_int_overflow;
+    case fields::Status::range_exceeded: return runtime::Error::io_real_range;
+    default: return runtime::Error::io_bad_character;
     }
 }
 
-ReadFailure::Cause failure_cause(Error e) {
+ReadFailure::Cause failure_cause(runtime::Error e) {
     switch (e) {
-    case Error::io_int_overflow: return ReadFailure::integer_overflow;
-    case Error::io_real_range: return ReadFailure::real_range;
-    case Error::io_type_mismatch: return ReadFailure::type_mismatch;
-    case Error::io_record_too_large: return ReadFailure::record_too_large;
+    case runtime::Error::io_int_overflow: return ReadFailure::integer_overflow;
+    case runtime::Error::io_real_range: return ReadFailure::real_range;
+    case runtime::Error::io_type_mismatch: return ReadFailure::type_mismatch;
+    case runtime::Error::io_record_too_large: return ReadFailure::record_too_large;
     default: return ReadFailure::bad_character;
     }
 }
 
 // Keeps what the caller of a failed read may want to tell the user.
-void note_field_failure(Unit& u, int pos, const Descriptor& d, Error e) {
+void note_field_failure(Unit& u, int pos, const Descriptor& d, runtime::Error e) {
     ReadFailure& f = u.failure;
     f.cause = failure_cause(e);
     f.line = u.line_number;
@@ -65,9 +65,9 @@ void note_field_failure(Unit& u, int pos, const Descriptor& d, Error e) {
 
 // Converts one field into its item; false (or the report) when it fails.
 bool get_field(Unit& u, int pos, const Descriptor& d, const InItem& item, bool failure_branch) {
-    Error e;
+    runtime::Error e;
     if (pos + d.w > record_length) {
-        e = Error::io_record_too_large;
+        e = runtime::Error::io_record_too_large;
     } else if (d.kind == Descriptor::integer && item.kind == InItem::integer) {
         std::int32_t v;
         fields::Status s = fields::get_int(u.record + pos, d.w, v);
@@ -85,13 +85,13 @@ bool get_field(Unit& u, int pos, const Descriptor& d, const InItem& item, bool f
         }
         e = read_error(s);
     } else {
-        e = Error::io_type_mismatch;
+        e = runtime::Error::io_type_mismatch;
     }
     if (failure_branch) {
         note_field_failure(u, pos, d, e);
         return false;
     }
-    raise_error(e);
+    runtime::raise_error(e);
 }
 
 // Reads the next record; false (or the report) at the end or on an error.
@@ -108,15 +108,15 @@ bool next_record(Unit& u, bool failure_branch) {
         return false;
     }
     if (s == LineStatus::end_of_file)
-        raise_error(Error::io_system, "end of file");
-    raise_error(Error::io_system, status_text(err));
+        runtime::raise_error(runtime::Error::io_system, "end of file");
+    runtime::raise_error(runtime::Error::io_system, status_text(err));
 }
 
 }  // namespace
 
 void write_items(Unit& u, const Layout& layout, std::span<const OutItem> items) {
     Transfer transfer;
-    poll_faults();
+    runtime::poll_faults();
     std::size_t next = 0;
     blank_record(u);
     int pos = 0;
@@ -214,7 +214,7 @@ private:
 
 void write_free_items(Unit& u, std::span<const OutItem> items) {
     Transfer transfer;
-    poll_faults();
+    runtime::poll_faults();
     FreeLine line(u);
     for (const OutItem& item : items) {
         switch (item.kind) {

@@ -4,7 +4,7 @@
 
 #include "runtime/runtime.h"
 
-namespace recio {
+namespace runtime {
 
 namespace {
 
@@ -16,7 +16,7 @@ double positive_power(double b, double e) {
         raise_error(Error::divide_by_zero);
     double r;
     if (std::isfinite(b) && std::isfinite(e)) {
-        if (!real_power(b, e, r))
+        if (!realpow::real_power(b, e, r))
             raise_error(Error::overflow);
         return r;
     }
@@ -69,4 +69,4 @@ std::int32_t to_int32(double x) {
     return static_cast<std::int32_t>(x);
 }
 
-}  // namespace recio
+}  // namespace runtime

@@ -24,7 +24,7 @@
 #include "realpow/realpow.h"
 #include "runtime/runtime.h"
 
-namespace recio {
+namespace runtime {
 
 double checked_sqrt(double x);
 std::int32_t to_int32(double x);
@@ -49,15 +49,15 @@ template <bool Poll = (MESFIT_POLLING_MARKERS != 0)>
 inline double power(double b, double e) {
     double r;
     if constexpr (!Poll) {
-        if (b > 0.0 && real_power(b, e, r)) [[likely]]
+        if (b > 0.0 && realpow::real_power(b, e, r)) [[likely]]
             return r;
     } else {
         constexpr double huge = 1.7976931348623157e308;
         if (std::isgreater(b, 0.0) && std::islessequal(b, huge) && std::islessequal(std::fabs(e), huge) &&
-            real_power(b, e, r)) [[likely]]
+            realpow::real_power(b, e, r)) [[likely]]
             return r;
     }
     return checked_power(b, e);
 }
 
-}  // namespace recio
+}  // namespace runtime

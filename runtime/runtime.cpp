@@ -14,7 +14,7 @@
 #include "platform/stack.h"
 #include "platform/sys.h"
 
-namespace recio {
+namespace runtime {
 
 RoutineRecord* innermost = nullptr;
 bool fp_poll = false;
@@ -364,4 +364,4 @@ void begin_run() {
 }  // namespace harness
 #endif
 
-}  // namespace recio
+}  // namespace runtime

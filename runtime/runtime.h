@@ -55,7 +55,7 @@
 
 #include "platform/fpu.h"
 
-namespace recio {
+namespace runtime {
 
 // The longest line the run-time writes to the console or keeps as the
 // ending's text; a longer one is cut there.
@@ -235,7 +235,7 @@ template <bool Poll>
 struct StatementMarkers {
     static constexpr bool polls = Poll;
     using Scope = RoutineScope<Poll>;
-    static void statement(RoutineRecord& r, std::uint32_t line) { recio::statement<Poll>(r, line); }
+    static void statement(RoutineRecord& r, std::uint32_t line) { runtime::statement<Poll>(r, line); }
 };
 using TrappingMarkers = StatementMarkers<false>;
 using PollingMarkers = StatementMarkers<true>;
@@ -293,13 +293,13 @@ public:
 // signal handler.
 void tell_console_failure(std::string_view text);
 
-}  // namespace recio
+}  // namespace runtime
 
 // Opens the routine record of the enclosing routine; `unit` names its
 // source unit in a traceback. The markers are those of the policy that the
 // name `Markers` stands for there (a template's parameter, or an alias).
 #define ROUTINE(unit)                                              \
-    static constinit ::recio::RoutineRecord rec_{nullptr, 0, unit}; \
+    static constinit ::runtime::RoutineRecord rec_{nullptr, 0, unit}; \
     typename Markers::Scope routine_scope_(rec_)
 
 // Marks the statement that follows with its source line.

@@ -7,7 +7,9 @@ fails on a cycle of components (two that include each other, through any
 path) and on an include that leaves its layer upwards: the system adapters
 include only themselves; the plot's device only them; the power only them;
 the run-time services only the power and them; the record layer nothing of
-the plot or the program; the solver nothing of the plot or the program. The folders the rules name must exist: a folder moved or
+the plot or above; the solver and what the program and the options' units
+share nothing of the plot, of each other or above; the options' units
+nothing of the solver or the program. The folders the rules name must exist: a folder moved or
 renamed must be renamed here too, so that no rule silently checks nothing.
 
 Usage: check_includes.py SOURCE_DIR
@@ -16,20 +18,26 @@ import os
 import re
 import sys
 
-CODE_DIRS = ("platform", "plot", "realpow", "runtime", "recio", "llsq", "mesfit")
+CODE_DIRS = ("platform", "plot", "realpow", "runtime", "recio", "common", "llsq", "extras", "mesfit")
 SUFFIXES = (".h", ".cpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-# A folder, and the folders its files may not include.
+# A folder, and the folders its files may not include. From the bottom up:
+# the system adapters, the plot's device and the power beside each other,
+# the run-time services, the record layer, the solver and what the program
+# and the options' units share beside each other, the options' units, the
+# program.
 FORBIDDEN = {
-    "platform": ("plot", "realpow", "runtime", "recio", "llsq", "mesfit"),
-    "plot": ("realpow", "runtime", "recio", "llsq", "mesfit"),
-    "realpow": ("plot", "runtime", "recio", "llsq", "mesfit"),
-    "runtime": ("plot", "recio", "llsq", "mesfit"),
-    "recio": ("plot", "llsq", "mesfit"),
-    "llsq": ("plot", "mesfit"),
+    "platform": ("plot", "realpow", "runtime", "recio", "common", "llsq", "extras", "mesfit"),
+    "plot": ("realpow", "runtime", "recio", "common", "llsq", "extras", "mesfit"),
+    "realpow": ("plot", "runtime", "recio", "common", "llsq", "extras", "mesfit"),
+    "runtime": ("plot", "recio", "common", "llsq", "extras", "mesfit"),
+    "recio": ("plot", "common", "llsq", "extras", "mesfit"),
+    "llsq": ("plot", "common", "extras", "mesfit"),
+    "common": ("plot", "llsq", "extras", "mesfit"),
+    "extras": ("llsq", "mesfit"),
 }
 # The folders whose components include each other through no path.
-ACYCLIC = ("realpow", "plot", "runtime", "recio", "llsq", "mesfit")
+ACYCLIC = ("realpow", "plot", "runtime", "recio", "llsq", "common", "extras", "mesfit")
 
 
 def component(path):

@@ -6,6 +6,8 @@
 // end as the rules say:
 // - an interrupted call (EINTR) is made again and a short read or write is
 //   continued: the run is the undisturbed run, byte for byte;
+// - a lock of an input that the file system refuses is told on standard
+//   error alone: the run is the undisturbed run;
 // - a failing read of an input table ends the table there, as its end would:
 //   the run is the undisturbed run of the table cut at the last whole line
 //   before the failing read;
@@ -310,7 +312,7 @@ TEST_P(EveryCallFails, EachErrorOfEachCallEndsAsTheRulesSay) {
             }
             // Warnings on standard error are never worth a failure.
             const bool goes_on = e == "EINTR" || e == "short" || (c.call == "fstat" && c.fd <= 2) ||
-                                 c.call == "isatty" || (c.call == "write" && c.fd == 2);
+                                 c.call == "isatty" || c.call == "lock" || (c.call == "write" && c.fd == 2);
             if (goes_on) {
                 expect_same_run(got, reference, what);
                 ++same;
@@ -366,5 +368,31 @@ TEST_P(EveryCallFails, EachErrorOfEachCallEndsAsTheRulesSay) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, EveryCallFails, ::testing::ValuesIn(scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& i) { return i.param.name; });
+
+}  // namespace
+
+namespace {
+
+// An input whose file system refuses its lock (the lock of either table
+// fails): one warning on standard error names that file, and everything
+// else of the run is the undisturbed run.
+TEST(InputLocks, AFileSystemWithoutLocksIsToldAndTheRunGoesOn) {
+    const Scenario sc = scenarios().front();
+    const Inputs in = inputs_of(sc.dir, sc.keys);
+    Outcome reference;
+    const std::vector<CallRec> calls = list_calls(in, reference);
+    std::vector<long> locks;
+    for (const CallRec& c : calls)
+        if (c.call == "lock")
+            locks.push_back(c.n);
+    ASSERT_EQ(locks.size(), 2u) << "one lock for each input table";
+    const char* const tables[] = {"ELEMENT.DAT", "MESSHIFT.DAT"};
+    for (std::size_t i = 0; i < locks.size(); ++i) {
+        Outcome got = run_inject(in, {"MESFIT_INJECT_CALL=" + std::to_string(locks[i]), "MESFIT_INJECT_ERROR=EIO"});
+        expect_same_run(got, reference, tables[i]);
+        EXPECT_EQ(got.run.err, std::string("mesfit: ") + tables[i] +
+                                   ": the file system keeps no locks, so a second run in this folder would not be stopped\n");
+    }
+}
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The residual figure (mesfit/figure.h) as a function of its input: its
+// The residual figure (extras/figure.h) as a function of its input: its
 // numbers, where it puts every point, its title, markers and legend.
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "mesfit/figure.h"
-#include "mesfit/markers.h"
+#include "extras/figure.h"
+#include "common/markers.h"
 #include "support/png_decode.h"
 
-namespace figure = mesfit::figure;
+namespace figure = extras::figure;
 
 namespace {
 
@@ -273,7 +273,7 @@ std::string hex(const testsupport::Rgb8& c) {
 
 std::string path_of(std::int32_t shape) {
     std::string d;
-    for (const auto& s : mesfit::markers::strokes_of(shape))
+    for (const auto& s : common::markers::strokes_of(shape))
         d += "M" + std::to_string(s.x1) + " " + std::to_string(s.y1) + "L" + std::to_string(s.x2) + " " +
              std::to_string(s.y2);
     return d;

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-namespace gfx = platform::gfx;
 
 namespace {
 
@@ -43,7 +42,7 @@ PixelSet ideal_line(int x0, int y0, int x1, int y1) {
 PixelSet on_screen(const PixelSet& s) {
     PixelSet r;
     for (const Pixel& p : s)
-        if (p.first >= 0 && p.first < gfx::screen_width && p.second >= 0 && p.second < gfx::screen_height)
+        if (p.first >= 0 && p.first < plot::screen_width && p.second >= 0 && p.second < plot::screen_height)
             r.insert(p);
     return r;
 }
@@ -51,30 +50,30 @@ PixelSet on_screen(const PixelSet& s) {
 // Every pixel that is not background.
 PixelSet drawn() {
     PixelSet s;
-    const std::uint8_t* px = gfx::pixels();
-    for (int y = 0; y < gfx::screen_height; ++y)
-        for (int x = 0; x < gfx::screen_width; ++x)
-            if (px[y * gfx::screen_width + x] != 0)
+    const std::uint8_t* px = plot::pixels();
+    for (int y = 0; y < plot::screen_height; ++y)
+        for (int x = 0; x < plot::screen_width; ++x)
+            if (px[y * plot::screen_width + x] != 0)
                 s.insert({x, y});
     return s;
 }
 
 int count_colour(std::uint8_t c) {
     int n = 0;
-    const std::uint8_t* px = gfx::pixels();
-    for (int i = 0; i < gfx::screen_width * gfx::screen_height; ++i)
+    const std::uint8_t* px = plot::pixels();
+    for (int i = 0; i < plot::screen_width * plot::screen_height; ++i)
         n += px[i] == c;
     return n;
 }
 
 void line(int x0, int y0, int x1, int y1) {
-    gfx::move_to(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0));
-    gfx::line_to(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1));
+    plot::move_to(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0));
+    plot::line_to(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1));
 }
 
 // A presenter that counts its calls and can refuse to open, like a machine
 // without a display.
-class Recorder : public gfx::Presenter {
+class Recorder : public plot::Presenter {
 public:
     explicit Recorder(bool can_open) : can_open_(can_open) {}
     bool open() override {
@@ -90,40 +89,40 @@ private:
 
 class Graphics : public ::testing::Test {
 protected:
-    void SetUp() override { gfx::use_presenter(&gfx::headless_presenter()); }
+    void SetUp() override { plot::use_presenter(&plot::headless_presenter()); }
     void TearDown() override {
-        gfx::set_video_mode(gfx::mode_text);
-        gfx::use_presenter(&gfx::headless_presenter());
+        plot::set_video_mode(plot::mode_text);
+        plot::use_presenter(&plot::headless_presenter());
     }
     void fresh_screen(std::int16_t colour = 9) {
-        ASSERT_EQ(gfx::set_video_mode(260), 48);
-        gfx::set_colour(colour);
+        ASSERT_EQ(plot::set_video_mode(260), 48);
+        plot::set_colour(colour);
     }
 };
 
 // First in this file, so that a run of the whole program meets the layer as
 // the program does: never used before.
 TEST_F(Graphics, DrawingBeforeAnyModeDrawsNothing) {
-    EXPECT_FALSE(gfx::graphics_active());
-    gfx::set_colour(5);
+    EXPECT_FALSE(plot::graphics_active());
+    plot::set_colour(5);
     line(0, 0, 1023, 767);
     line(10, 10, 10, 10);
     EXPECT_TRUE(drawn().empty());
     // The colour set before the mode did not take: lines come in colour 15.
-    ASSERT_EQ(gfx::set_video_mode(260), 48);
+    ASSERT_EQ(plot::set_video_mode(260), 48);
     line(0, 0, 3, 0);
     EXPECT_EQ(count_colour(15), 4);
     EXPECT_EQ(count_colour(5), 0);
 }
 
 TEST_F(Graphics, ModeResults) {
-    EXPECT_EQ(gfx::set_video_mode(-1), 25);  // text mode while in text mode
-    EXPECT_EQ(gfx::set_video_mode(260), 48);
-    EXPECT_TRUE(gfx::graphics_active());
-    EXPECT_EQ(gfx::set_video_mode(260), 48);
-    EXPECT_EQ(gfx::set_video_mode(-1), 25);
-    EXPECT_FALSE(gfx::graphics_active());
-    EXPECT_EQ(gfx::set_video_mode(-1), 25);
+    EXPECT_EQ(plot::set_video_mode(-1), 25);  // text mode while in text mode
+    EXPECT_EQ(plot::set_video_mode(260), 48);
+    EXPECT_TRUE(plot::graphics_active());
+    EXPECT_EQ(plot::set_video_mode(260), 48);
+    EXPECT_EQ(plot::set_video_mode(-1), 25);
+    EXPECT_FALSE(plot::graphics_active());
+    EXPECT_EQ(plot::set_video_mode(-1), 25);
 }
 
 // The unseen presenter: the mode, the colour and the position behave as
@@ -153,13 +152,13 @@ TEST_F(Graphics, UnseenScreenKeepsItsStateAndDrawsNoPixel) {
 
 TEST_F(Graphics, UnknownModesCannotBeSetAndChangeNothing) {
     for (std::int16_t mode : {0, 3, 18, 259, 261, -2, 32767, -32768}) {
-        EXPECT_EQ(gfx::set_video_mode(mode), 0) << mode;
-        EXPECT_FALSE(gfx::graphics_active()) << mode;
+        EXPECT_EQ(plot::set_video_mode(mode), 0) << mode;
+        EXPECT_FALSE(plot::graphics_active()) << mode;
     }
     fresh_screen(4);
     line(0, 0, 9, 0);
-    EXPECT_EQ(gfx::set_video_mode(261), 0);
-    EXPECT_TRUE(gfx::graphics_active());
+    EXPECT_EQ(plot::set_video_mode(261), 0);
+    EXPECT_TRUE(plot::graphics_active());
     EXPECT_EQ(count_colour(4), 10);  // not cleared
 }
 
@@ -168,9 +167,9 @@ TEST_F(Graphics, ModeSetClearsScreenAndResetsPositionAndColour) {
     line(0, 0, 1023, 767);
     line(500, 500, 600, 510);
     ASSERT_FALSE(drawn().empty());
-    ASSERT_EQ(gfx::set_video_mode(260), 48);
+    ASSERT_EQ(plot::set_video_mode(260), 48);
     EXPECT_TRUE(drawn().empty());
-    gfx::line_to(2, 0);  // from the position the mode set: (0, 0)
+    plot::line_to(2, 0);  // from the position the mode set: (0, 0)
     EXPECT_EQ(drawn(), (PixelSet{{0, 0}, {1, 0}, {2, 0}}));
     EXPECT_EQ(count_colour(15), 3);
 }
@@ -178,9 +177,9 @@ TEST_F(Graphics, ModeSetClearsScreenAndResetsPositionAndColour) {
 TEST_F(Graphics, ModeAfterTextModeStartsClean) {
     fresh_screen(3);
     line(0, 0, 100, 100);
-    gfx::set_video_mode(-1);
+    plot::set_video_mode(-1);
     line(0, 10, 100, 10);  // no mode: nothing
-    ASSERT_EQ(gfx::set_video_mode(260), 48);
+    ASSERT_EQ(plot::set_video_mode(260), 48);
     EXPECT_TRUE(drawn().empty());
 }
 
@@ -190,50 +189,50 @@ TEST_F(Graphics, ColourUsesLowFourBits) {
     };
     for (auto [given, used] : cases) {
         fresh_screen(1);
-        gfx::set_colour(given);
+        plot::set_colour(given);
         line(10, 10, 10, 10);
-        EXPECT_EQ(gfx::pixel(10, 10), used) << given;
+        EXPECT_EQ(plot::pixel(10, 10), used) << given;
     }
 }
 
 TEST_F(Graphics, ModeThatCannotBeSetLeavesLayerInactive) {
     Recorder refusing(false);
-    gfx::use_presenter(&refusing);
-    EXPECT_EQ(gfx::set_video_mode(260), 0);
+    plot::use_presenter(&refusing);
+    EXPECT_EQ(plot::set_video_mode(260), 0);
     EXPECT_EQ(refusing.opens, 1);
-    EXPECT_FALSE(gfx::graphics_active());
-    gfx::set_colour(12);
+    EXPECT_FALSE(plot::graphics_active());
+    plot::set_colour(12);
     line(0, 383, 1023, 383);
     EXPECT_TRUE(drawn().empty());
-    EXPECT_EQ(gfx::set_video_mode(-1), 25);
+    EXPECT_EQ(plot::set_video_mode(-1), 25);
     EXPECT_EQ(refusing.closes, 0);  // never opened
 }
 
 TEST_F(Graphics, PresenterOpensOnceAndClosesOnce) {
     Recorder rec(true);
-    gfx::use_presenter(&rec);
-    EXPECT_EQ(gfx::set_video_mode(260), 48);
-    EXPECT_EQ(gfx::set_video_mode(260), 48);
+    plot::use_presenter(&rec);
+    EXPECT_EQ(plot::set_video_mode(260), 48);
+    EXPECT_EQ(plot::set_video_mode(260), 48);
     EXPECT_EQ(rec.opens, 1);
-    EXPECT_EQ(gfx::set_video_mode(-1), 25);
-    EXPECT_EQ(gfx::set_video_mode(-1), 25);
+    EXPECT_EQ(plot::set_video_mode(-1), 25);
+    EXPECT_EQ(plot::set_video_mode(-1), 25);
     EXPECT_EQ(rec.closes, 1);
 }
 
 TEST_F(Graphics, RevisionGrowsWhenPixelsChange) {
     fresh_screen();
-    const std::uint64_t r0 = gfx::screen_revision();
+    const std::uint64_t r0 = plot::screen_revision();
     line(5, 5, 6, 6);
-    const std::uint64_t r1 = gfx::screen_revision();
+    const std::uint64_t r1 = plot::screen_revision();
     EXPECT_GT(r1, r0);
-    gfx::move_to(1, 1);
-    EXPECT_EQ(gfx::screen_revision(), r1);
+    plot::move_to(1, 1);
+    EXPECT_EQ(plot::screen_revision(), r1);
 }
 
 TEST_F(Graphics, PaletteLevels) {
     const struct {
         int index;
-        gfx::Rgb six;
+        plot::Rgb six;
     } cases[] = {
         {0, {0, 0, 0}},    {1, {0, 0, 42}},   {2, {0, 42, 0}},   {3, {0, 42, 42}},
         {4, {42, 0, 0}},   {5, {42, 0, 42}},  {6, {42, 21, 0}},  {7, {42, 42, 42}},
@@ -241,16 +240,16 @@ TEST_F(Graphics, PaletteLevels) {
         {12, {63, 21, 21}}, {13, {63, 21, 63}}, {14, {63, 63, 21}}, {15, {63, 63, 63}},
     };
     for (const auto& c : cases) {
-        const gfx::Rgb& p = gfx::palette6(c.index);
+        const plot::Rgb& p = plot::palette6(c.index);
         EXPECT_EQ(p.r, c.six.r) << c.index;
         EXPECT_EQ(p.g, c.six.g) << c.index;
         EXPECT_EQ(p.b, c.six.b) << c.index;
     }
-    EXPECT_EQ(gfx::level8(0), 0);
-    EXPECT_EQ(gfx::level8(21), 85);
-    EXPECT_EQ(gfx::level8(42), 170);
-    EXPECT_EQ(gfx::level8(63), 255);
-    const gfx::Rgb grey = gfx::rgb8(7), yellow = gfx::rgb8(14 + 16);
+    EXPECT_EQ(plot::level8(0), 0);
+    EXPECT_EQ(plot::level8(21), 85);
+    EXPECT_EQ(plot::level8(42), 170);
+    EXPECT_EQ(plot::level8(63), 255);
+    const plot::Rgb grey = plot::rgb8(7), yellow = plot::rgb8(14 + 16);
     EXPECT_EQ(grey.r, 170);
     EXPECT_EQ(grey.g, 170);
     EXPECT_EQ(grey.b, 170);
@@ -303,8 +302,8 @@ TEST_F(Graphics, LinesOnScreenMatchIdealLine) {
         EXPECT_EQ(drawn(), want) << c.what;
         const int n = std::max(std::abs(c.x1 - c.x0), std::abs(c.y1 - c.y0));
         EXPECT_EQ(static_cast<int>(drawn().size()), n + 1) << c.what;
-        EXPECT_EQ(gfx::pixel(c.x0, c.y0), 9) << c.what << ": start point";
-        EXPECT_EQ(gfx::pixel(c.x1, c.y1), 9) << c.what << ": end point";
+        EXPECT_EQ(plot::pixel(c.x0, c.y0), 9) << c.what << ": start point";
+        EXPECT_EQ(plot::pixel(c.x1, c.y1), 9) << c.what << ": end point";
     }
 }
 
@@ -408,17 +407,17 @@ TEST_F(Graphics, LinesWhollyOutsideDrawNothing) {
 TEST_F(Graphics, LineToContinuesFromItsEnd) {
     fresh_screen();
     line(10, 10, 20, 10);
-    gfx::line_to(20, 15);  // continues from the end of the previous line
-    EXPECT_EQ(gfx::pixel(20, 15), 9);
+    plot::line_to(20, 15);  // continues from the end of the previous line
+    EXPECT_EQ(plot::pixel(20, 15), 9);
     EXPECT_EQ(static_cast<int>(drawn().size()), 11 + 5);
 }
 
 TEST_F(Graphics, LaterLinesDrawOverEarlierOnes) {
     fresh_screen(7);
     line(0, 383, 1023, 383);
-    gfx::set_colour(12);
+    plot::set_colour(12);
     line(500, 380, 500, 386);
-    EXPECT_EQ(gfx::pixel(500, 383), 12);
+    EXPECT_EQ(plot::pixel(500, 383), 12);
     EXPECT_EQ(count_colour(7), 1023);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "extras/options.h"
 #include "support/run.h"
 
 using testsupport::read_file;
@@ -116,9 +117,16 @@ TEST(ManPage, FormatsWithoutWarnings) {
     const RunResult r = shell("MANWIDTH=80 man --warnings -l " + quoted(page) + " 2>&1 >/dev/null");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    // Every option of --help has its entry, every error code its line.
+    // Every option of the program's table has its entry, every error code
+    // its line.
     const RunResult text = shell("MANWIDTH=200 man -l " + quoted(page) + " 2>/dev/null");
-    for (const char* word : {"--batch", "--plot", "--quiet", "--help", "--version", "ELEMENT.DAT", "MESSHIFT.DAT",
+    for (const extras::options::Spec& o : extras::options::table()) {
+        EXPECT_NE(text.out.find(std::string("--") + o.name), std::string::npos) << o.name;
+        if (o.letter) {
+            EXPECT_NE(text.out.find(std::string("-") + o.letter + " "), std::string::npos) << o.letter;
+        }
+    }
+    for (const char* word : {"ELEMENT.DAT", "MESSHIFT.DAT",
                              "FIT.DAT", "PARNEW.DAT", "IO-07", "IO-09", "IO-10", "IO-27", "IO-30", "IO-37", "IO-38",
                              "LI-03", "EX-01", "EX-02", "KO-01", "KO-02", "KO-05", "KO-06", "Stack Overflow!",
                              "Too many elements in ELEMENT.DAT!", "Elements not in correct order in ELEMENT.DAT!",

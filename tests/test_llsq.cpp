@@ -43,10 +43,10 @@ Stage stage;
 
 // The build of the solver that the program would choose here.
 void solve() {
-    if (recio::fp_poll)
-        llsq::solve<recio::PollingMarkers>(stage.neq, stage.npar, stage.a, lda, stage.y, stage.x, stage.ws);
+    if (runtime::fp_poll)
+        llsq::solve<runtime::PollingMarkers>(stage.neq, stage.npar, stage.a, lda, stage.y, stage.x, stage.ws);
     else
-        llsq::solve<recio::TrappingMarkers>(stage.neq, stage.npar, stage.a, lda, stage.y, stage.x, stage.ws);
+        llsq::solve<runtime::TrappingMarkers>(stage.neq, stage.npar, stage.a, lda, stage.y, stage.x, stage.ws);
 }
 
 // A system in plain storage: a(i, j) row-major, 1-based accessors.
@@ -450,7 +450,7 @@ TEST(Llsq, ExhaustedPivotColumnEndsTheRunWithTheDivideByZeroReport) {
     const int line = source_line_of("double beta = 1.0 / (sigma * (t + sigma));");
     ASSERT_GT(line, 0);
     const testsupport::RunResult r = testsupport::run_in_child([] {
-        recio::start_run();
+        runtime::start_run();
         load(System(2, {{2, 1}, {2, 1}}, {1, 1}));
         solve();
     });

@@ -46,12 +46,12 @@ TEST(CheckedSqrt, Results) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg1);
-        EXPECT_EQ(without_fault([&] { return recio::checked_sqrt(c.arg1); }), c.result);
+        EXPECT_EQ(without_fault([&] { return runtime::checked_sqrt(c.arg1); }), c.result);
     }
 }
 
 TEST(CheckedSqrt, NegativeZeroGivesNegativeZero) {
-    double r = without_fault([] { return recio::checked_sqrt(-0.0); });
+    double r = without_fault([] { return runtime::checked_sqrt(-0.0); });
     EXPECT_EQ(r, 0.0);
     EXPECT_TRUE(std::signbit(r));
 }
@@ -80,7 +80,7 @@ TEST(Power, Results) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.arg1 << " ** " << c.arg2);
-        double r = without_fault([&] { return recio::power(c.arg1, c.arg2); });
+        double r = without_fault([&] { return runtime::power(c.arg1, c.arg2); });
         EXPECT_EQ(r, c.result);
         EXPECT_EQ(std::signbit(r), std::signbit(c.result));
     }
@@ -89,8 +89,8 @@ TEST(Power, Results) {
 // The worked examples of the model: 23 * 0.894^-0.887 and the power of a
 // negative base with an odd exponent that underflows keeps its sign.
 TEST(Power, ModelExampleAndSignOfAnUnderflow) {
-    EXPECT_NEAR(23.0 * recio::power(0.894, -0.887), 25.4033772, 5e-8);
-    double r = without_fault([] { return recio::power(-1e-300, 3.0); });
+    EXPECT_NEAR(23.0 * runtime::power(0.894, -0.887), 25.4033772, 5e-8);
+    double r = without_fault([] { return runtime::power(-1e-300, 3.0); });
     EXPECT_EQ(r, 0.0);
     EXPECT_TRUE(std::signbit(r));
 }
@@ -110,7 +110,7 @@ TEST(ToInt32, TruncatesTowardZero) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hexfloat << c.arg1);
-        EXPECT_EQ(without_fault([&] { return recio::to_int32(c.arg1); }), static_cast<std::int32_t>(c.result));
+        EXPECT_EQ(without_fault([&] { return runtime::to_int32(c.arg1); }), static_cast<std::int32_t>(c.result));
     }
 }
 
@@ -123,9 +123,9 @@ struct ErrorCase {
     const char* report;
 };
 
-double sqrt_of(double a, double) { return recio::checked_sqrt(a); }
-double power_of(double a, double b) { return recio::power(a, b); }
-double int_of(double a, double) { return recio::to_int32(a); }
+double sqrt_of(double a, double) { return runtime::checked_sqrt(a); }
+double power_of(double a, double b) { return runtime::power(a, b); }
+double int_of(double a, double) { return runtime::to_int32(a); }
 
 const char* const li03 = "*ERR* LI-03 argument must not be negative\r\n";
 const char* const ex01 = "*ERR* EX-01 zero**J where J <= 0 is not allowed\r\n";
@@ -166,7 +166,7 @@ TEST(MathErrors, EndTheRunWithTheirReport) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::RunResult r = testsupport::run_in_child([&] {
-            recio::start_run();
+            runtime::start_run();
             volatile double sink = c.call(c.a, c.b);
             (void)sink;
         });

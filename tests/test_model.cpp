@@ -5,17 +5,17 @@
 #include <string>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "support/run.h"
 
-using mesfit::blk;
+using common::blk;
 
 namespace {
 
 class Model : public ::testing::Test {
 protected:
     void SetUp() override {
-        blk = mesfit::SharedBlock{};
+        blk = common::SharedBlock{};
         mesfit::init_parameters();
     }
 };

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,10 +28,11 @@
 #include "platform/keyboard.h"
 #include "runtime/runtime.h"
 #include "support/png_decode.h"
+#include "support/child.h"
 #include "support/run.h"
 #include "support/tables.h"
+#include "support/users_posix.h"
 
-namespace gfx = platform::gfx;
 using testsupport::read_file;
 using testsupport::RunResult;
 using testsupport::TempDir;
@@ -229,9 +231,9 @@ TEST(Options, BatchLoadsNoWindowModule) {
 // process: the main program run on the headless screen, the screen copied
 // out by the keyboard's wait observer when the plot is up.
 void dump_plot_screen() {
-    if (gfx::graphics_active())
-        testsupport::write_file("screen.raw", std::string(reinterpret_cast<const char*>(gfx::pixels()),
-                                                          gfx::screen_width * gfx::screen_height));
+    if (plot::graphics_active())
+        testsupport::write_file("screen.raw", std::string(reinterpret_cast<const char*>(plot::pixels()),
+                                                          plot::screen_width * plot::screen_height));
 }
 
 std::string screen_at_plot_pause(const std::map<std::string, std::string>& inputs, std::string& out) {
@@ -240,8 +242,8 @@ std::string screen_at_plot_pause(const std::map<std::string, std::string>& input
         dir.write(name, bytes);
     const RunResult r = testsupport::run_in_child(
         [] {
-            recio::start_run();
-            gfx::use_presenter(&gfx::headless_presenter());
+            runtime::start_run();
+            plot::use_presenter(&plot::headless_presenter());
             platform::set_wait_observer(dump_plot_screen);
             mesfit::main_program();
         },
@@ -1070,3 +1072,350 @@ TEST(DirectoryOption, ThePlotIsRelativeToTheFolder) {
 }
 
 }  // namespace directory_option
+
+// The files of --json, --plot and --figure against other users, devices and
+// changes made while the run goes on: another user's link or file in a
+// shared sticky folder, and every device but the null device, is refused
+// at the command line; the folder of each is held from its check to its
+// write, so that nothing put in its place meanwhile makes it a file of the
+// run; the file is written beside its target and renamed into place.
+namespace option_files {
+
+namespace fs = std::filesystem;
+using image_guard::expect_plain_run;
+using image_guard::plain;
+using image_guard::RunFolder;
+using image_guard::tree;
+
+const char* const file_options[] = {"--json", "--plot", "--figure"};
+
+// The results of --json: one JSON object, from the program.
+bool results(const std::string& text) {
+    return text.rfind("{", 0) == 0 && text.find("\"name\": \"mesfit\"") != std::string::npos;
+}
+
+extern "C" char** environ;
+
+// This process's environment without any display.
+std::vector<std::string> without_display() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            env.push_back(v);
+    }
+    return env;
+}
+
+// A sticky folder that every user may write, as /tmp is.
+struct Shared {
+    TempDir dir;
+    Shared() { EXPECT_EQ(chmod(dir.path().c_str(), 01777), 0); }
+};
+
+TEST(OptionFiles, AnotherUsersLinkOrFileInASharedFolderIsRefused) {
+    testsupport::OtherUser other;
+    if (!other.available())
+        GTEST_SKIP() << other.why();
+    const std::string link = "names a link that another user owns in a shared folder";
+    const std::string file = "names a file that another user owns in a shared folder";
+    struct Case {
+        const char* what;
+        int (*plant)(const std::string& at, const std::string& secret);
+        std::string refused;
+    } cases[] = {
+        {"a link to root's file", [](const std::string& at, const std::string& s) { return symlink(s.c_str(), at.c_str()); },
+         link},
+        {"a link to a name not there",
+         [](const std::string& at, const std::string& s) { return symlink((s + ".new").c_str(), at.c_str()); }, link},
+        {"a link to the null device",
+         [](const std::string& at, const std::string&) { return symlink("/dev/null", at.c_str()); }, link},
+        {"a file anyone may write",
+         [](const std::string& at, const std::string&) {
+             umask(0);
+             return open(at.c_str(), O_WRONLY | O_CREAT, 0666) < 0 ? -1 : 0;
+         },
+         file},
+        {"a FIFO",
+         [](const std::string& at, const std::string&) {
+             umask(0);
+             return mkfifo(at.c_str(), 0666);
+         },
+         file},
+    };
+    alarm(120);
+    for (const char* option : file_options) {
+        for (const Case& c : cases) {
+            const std::string label = std::string(option) + ", " + c.what;
+            RunFolder f(false);
+            Shared shared;
+            const std::string secret = f.root.file("secret");
+            testsupport::write_file(secret, "root's own bytes");
+            ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+            const std::string at = shared.dir.file("out");
+            ASSERT_TRUE(other.as([&] {
+                if (c.plant(at, secret) != 0)
+                    _exit(1);
+            })) << label;
+            const auto before = tree(f.root.path());
+            const auto shared_before = tree(shared.dir.path());
+            const RunResult r = testsupport::run(MESFIT_BIN, f.run, "", {"--batch", option, at});
+            EXPECT_EQ(r.status, 2) << label;
+            EXPECT_EQ(r.out, "") << label;
+            EXPECT_EQ(r.err, refusal("option '" + std::string(option) + "' " + c.refused)) << label;
+            EXPECT_EQ(tree(f.root.path()), before) << label;
+            EXPECT_EQ(tree(shared.dir.path()), shared_before) << label;
+        }
+    }
+    // The running user's own link there is replaced as anywhere else.
+    RunFolder f(false);
+    Shared shared;
+    testsupport::write_file(f.root.file("kept"), "kept");
+    ASSERT_EQ(symlink(f.root.file("kept").c_str(), shared.dir.file("out").c_str()), 0);
+    const RunResult r = testsupport::run(MESFIT_BIN, f.run, "", {"--batch", "--plot", shared.dir.file("out")});
+    EXPECT_EQ(r.err, "");
+    expect_plain_run(r, f.run, "own link");
+    EXPECT_EQ(read_file(shared.dir.file("out")), plain().image);
+    EXPECT_EQ(read_file(f.root.file("kept")), "kept");
+    alarm(0);
+}
+
+// A block device made for the test: a loop device over a scratch file
+// where losetup can attach one (what a wrong write puts there is seen in
+// that file), else a block node of a major number no driver has.
+struct BlockDevice {
+    TempDir dir;
+    std::string path, backing, losetup;
+    BlockDevice() {
+        backing = dir.file("backing");
+        testsupport::write_file(backing, std::string(1 << 16, '\0'));
+        for (const char* p : {"/usr/sbin/losetup", "/sbin/losetup"})
+            if (access(p, X_OK) == 0)
+                losetup = p;
+        if (!losetup.empty() && geteuid() == 0) {
+            const RunResult r = testsupport::run(losetup, dir.path(), "", {"-f", "--show", backing});
+            if (r.status == 0 && r.out.rfind("/dev/", 0) == 0)
+                path = r.out.substr(0, r.out.find('\n'));
+        }
+        if (path.empty()) {
+            path = dir.file("block");
+            if (mknod(path.c_str(), S_IFBLK | 0600, makedev(240, 0)) != 0)
+                path.clear();
+        }
+    }
+    ~BlockDevice() {
+        if (path.rfind("/dev/", 0) == 0)
+            testsupport::run(losetup, dir.path(), "", {"-d", path});
+    }
+};
+
+// Among devices only the null device takes an option's file: a block
+// device (also through a link), a terminal and any other character device
+// are refused before anything is opened; the null device is taken by all
+// three options at once.
+TEST(OptionFiles, OnlyTheNullDeviceAmongDevices) {
+    alarm(120);
+    BlockDevice block;
+    if (block.path.empty())
+        GTEST_SKIP() << "no block device can be made here (not root?)";
+    struct Case {
+        const char* what;
+        std::function<std::string(const RunFolder&)> target;
+        std::string refused;
+    } cases[] = {
+        {"a block device", [&](const RunFolder&) { return block.path; }, "names a block device"},
+        {"a link to a block device",
+         [&](const RunFolder& f) {
+             fs::create_symlink(block.path, f.at("disk.out"));
+             return std::string("disk.out");
+         },
+         "names a block device"},
+        {"the terminal", [](const RunFolder&) { return std::string("/dev/tty"); }, "names a terminal"},
+        {"a link to the terminal",
+         [](const RunFolder& f) {
+             fs::create_symlink("/dev/tty", f.at("tty.out"));
+             return std::string("tty.out");
+         },
+         "names a terminal"},
+        {"/dev/zero", [](const RunFolder&) { return std::string("/dev/zero"); },
+         "names a device other than the null device"},
+    };
+    for (const char* option : file_options) {
+        for (const Case& c : cases) {
+            const std::string label = std::string(option) + ", " + c.what;
+            RunFolder f(false);
+            const std::string target = c.target(f);
+            const auto before = tree(f.root.path());
+            const RunResult r = testsupport::run(MESFIT_BIN, f.run, "", {"--batch", option, target});
+            EXPECT_EQ(r.status, 2) << label;
+            EXPECT_EQ(r.out, "") << label;
+            EXPECT_EQ(r.err, refusal("option '" + std::string(option) + "' " + c.refused)) << label;
+            EXPECT_EQ(tree(f.root.path()), before) << label;
+        }
+    }
+    EXPECT_EQ(read_file(block.backing), std::string(1 << 16, '\0'));
+    RunFolder f(false);
+    const RunResult r = testsupport::run(MESFIT_BIN, f.run, "",
+                                         {"--batch", "--plot", "/dev/null", "--figure", "/dev/null", "--json", "/dev/null"});
+    EXPECT_EQ(r.err, "");
+    expect_plain_run(r, f.run, "all three to the null device");
+    alarm(0);
+}
+
+// Paths through a folder that is not there: two options naming one of them
+// are refused as one file, by any spelling; names that are not the run's
+// are taken and their write is told. An absolute path through a missing
+// folder ("/missing/../FIT.DAT") is not the run's FIT.DAT: the system
+// cannot resolve it, so nothing is written there and the failure is told.
+TEST(OptionFiles, PathsThroughMissingFolders) {
+    const std::string missing = "/mesfit-missing-" + std::to_string(getpid());
+    ASSERT_FALSE(fs::exists(missing));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        int status;
+    } cases[] = {
+        {{"--plot", "no/x", "--json", "no/x"}, refusal("options '--plot' and '--json' name the same file"), 2},
+        {{"--figure", "no/./x", "--json", "no//x"}, refusal("options '--figure' and '--json' name the same file"), 2},
+        {{"--plot", "no/x", "--json", "no/y"},
+         "mesfit: cannot write the plot to no/x: No such file or directory\n"
+         "mesfit: cannot write the results to no/y: No such file or directory\n",
+         0},
+        {{"--json", missing + "/../FIT.DAT"},
+         "mesfit: cannot write the results to " + missing + "/../FIT.DAT: No such file or directory\n", 0},
+    };
+    for (const Case& c : cases) {
+        RunFolder f(false);
+        std::vector<std::string> args = {"--batch"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = testsupport::run(MESFIT_BIN, f.run, "", args);
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        if (c.status == 0) {
+            expect_plain_run(r, f.run, c.args.back());
+        } else {
+            EXPECT_FALSE(fs::exists(f.at("FIT.DAT")));
+        }
+    }
+    // The run's own folder through a missing one, absolutely spelt.
+    RunFolder f(false);
+    const std::string through = f.run + "/missing/../FIT.DAT";
+    const RunResult r = testsupport::run(MESFIT_BIN, f.run, "", {"--batch", "--json", through});
+    EXPECT_EQ(r.err, "mesfit: cannot write the results to " + through + ": No such file or directory\n");
+    expect_plain_run(r, f.run, through);
+}
+
+// The options name files of another folder under the names of the run's
+// files; while the run waits at its first pause, that folder is renamed and
+// a link to the run's folder put in its place. The files land in the folder
+// that was checked, and the run's own files are those of a plain run.
+TEST(OptionFiles, AFolderSwappedAtAPauseCannotBecomeTheRunsFolder) {
+    alarm(120);
+    RunFolder f(false);
+    const std::string other = f.root.file("other");
+    fs::create_directory(other);
+    testsupport::ChildSetup setup;
+    setup.env = without_display();
+    testsupport::Child child(MESFIT_BIN, f.run,
+                             {"--json", "../other/FIT.DAT", "--plot", "../other/PARNEW.DAT", "--figure",
+                              "../other/ELEMENT.DAT"},
+                             setup);
+    ASSERT_TRUE(child.wait_until_reading_input());
+    fs::rename(other, other + ".old");
+    fs::create_directory_symlink(f.run, other);
+    child.send("\n\n");
+    const RunResult r = child.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    expect_plain_run(r, f.run, "the folder swapped");
+    EXPECT_EQ(read_file(f.at("ELEMENT.DAT")), read_file(golden + "ELEMENT.DAT"));
+    EXPECT_TRUE(results(read_file(other + ".old/FIT.DAT")));
+    EXPECT_EQ(read_file(other + ".old/PARNEW.DAT"), plain().image);
+    EXPECT_NE(read_file(other + ".old/ELEMENT.DAT").find("<svg"), std::string::npos);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(other + ".old"))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"ELEMENT.DAT", "FIT.DAT", "PARNEW.DAT"}));
+    alarm(0);
+}
+
+// Written beside the target under a name of its own length: a name of 250
+// characters, which the file system takes, is written too, and nothing is
+// left beside it.
+TEST(OptionFiles, ANameOf250Characters) {
+    const std::string name = std::string(245, 'r') + ".json";
+    RunFolder f(false);
+    const RunResult r = testsupport::run(MESFIT_BIN, f.run, "", {"--batch", "--json", name});
+    EXPECT_EQ(r.err, "");
+    expect_plain_run(r, f.run, "a long name");
+    auto expected = plain().files;
+    const auto got = tree(f.run);
+    ASSERT_EQ(got.count(name), 1u);
+    EXPECT_TRUE(results(got.at(name)));
+    expected[name] = got.at(name);
+    EXPECT_EQ(got, expected);
+}
+
+// An existing target is replaced by a file with its permission bits
+// exactly, whatever the umask, and with its owner and group (the
+// superuser may give them); a hard link to it keeps the older bytes.
+TEST(OptionFiles, AnExistingTargetKeepsItsPermissionsOwnerAndGroup) {
+    struct Case {
+        mode_t mode;
+        const char* umask;
+    } cases[] = {{0664, "022"}, {0600, "000"}, {0640, "077"}, {0666, "022"}};
+    for (const Case& c : cases) {
+        for (const char* option : file_options) {
+            const std::string label = std::string(option) + ", mode " + std::to_string(c.mode) + ", umask " + c.umask;
+            RunFolder f(false);
+            testsupport::write_file(f.at("out"), "older");
+            ASSERT_EQ(chmod(f.at("out").c_str(), c.mode), 0);
+            const bool root = geteuid() == 0;
+            if (root) {
+                ASSERT_EQ(chown(f.at("out").c_str(), 12345, 54321), 0);
+            }
+            ASSERT_EQ(link(f.at("out").c_str(), f.at("kept").c_str()), 0);
+            const RunResult r = testsupport::run(
+                "/bin/sh", f.run, "",
+                {"-c", std::string("umask ") + c.umask + "; exec \"$0\" --batch " + option + " out", MESFIT_BIN});
+            EXPECT_EQ(r.err, "") << label;
+            expect_plain_run(r, f.run, label);
+            struct stat st;
+            ASSERT_EQ(stat(f.at("out").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.mode) << label;
+            if (root) {
+                EXPECT_EQ(st.st_uid, 12345u) << label;
+                EXPECT_EQ(st.st_gid, 54321u) << label;
+            }
+            EXPECT_EQ(st.st_nlink, 1u) << label;
+            EXPECT_NE(read_file(f.at("out")), "older") << label;
+            EXPECT_EQ(read_file(f.at("kept")), "older") << label;
+        }
+    }
+}
+
+// A target on another file system than the run's folder (a tmpfs): the
+// new file is made beside the target, so its rename stays on that file
+// system, and nothing is left in either folder.
+TEST(OptionFiles, AnOutputOnAnotherFileSystem) {
+    RunFolder f(false);
+    struct stat here, shm;
+    if (stat("/dev/shm", &shm) != 0 || stat(f.run.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+        GTEST_SKIP() << "/dev/shm is not another file system here";
+    char name[] = "/dev/shm/mesfit-test-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string there = name;
+    const RunResult r = testsupport::run(MESFIT_BIN, f.run, "",
+                                         {"--batch", "--plot", there + "/p.png", "--json", there + "/r.json"});
+    EXPECT_EQ(r.err, "");
+    expect_plain_run(r, f.run, "another file system");
+    const auto got = tree(there);
+    fs::remove_all(there);
+    EXPECT_EQ(tree(f.run), plain().files);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got.at("p.png"), plain().image);
+    EXPECT_TRUE(results(got.at("r.json")));
+}
+
+}  // namespace option_files

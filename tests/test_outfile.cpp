@@ -1,9 +1,11 @@
-// The guarded output file of the options (mesfit/outfile), in this process:
-// which paths it refuses as files of the run, and that a write that fails at
-// any of its file calls leaves an older file as it was and nothing beside
-// it. (The real program with the tricks of a file system -- links, /proc,
-// devices, FIFOs, size limits -- is in test_options.)
-#include "mesfit/outfile.h"
+// The guarded output file of the options (extras/outfile), in this process:
+// which paths it refuses as files of the run or as devices, that a write
+// that fails at any of its file calls leaves an older file as it was and
+// nothing beside it, and the name of the new file beside the target. (The
+// real program with the tricks of a file system -- links, /proc, devices,
+// FIFOs, size limits, other users, a folder swapped at a pause -- is in
+// test_options.)
+#include "extras/outfile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/sharing.h"
 #include "platform/sys.h"
 #include "support/run.h"
 
@@ -80,18 +83,18 @@ TEST(OutfileRefusal, TheRunsFilesBySpellingAndByIdentity) {
     inside(dir, [&] {
         for (const Case& c : cases) {
             const std::string expected = c.only_on_windows && !windows ? "" : c.refused;
-            EXPECT_EQ(mesfit::outfile::refusal(c.path), expected) << c.path;
+            EXPECT_EQ(extras::outfile::refusal(c.path), expected) << c.path;
         }
         // The absolute spelling of each, through the folder's own path.
-        EXPECT_EQ(mesfit::outfile::refusal(dir.file("MESSHIFT.DAT")), "names MESSHIFT.DAT" + of_the_run);
-        EXPECT_EQ(mesfit::outfile::refusal(dir.file("FIT.DAT")), "names FIT.DAT" + of_the_run);
-        EXPECT_EQ(mesfit::outfile::refusal(dir.file("sub/FIT.DAT")), "");
+        EXPECT_EQ(extras::outfile::refusal(dir.file("MESSHIFT.DAT")), "names MESSHIFT.DAT" + of_the_run);
+        EXPECT_EQ(extras::outfile::refusal(dir.file("FIT.DAT")), "names FIT.DAT" + of_the_run);
+        EXPECT_EQ(extras::outfile::refusal(dir.file("sub/FIT.DAT")), "");
     });
 }
 
 TEST(OutfileRefusal, TheNullDeviceIsNeverRefused) {
     TempDir dir;
-    inside(dir, [&] { EXPECT_EQ(mesfit::outfile::refusal(platform::null_device), ""); });
+    inside(dir, [&] { EXPECT_EQ(extras::outfile::refusal(platform::null_device), ""); });
 }
 
 TEST(Paths, SplitBeforeTheLastName) {
@@ -115,7 +118,7 @@ TEST(Paths, SplitBeforeTheLastName) {
 
 // Each file call of a write made to fail in turn: the cause is told, an
 // older file keeps its bytes, and no new file is left in the folder.
-int fail_open(const char*, int, mode_t) { errno = EACCES; return -1; }
+int fail_open(int, const char*, int, mode_t) { errno = EACCES; return -1; }
 ssize_t fail_write(int, const void*, size_t) { errno = ENOSPC; return -1; }
 ssize_t write_nothing(int, const void*, size_t) { errno = 0; return 0; }
 // Half of what is asked, then a full disk: a part of the image is out.
@@ -130,7 +133,7 @@ ssize_t write_half_then_fail(int fd, const void* p, size_t n) {
     return platform::default_sys().write(fd, p, n > 1 ? n / 2 : n);
 }
 int fail_close(int fd) { platform::default_sys().close(fd); errno = EIO; return -1; }
-int fail_rename(const char*, const char*) { errno = EXDEV; return -1; }
+int fail_rename(int, const char*, const char*) { errno = EXDEV; return -1; }
 
 TEST(OutfileWrite, AFailingCallLeavesTheOlderFileAndNothingElse) {
     struct Case {
@@ -140,12 +143,12 @@ TEST(OutfileWrite, AFailingCallLeavesTheOlderFileAndNothingElse) {
         int why;
     } cases[] = {
         {"missing folder", [](platform::SysCalls&) {}, "no/such/folder.png", ENOENT},
-        {"open refused", [](platform::SysCalls& s) { s.open = fail_open; }, "p.png", EACCES},
+        {"open refused", [](platform::SysCalls& s) { s.open_at = fail_open; }, "p.png", EACCES},
         {"write fails", [](platform::SysCalls& s) { s.write = fail_write; }, "p.png", ENOSPC},
         {"write takes nothing", [](platform::SysCalls& s) { s.write = write_nothing; }, "p.png", ENOSPC},
         {"write fails part-way", [](platform::SysCalls& s) { s.write = write_half_then_fail; }, "p.png", ENOSPC},
         {"close fails", [](platform::SysCalls& s) { s.close = fail_close; }, "p.png", EIO},
-        {"rename fails", [](platform::SysCalls& s) { s.rename = fail_rename; }, "p.png", EXDEV},
+        {"rename fails", [](platform::SysCalls& s) { s.rename_at = fail_rename; }, "p.png", EXDEV},
     };
     const std::string image(5000, 'i');
     for (const Case& c : cases) {
@@ -156,7 +159,7 @@ TEST(OutfileWrite, AFailingCallLeavesTheOlderFileAndNothingElse) {
             const auto before = names_in(dir);
             c.arm(platform::sys);
             std::string why;
-            const bool ok = mesfit::outfile::write(dir.file(c.path), image, why);
+            const bool ok = extras::outfile::write(dir.file(c.path), image, why);
             platform::sys = platform::default_sys();
             EXPECT_FALSE(ok) << c.what;
             // A cause from the system itself is worded by Windows there.
@@ -176,7 +179,7 @@ TEST(OutfileWrite, TheWholeContentReplacesAnOlderLongerFile) {
     TempDir dir;
     dir.write("p.png", std::string(100000, 'x'));
     std::string why;
-    ASSERT_TRUE(mesfit::outfile::write(dir.file("p.png"), "new", why)) << why;
+    ASSERT_TRUE(extras::outfile::write(dir.file("p.png"), "new", why)) << why;
     EXPECT_EQ(dir.read("p.png"), "new");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"p.png"});
 }
@@ -188,11 +191,88 @@ TEST(OutfileWrite, AFileWithoutWriteBitsIsKept) {
     dir.write("p.png", "kept");
     fs::permissions(dir.file("p.png"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     std::string why;
-    EXPECT_FALSE(mesfit::outfile::write(dir.file("p.png"), "new", why));
+    EXPECT_FALSE(extras::outfile::write(dir.file("p.png"), "new", why));
     EXPECT_EQ(why, std::strerror(EACCES));
     fs::permissions(dir.file("p.png"), fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(dir.read("p.png"), "kept");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"p.png"});
+}
+
+// The new file beside the target: its name is drawn anew for each write,
+// is of one length whatever the target's name (so a target's name as long
+// as the file system allows is written too), and is created only where no
+// file of that name is.
+std::vector<std::string> created;
+int recording_open_at(int dir, const char* name, int flags, mode_t mode) {
+    if (flags & O_CREAT)
+        created.push_back(std::string(name) + ((flags & O_EXCL) ? "" : " (not exclusive)"));
+    return platform::default_sys().open_at(dir, name, flags, mode);
+}
+
+TEST(OutfileWrite, TheNewFileHasARandomNameOfOneLength) {
+    TempDir dir;
+    // 250 characters where the system allows as many (Windows keeps a path
+    // within 260 of them).
+    const std::string long_name = windows ? std::string(40, 'n') : std::string(246, 'n') + ".png";
+    created.clear();
+    platform::sys.open_at = recording_open_at;
+    std::string why;
+    bool ok = true;
+    for (const std::string& name : {std::string("p.png"), std::string("p.png"), long_name})
+        ok = extras::outfile::write(dir.file(name), "image", why) && ok;
+    platform::sys = platform::default_sys();
+    EXPECT_TRUE(ok) << why;
+    ASSERT_EQ(created.size(), 3u);
+    for (const std::string& name : created) {
+        EXPECT_EQ(name.size(), created.front().size()) << name;
+        EXPECT_EQ(name.find("(not exclusive)"), std::string::npos) << name;
+        EXPECT_EQ(name.find("p.png"), std::string::npos) << name;
+    }
+    EXPECT_NE(created[0], created[1]);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{long_name, "p.png"}));
+    EXPECT_EQ(dir.read(long_name), "image");
+}
+
+// The devices that every folder of Windows holds, by any spelling; the
+// null device is not one of them, and elsewhere they are ordinary names.
+TEST(OutfileRefusal, TheDevicesOfEveryFolder) {
+    struct Case {
+        const char* path;
+        bool device;
+    } cases[] = {
+        {"COM1", true},       {"com1", true},         {"aux", true},          {"AUX.txt", true},
+        {"CON ", true},       {"con.", true},         {"Prn.json", true},     {"LPT9", true},
+        {"dir\\COM3.png", true}, {"C:\\x\\lpt1.svg", true}, {"\\\\.\\COM1", true}, {"//./com2", true},
+        {"CONOUT$", true},    {"conin$.x", true},     {"AUX . txt", true},    {"NUL", false},
+        {"nul.txt", false},   {"\\\\.\\NUL", false},  {"COM", false},         {"COM10", false},
+        {"COMA", false},      {"con1", false},        {"auxiliary", false},   {"x.aux", false},
+        {"\\\\?\\C:\\p.png", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::device_name(c.path), windows && c.device) << c.path;
+}
+
+// The real program with such a device as an option's file: refused at the
+// command line on Windows, before anything is written; elsewhere the name
+// is an ordinary file of the folder.
+TEST(OutfileRefusal, TheProgramRefusesASerialPortOrTheAuxiliaryDevice) {
+    for (const char* device : {"COM1", "AUX", "aux.json", "Com1 "}) {
+        TempDir dir;
+        for (const char* name : {"ELEMENT.DAT", "MESSHIFT.DAT"})
+            dir.write(name, testsupport::read_file(std::string(MESFIT_SOURCE_DIR) + "/examples/sample/" + name));
+        const testsupport::RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--json", device});
+        if (windows) {
+            EXPECT_EQ(r.status, 2) << device;
+            EXPECT_EQ(r.out, "") << device;
+            EXPECT_EQ(r.err, "mesfit: option '--json' names a device other than the null device; try 'mesfit --help'\n")
+                << device;
+            EXPECT_EQ(names_in(dir), (std::vector<std::string>{"ELEMENT.DAT", "MESSHIFT.DAT"})) << device;
+        } else {
+            EXPECT_EQ(r.status, 0) << device;
+            EXPECT_EQ(r.err, "") << device;
+            EXPECT_TRUE(dir.exists(device)) << device;
+        }
+    }
 }
 
 }  // namespace

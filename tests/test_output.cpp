@@ -34,7 +34,7 @@ TEST(OutputLayouts, ProgressLine) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(written([&](recio::Unit& u) {
-                      recio::write(u, mesfit::layout::progress_line, c.iter, c.ss, c.step * 100000.0, c.p1);
+                      recio::write(u, common::layout::progress_line, c.iter, c.ss, c.step * 100000.0, c.p1);
                   }),
                   std::string(c.line) + "\r\n");
     }
@@ -42,15 +42,15 @@ TEST(OutputLayouts, ProgressLine) {
 
 TEST(OutputLayouts, FitLine) {
     EXPECT_EQ(written([](recio::Unit& u) {
-                  recio::write(u, mesfit::layout::fit_line, 7, -3, 1.23456789, 0.5, 0.25, -12.3456, 4.8, -0.0004);
+                  recio::write(u, common::layout::fit_line, 7, -3, 1.23456789, 0.5, 0.25, -12.3456, 4.8, -0.0004);
               }),
               " 7  -3   1.23457     0.5000     0.2500   -12.346     4.800     0.000\r\n");
 }
 
 TEST(OutputLayouts, RmsLine) {
-    EXPECT_EQ(written([](recio::Unit& u) { recio::write(u, mesfit::layout::rms_line, std::sqrt(0.25)); }),
+    EXPECT_EQ(written([](recio::Unit& u) { recio::write(u, common::layout::rms_line, std::sqrt(0.25)); }),
               "RMS ERROR=   0.5000 MHz\r\n");
-    EXPECT_EQ(written([](recio::Unit& u) { recio::write(u, mesfit::layout::rms_line, 123456.0); }),
+    EXPECT_EQ(written([](recio::Unit& u) { recio::write(u, common::layout::rms_line, 123456.0); }),
               "RMS ERROR=********* MHz\r\n");
 }
 

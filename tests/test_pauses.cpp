@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/pauses.h"
-#include "mesfit/shared.h"
+#include "extras/pauses.h"
+#include "common/shared.h"
 #include "plot/graphics.h"
 #include "runtime/runtime.h"
 #include "support/png_decode.h"
 #include "support/run.h"
 
-using mesfit::blk;
-namespace gfx = platform::gfx;
+using common::blk;
 
 namespace {
 
@@ -23,15 +22,15 @@ namespace {
 // nobody announced, each followed by a note of whether the image or the
 // figure exists yet, then the plot with its own pause.
 void waits_then_plot(int waits_before) {
-    recio::start_run();
-    gfx::use_presenter(&gfx::headless_presenter());
-    mesfit::pauses::install({.hints = false, .image_file = "p.png", .figure_file = "f.svg"});
+    runtime::start_run();
+    plot::use_presenter(&plot::headless_presenter());
+    extras::pauses::install({.hints = false, .image_file = "p.png", .figure_file = "f.svg"});
     mesfit::init_parameters();
     blk.nmeas = 0;
     std::string notes;
     for (int i = 0; i < waits_before; ++i) {
         double value = 0.0;
-        recio::read(recio::keyboard(), mesfit::layout::pause, value);
+        recio::read(recio::keyboard(), common::layout::pause, value);
         notes += testsupport::read_file("p.png").empty() && testsupport::read_file("f.svg").empty() ? "-" : "+";
     }
     testsupport::write_file("notes", notes);
@@ -63,8 +62,8 @@ TEST(Pauses, ThePlotsPauseIsTheOneThePlotAnnounces) {
         // No measurement: the zero line alone, grey across row 383.
         const auto png = testsupport::decode_png(image);
         ASSERT_EQ(png.error, "");
-        ASSERT_EQ(png.width, gfx::screen_width);
-        ASSERT_EQ(png.height, gfx::screen_height);
+        ASSERT_EQ(png.width, plot::screen_width);
+        ASSERT_EQ(png.height, plot::screen_height);
         int grey = 0, other = 0;
         for (int y = 0; y < png.height; ++y)
             for (int x = 0; x < png.width; ++x) {
@@ -75,7 +74,7 @@ TEST(Pauses, ThePlotsPauseIsTheOneThePlotAnnounces) {
                 grey += is_grey && y == 383;
                 other += !black && !(is_grey && y == 383);
             }
-        EXPECT_EQ(grey, gfx::screen_width) << waits_before;
+        EXPECT_EQ(grey, plot::screen_width) << waits_before;
         EXPECT_EQ(other, 0) << waits_before;
     }
 }
@@ -86,18 +85,18 @@ TEST(Pauses, OnlyTheFirstWaitAfterTheAnnouncementIsThePlots) {
     testsupport::TempDir dir;
     const auto r = testsupport::run_in_child(
         [] {
-            recio::start_run();
-            gfx::use_presenter(&gfx::headless_presenter());
-            mesfit::pauses::install({.hints = false, .image_file = "p.png", .figure_file = ""});
-            gfx::set_video_mode(260);
-            mesfit::pauses::plot_pause_begins();
+            runtime::start_run();
+            plot::use_presenter(&plot::headless_presenter());
+            extras::pauses::install({.hints = false, .image_file = "p.png", .figure_file = ""});
+            plot::set_video_mode(260);
+            extras::pauses::plot_pause_begins();
             double value = 0.0;
-            recio::read(recio::keyboard(), mesfit::layout::pause, value);
+            recio::read(recio::keyboard(), common::layout::pause, value);
             testsupport::write_file("first.png", testsupport::read_file("p.png"));
-            gfx::set_colour(15);
-            gfx::move_to(0, 0);
-            gfx::line_to(1023, 767);
-            recio::read(recio::keyboard(), mesfit::layout::pause, value);
+            plot::set_colour(15);
+            plot::move_to(0, 0);
+            plot::line_to(1023, 767);
+            recio::read(recio::keyboard(), common::layout::pause, value);
         },
         dir.path(), "\n\n");
     EXPECT_EQ(r.status, 99) << r.out;

@@ -11,13 +11,12 @@
 #include <utility>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "plot/graphics.h"
 #include "support/png_decode.h"
 #include "support/run.h"
 
-using mesfit::blk;
-namespace gfx = platform::gfx;
+using common::blk;
 
 namespace {
 
@@ -25,9 +24,9 @@ using Pixels = std::set<std::pair<int, int>>;
 
 Pixels lit() {
     Pixels p;
-    for (int y = 0; y < gfx::screen_height; ++y)
-        for (int x = 0; x < gfx::screen_width; ++x)
-            if (gfx::pixel(x, y) != 0)
+    for (int y = 0; y < plot::screen_height; ++y)
+        for (int x = 0; x < plot::screen_width; ++x)
+            if (plot::pixel(x, y) != 0)
                 p.insert({x, y});
     return p;
 }
@@ -48,7 +47,7 @@ void add_line(Pixels& p, int x0, int y0, int x1, int y1) {
             y = y0 + (dy >= 0 ? i : -i);
             x = static_cast<int>(std::ceil(x0 + f * dx - 0.5));
         }
-        if (x >= 0 && x < gfx::screen_width && y >= 0 && y < gfx::screen_height)
+        if (x >= 0 && x < plot::screen_width && y >= 0 && y < plot::screen_height)
             p.insert({x, y});
     }
 }
@@ -56,18 +55,18 @@ void add_line(Pixels& p, int x0, int y0, int x1, int y1) {
 class Plot : public ::testing::Test {
 protected:
     void SetUp() override {
-        blk = mesfit::SharedBlock{};
+        blk = common::SharedBlock{};
         blk.plot_yscale = 1000.0;
         blk.plot_y0 = 383.0;
         blk.plot_x0 = 0.0;
         blk.plot_xscale = 1000.0;
-        gfx::use_presenter(&gfx::headless_presenter());
-        ASSERT_EQ(gfx::set_video_mode(260), 48);
-        gfx::set_colour(12);
+        plot::use_presenter(&plot::headless_presenter());
+        ASSERT_EQ(plot::set_video_mode(260), 48);
+        plot::set_colour(12);
     }
     void TearDown() override {
-        gfx::set_video_mode(-1);
-        gfx::use_presenter(nullptr);
+        plot::set_video_mode(-1);
+        plot::use_presenter(nullptr);
     }
 };
 
@@ -110,8 +109,8 @@ TEST_F(Plot, BoldCrossStrokes) {
 
 TEST_F(Plot, AnyOtherShapeIsTheSmallCross) {
     for (int shape : {2, -12, 99}) {
-        gfx::set_video_mode(260);
-        gfx::set_colour(14);
+        plot::set_video_mode(260);
+        plot::set_colour(14);
         mesfit::draw_marker(0.2, -0.2, shape);  // ix = 200, iy = 183
         Pixels expected;
         for (int d = -2; d <= 2; ++d) {
@@ -137,8 +136,8 @@ TEST_F(Plot, TruncationOfTheMarkerPosition) {
         {-0.0009, 0.0, 0, 383},    // -0.9 -> 0
     };
     for (const auto& c : cases) {
-        gfx::set_video_mode(260);
-        gfx::set_colour(12);
+        plot::set_video_mode(260);
+        plot::set_colour(12);
         mesfit::draw_marker(c.x, c.y, 0);
         Pixels expected = thick_plus(c.ix, c.iy);
         EXPECT_EQ(lit(), expected) << c.x << " " << c.y;
@@ -179,7 +178,7 @@ TEST_F(Plot, PointsBeyondSixteenBitsAreNeverWrapped) {
 
 TEST(PlotErrors, PointBeyondTheIntegerRangeEndsTheRunInGraphicsMode) {
     auto r = testsupport::run_in_child([] {
-        gfx::use_presenter(&gfx::headless_presenter());
+        plot::use_presenter(&plot::headless_presenter());
         mesfit::init_parameters();
         blk.nmeas = 1;
         blk.meas_elem(1) = 1;
@@ -188,7 +187,7 @@ TEST(PlotErrors, PointBeyondTheIntegerRangeEndsTheRunInGraphicsMode) {
     });
     auto line = [](const char* s) { return std::to_string(testsupport::source_line("mesfit/mesfit.cpp", s)); };
     EXPECT_EQ(r.out, "*ERR* KO-06 integer overflow\r\n - Executing line " +
-                         line("int32_t ix = recio::to_int32((x - blk.plot_x0) * blk.plot_xscale);") +
+                         line("int32_t ix = runtime::to_int32((x - blk.plot_x0) * blk.plot_xscale);") +
                          " in file mesfit\r\n - Called from line " + line("STMT; draw_marker(x, y, colour_of(k) - 12);") +
                          " in file mesfit\r\n");
     EXPECT_EQ(r.status, 0);
@@ -222,8 +221,8 @@ TEST(PlotImage, ResidualSignDecidesTheSideOfTheZeroLine) {
         ASSERT_EQ(r.status, 0) << r.err;
         const auto png = testsupport::decode_png(dir.read("plot.png"));
         ASSERT_EQ(png.error, "");
-        ASSERT_EQ(png.width, gfx::screen_width);
-        ASSERT_EQ(png.height, gfx::screen_height);
+        ASSERT_EQ(png.width, plot::screen_width);
+        ASSERT_EQ(png.height, plot::screen_height);
         // The rows each marker colour covers.
         std::map<int, std::set<int>> rows;
         for (int y = 0; y < png.height; ++y)

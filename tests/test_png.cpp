@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "mesfit/outfile.h"
+#include "extras/outfile.h"
 #include "plot/graphics.h"
 #include "plot/png_plain.h"
 #include "platform/sys.h"
 #include "support/png_decode.h"
 #include "support/run.h"
 
-namespace gfx = platform::gfx;
 using testsupport::decode_png;
 using testsupport::random_indices;
 using testsupport::TempDir;
@@ -26,21 +25,21 @@ using testsupport::TempDir;
 namespace {
 
 // The plot's sixteen colours, from the independent table of the tests.
-std::vector<gfx::Rgb> screen_palette() {
-    std::vector<gfx::Rgb> p;
+std::vector<plot::Rgb> screen_palette() {
+    std::vector<plot::Rgb> p;
     for (const auto& c : testsupport::screen_colours)
         p.push_back({c.r, c.g, c.b});
     return p;
 }
-const std::vector<gfx::Rgb> sixteen = screen_palette();
+const std::vector<plot::Rgb> sixteen = screen_palette();
 
 void expect_same_colours(const testsupport::DecodedPng& d, const std::vector<std::uint8_t>& px,
-                         const std::vector<gfx::Rgb>& palette) {
+                         const std::vector<plot::Rgb>& palette) {
     ASSERT_EQ(d.error, "");
     ASSERT_EQ(d.rgb.size(), px.size() * 3);
     int wrong = 0;
     for (std::size_t i = 0; i < px.size(); ++i) {
-        const gfx::Rgb& c = palette[px[i]];
+        const plot::Rgb& c = palette[px[i]];
         if (d.rgb[3 * i] != c.r || d.rgb[3 * i + 1] != c.g || d.rgb[3 * i + 2] != c.b)
             ++wrong;
     }
@@ -48,13 +47,13 @@ void expect_same_colours(const testsupport::DecodedPng& d, const std::vector<std
 }
 
 bool write_png(const std::string& path, const std::uint8_t* px, int width, int height,
-               const std::vector<gfx::Rgb>& palette, std::string& why) {
-    const std::string png = platform::encode_indexed_png(px, width, height, palette);
+               const std::vector<plot::Rgb>& palette, std::string& why) {
+    const std::string png = plot::encode_indexed_png(px, width, height, palette);
     if (png.empty()) {
         why = "the picture cannot be encoded";
         return false;
     }
-    return mesfit::outfile::write(path, png, why);
+    return extras::outfile::write(path, png, why);
 }
 
 class Png : public ::testing::Test {
@@ -67,13 +66,13 @@ protected:
 
 TEST_F(Png, TheScreenSizedPictureInTheSixteenColoursComesBackExactly) {
     for (int i = 0; i < 16; ++i) {
-        const gfx::Rgb c = gfx::rgb8(i);
+        const plot::Rgb c = plot::rgb8(i);
         EXPECT_TRUE(c.r == sixteen[i].r && c.g == sixteen[i].g && c.b == sixteen[i].b) << i;
     }
     TempDir dir;
-    const auto px = random_indices(gfx::screen_width * gfx::screen_height, 16, 7);
+    const auto px = random_indices(plot::screen_width * plot::screen_height, 16, 7);
     std::string why;
-    ASSERT_TRUE(write_png(dir.file("s.png"), px.data(), gfx::screen_width, gfx::screen_height,
+    ASSERT_TRUE(write_png(dir.file("s.png"), px.data(), plot::screen_width, plot::screen_height,
                                             sixteen, why))
         << why;
     const auto d = decode_png(dir.read("s.png"));
@@ -89,7 +88,7 @@ TEST_F(Png, SizesAndPalettesAtTheirLimits) {
         int width, height, entries;
     } cases[] = {{1, 1, 1}, {3, 2, 2}, {7, 5, 16}, {17, 3, 256}, {1024, 1, 5}};
     for (const Case& c : cases) {
-        std::vector<gfx::Rgb> palette;
+        std::vector<plot::Rgb> palette;
         for (int i = 0; i < c.entries; ++i)
             palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
                                static_cast<std::uint8_t>(i * 7)});

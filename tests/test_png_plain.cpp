@@ -11,13 +11,12 @@
 
 #include "support/png_decode.h"
 
-namespace gfx = platform::gfx;
 using testsupport::random_indices;
 
 namespace {
 
-std::vector<gfx::Rgb> palette_of(int entries) {
-    std::vector<gfx::Rgb> p;
+std::vector<plot::Rgb> palette_of(int entries) {
+    std::vector<plot::Rgb> p;
     for (int i = 0; i < entries; ++i)
         p.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
                      static_cast<std::uint8_t>(i * 37)});
@@ -58,7 +57,7 @@ TEST(PngEncode, DecodedPicturesGiveBackEveryColour) {
         GTEST_SKIP() << "this build has no libpng to decode with";
     for (const Picture& p : pictures()) {
         const auto palette = palette_of(p.entries);
-        const std::string png = platform::encode_indexed_png(p.px.data(), p.width, p.height, palette);
+        const std::string png = plot::encode_indexed_png(p.px.data(), p.width, p.height, palette);
         const auto d = testsupport::decode_png(png);
         ASSERT_EQ(d.error, "") << p.name;
         EXPECT_EQ(d.width, p.width) << p.name;
@@ -68,7 +67,7 @@ TEST(PngEncode, DecodedPicturesGiveBackEveryColour) {
         ASSERT_EQ(d.rgb.size(), p.px.size() * 3) << p.name;
         int wrong = 0;
         for (std::size_t i = 0; i < p.px.size(); ++i) {
-            const gfx::Rgb& c = palette[p.px[i]];
+            const plot::Rgb& c = palette[p.px[i]];
             wrong += d.rgb[3 * i] != c.r || d.rgb[3 * i + 1] != c.g || d.rgb[3 * i + 2] != c.b;
         }
         EXPECT_EQ(wrong, 0) << p.name;
@@ -78,7 +77,7 @@ TEST(PngEncode, DecodedPicturesGiveBackEveryColour) {
 TEST(PngEncode, BlankRowsTakeAFewBytesEach) {
     const std::vector<std::uint8_t> blank(1024 * 768, 0);
     const auto palette = palette_of(16);
-    const std::string png = platform::encode_indexed_png(blank.data(), 1024, 768, palette);
+    const std::string png = plot::encode_indexed_png(blank.data(), 1024, 768, palette);
     ASSERT_FALSE(png.empty());
     EXPECT_LT(png.size(), 768u * 8);
 }
@@ -90,7 +89,7 @@ TEST(PngEncode, PicturesThatCannotBeAPngAreRefused) {
         int width, height, entries;
     } cases[] = {{"no colours", 2, 2, 0}, {"257 colours", 2, 2, 257}, {"no width", 0, 2, 2}, {"no height", 2, 0, 2}};
     for (const auto& c : cases)
-        EXPECT_EQ(platform::encode_indexed_png(px.data(), c.width, c.height, palette_of(c.entries)), "") << c.name;
+        EXPECT_EQ(plot::encode_indexed_png(px.data(), c.width, c.height, palette_of(c.entries)), "") << c.name;
 }
 
 }  // namespace

@@ -53,11 +53,11 @@ struct Variant {
 // Every way this machine computes the power.
 const std::vector<Variant>& variants() {
     static const std::vector<Variant> all = [] {
-        std::vector<Variant> v = {{"real_power", recio::real_power},
-                                  {"accurate", recio::realpow_variant::accurate},
-                                  {"generic", recio::realpow_variant::generic}};
-        if (recio::realpow_variant::fused_available())
-            v.push_back({"fused", recio::realpow_variant::fused});
+        std::vector<Variant> v = {{"real_power", realpow::real_power},
+                                  {"accurate", realpow::variant::accurate},
+                                  {"generic", realpow::variant::generic}};
+        if (realpow::variant::fused_available())
+            v.push_back({"fused", realpow::variant::fused});
         return v;
     }();
     return all;
@@ -67,7 +67,7 @@ TEST(RealPowerVariants, TheFusedOneIsChosenWhereTheMachineHasIt) {
     // Not a check of the numbers: that the variants under test are those
     // that run. On x86-64 without FMA and on other processors only two.
     EXPECT_GE(variants().size(), 3u);
-    if (recio::realpow_variant::fused_available()) {
+    if (realpow::variant::fused_available()) {
         EXPECT_EQ(variants().back().name, std::string("fused"));
     }
 }
@@ -354,7 +354,7 @@ TEST(RealPower, ExactCases) {
     for (const auto& k : cases) {
         SCOPED_TRACE(describe(k.b, k.e));
         double r = -1.0;
-        ASSERT_TRUE(recio::real_power(k.b, k.e, r));
+        ASSERT_TRUE(realpow::real_power(k.b, k.e, r));
         EXPECT_EQ(r, k.want);
         EXPECT_FALSE(std::signbit(r));
     }
@@ -400,11 +400,11 @@ TEST(RealPower, OverflowBoundary) {
                                    {1.0 + 0x1p-52, 0x1p70}, {0.5, -1e300}, {10.0, 309.0}, {dbl_max, 2.0}};
     for (const auto& c : untouched) {
         double r = 42.0;
-        EXPECT_FALSE(recio::real_power(c[0], c[1], r)) << describe(c[0], c[1]);
+        EXPECT_FALSE(realpow::real_power(c[0], c[1], r)) << describe(c[0], c[1]);
         EXPECT_EQ(r, 42.0);
     }
     double r = 0.0;
-    EXPECT_TRUE(recio::real_power(10.0, 308.0, r));
+    EXPECT_TRUE(realpow::real_power(10.0, 308.0, r));
     EXPECT_EQ(r, 1e308);
 }
 
@@ -428,7 +428,7 @@ TEST(RealPower, UnderflowBoundaries) {
                               {1e-300, 5.0}};
     for (const auto& c : zero) {
         double r = 42.0;
-        EXPECT_TRUE(recio::real_power(c[0], c[1], r)) << describe(c[0], c[1]);
+        EXPECT_TRUE(realpow::real_power(c[0], c[1], r)) << describe(c[0], c[1]);
         EXPECT_EQ(r, 0.0) << describe(c[0], c[1]);
         EXPECT_FALSE(std::signbit(r));
     }

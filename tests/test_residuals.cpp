@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "recio/files.h"
 #include "support/tables.h"
 
-using mesfit::blk;
+using common::blk;
 using testsupport::TempDir;
 
 namespace {
 
 // The worked example: w = 1 exactly, u1 = u2 = u3 = u4 = 1.
 void worked_example() {
-    blk = mesfit::SharedBlock{};
+    blk = common::SharedBlock{};
     mesfit::init_parameters();
     blk.elem_a(1) = 1000.0;
     blk.elem_c(1) = 299.729458;

@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "recio/fields.h"
 #include "runtime/runtime.h"
 #include "support/child.h"
 #include "support/run.h"
 
 // The statement markers of this file's routines (ROUTINE, STMT).
-using Markers = recio::DefaultMarkers;
+using Markers = runtime::DefaultMarkers;
 
 namespace {
 
@@ -211,11 +211,11 @@ constexpr int llsq_call_line = __LINE__ + 9;
 
 void main_calling_llsq() {
     ROUTINE("mesfit");
-    STMT; mesfit::blk = mesfit::SharedBlock{};
-    STMT; mesfit::blk.npar = 1;
-    STMT; mesfit::blk.neq = 2;
-    STMT; mesfit::blk.design(1, 1) = 1e200;  // its square overflows
-    STMT; mesfit::blk.design(2, 1) = 1.0;
+    STMT; common::blk = common::SharedBlock{};
+    STMT; common::blk.npar = 1;
+    STMT; common::blk.neq = 2;
+    STMT; common::blk.design(1, 1) = 1e200;  // its square overflows
+    STMT; common::blk.design(2, 1) = 1.0;
     STMT; mesfit::llsq(); static_assert(__LINE__ == llsq_call_line);
 }
 
@@ -223,7 +223,7 @@ TEST(Traceback, ErrorInsideLlsqCalledByTheMainProgram) {
     const int inner = testsupport::source_line("llsq/llsq.cpp", "s = s + a(i, j) * a(i, j);");
     ASSERT_GT(inner, 0);
     RunResult r = testsupport::run_in_child([] {
-        recio::start_run();
+        runtime::start_run();
         main_calling_llsq();
     });
     EXPECT_EQ(r.out, err("KO-02", overflow_text) + executing(inner, "llsq") + called(llsq_call_line, "mesfit"));

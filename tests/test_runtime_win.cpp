@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mesfit/options.h"
+#include "extras/options.h"
 #include "platform/fpu.h"
 #include "platform/sys.h"
 #include "recio/files.h"
@@ -25,7 +25,7 @@
 #include "support/run.h"
 
 // The statement markers of this file's routines (ROUTINE, STMT).
-using Markers = recio::DefaultMarkers;
+using Markers = runtime::DefaultMarkers;
 
 namespace {
 
@@ -81,8 +81,8 @@ TEST(WinRuntime, TrapsEndTheRunWithTheirReport) {
     for (const TrapCase& c : cases) {
         static int line;
         auto r = testsupport::run_in_child([&] {
-            recio::start_run();
-            ASSERT_FALSE(recio::fp_poll);
+            runtime::start_run();
+            ASSERT_FALSE(runtime::fp_poll);
             c.fault(line);
         });
         // Here nothing is armed: the fault only tells its line.
@@ -95,8 +95,8 @@ TEST(WinRuntime, TrapsEndTheRunWithTheirReport) {
 }
 
 int recurse(int depth) {
-    recio::RoutineRecord rec_{nullptr, 0, "rtwin"};
-    recio::RoutineScope scope(rec_);
+    runtime::RoutineRecord rec_{nullptr, 0, "rtwin"};
+    runtime::RoutineScope scope(rec_);
     volatile char pad[512];
     pad[depth % 512] = static_cast<char>(depth);
     STMT; int r = depth < depth_limit ? recurse(depth + 1) : 0;
@@ -133,7 +133,7 @@ TEST(WinRuntime, ExhaustedStackEndsWithItsMessageAndStatusOne) {
     } cases[] = {{"entry check", recurse}, {"system's overflow", plain_recurse}};
     for (const auto& c : cases) {
         auto r = testsupport::run_in_child([&] {
-            recio::start_run();
+            runtime::start_run();
             sink = c.recursion(0);
         });
         EXPECT_EQ(r.status, 1) << c.name;
@@ -162,10 +162,10 @@ TEST(WinRuntime, ExhaustedStackWithBatchIsStatusOne) {
             [&] {
                 char name[] = "mesfit", batch[] = "--batch", json_option[] = "--json", file[] = "r.json";
                 char* argv[] = {name, batch, json_option, file, nullptr};
-                if (mesfit::options::parse(4, argv) >= 0)
+                if (extras::options::parse(4, argv) >= 0)
                     _exit(7);
-                recio::start_run();
-                mesfit::options::prepare();
+                runtime::start_run();
+                extras::options::prepare();
                 sink = c.recursion(0);
             },
             dir.path());

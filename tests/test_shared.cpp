@@ -4,19 +4,19 @@
 #include <cstring>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 
-using mesfit::blk;
+using common::blk;
 
 namespace {
 
 TEST(SharedBlock, IsZeroAtProgramStart) {
-    static const mesfit::SharedBlock zero{};
+    static const common::SharedBlock zero{};
     EXPECT_EQ(std::memcmp(&blk, &zero, sizeof blk), 0);
 }
 
 TEST(SharedBlock, DefaultsOfInitParameters) {
-    blk = mesfit::SharedBlock{};
+    blk = common::SharedBlock{};
     mesfit::init_parameters();
     EXPECT_EQ(blk.npar, 1);
     const double params[] = {0.592, 0.698, 23.0, -0.887, 0.18};
@@ -34,12 +34,12 @@ TEST(SharedBlock, DefaultsOfInitParameters) {
 }
 
 TEST(SharedBlock, TablesAreIndexedFromOne) {
-    mesfit::Table<int, 3> t{};
+    common::Table<int, 3> t{};
     t(1) = 10;
     t(3) = 30;
     EXPECT_EQ(t.v[0], 10);
     EXPECT_EQ(t.v[2], 30);
-    mesfit::Matrix<double, 4, 2> m{};
+    common::Matrix<double, 4, 2> m{};
     m(2, 1) = 5.0;
     m(2, 2) = 6.0;
     // The coefficients of one equation are adjacent.

@@ -130,6 +130,66 @@ TEST(WinFiles, FailureReportsTheSystemsOwnText) {
     EXPECT_EQ(r.status, 0);
 }
 
+// A folder in the place of a file is told in one wording, whether the run
+// reads the file or writes it.
+TEST(WinFiles, AFolderInThePlaceOfAnInputOrAnOutputIsToldAlike) {
+    TempDir dir;
+    CreateDirectoryA(dir.file("FIT.DAT").c_str(), nullptr);
+    for (const bool input : {true, false}) {
+        auto r = testsupport::run_in_child([&] {
+            recio::Unit u;
+            if (input)
+                recio::open_input(u, dir.file("FIT.DAT"));
+            else
+                recio::open(u, dir.file("FIT.DAT"));
+        });
+        EXPECT_EQ(r.out, "*ERR* IO-09 system file error - Is a directory\r\n") << (input ? "input" : "output");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// A folder held by its handle, and names taken relative to it; the file's
+// own lock is refused to a second open of the file, and kept by a copy of
+// the descriptor after the first is closed. (Windows refuses to rename a
+// folder held so; Wine renames it, and the names then follow the old path.)
+TEST(WinFiles, AHeldFolderAndTheLockOfAFile) {
+    TempDir dir;
+    CreateDirectoryA(dir.file("a").c_str(), nullptr);
+    const int held = platform::sys.open_folder(dir.file("a").c_str());
+    ASSERT_GE(held, 0);
+    int fd = platform::sys.open_at(held, "t.tmp", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(platform::sys.write(fd, "new", 3), 3);
+    EXPECT_EQ(platform::sys.close(fd), 0);
+    ASSERT_EQ(platform::sys.rename_at(held, "t.tmp", "x.json"), 0);
+    EXPECT_EQ(dir.read("a/x.json"), "new");
+    struct stat st;
+    EXPECT_EQ(platform::sys.lstat_at(held, "x.json", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(platform::sys.unlink_at(held, "x.json"), 0);
+    EXPECT_FALSE(dir.exists("a/x.json"));
+    EXPECT_FALSE(dir.exists("a/t.tmp"));
+    EXPECT_EQ(platform::sys.close(held), 0);
+
+    dir.write("ELEMENT.DAT", "e");
+    const int first = platform::sys.open(dir.file("ELEMENT.DAT").c_str(), O_RDONLY, 0);
+    const int second = platform::sys.open(dir.file("ELEMENT.DAT").c_str(), O_RDONLY, 0);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    ASSERT_EQ(platform::sys.lock(first), 0);
+    const int copy = platform::sys.dup(first);
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(platform::sys.close(first), 0);
+    errno = 0;
+    EXPECT_EQ(platform::sys.lock(second), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    char c;
+    EXPECT_EQ(platform::sys.read(second, &c, 1), 1) << "the lock keeps no one from reading";
+    EXPECT_EQ(platform::sys.close(copy), 0);
+    EXPECT_EQ(platform::sys.lock(second), 0);
+    EXPECT_EQ(platform::sys.close(second), 0);
+}
+
 // A substitute entry that sets errno alone gets the C library's text.
 TEST(WinFiles, AnErrnoWithoutAWindowsCauseGetsTheLibraryText) {
     ASSERT_EQ(platform::sys.open("no such folder/x", O_RDONLY, 0), -1);

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -33,6 +34,7 @@
 
 #include "support/child.h"
 #include "support/run.h"
+#include "support/users_posix.h"
 
 namespace {
 
@@ -1034,6 +1036,190 @@ TEST(StandardDescriptors, UnfillableClosedOneRefusesTheRun) {
         EXPECT_FALSE(dir.exists("FIT.DAT"));
         EXPECT_FALSE(dir.exists("PARNEW.DAT"));
     }
+}
+
+}  // namespace
+
+// ------------------------------------------- folders that others share
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A sticky folder that every user may write, as /tmp is, with the sample's
+// inputs; `secret` is a file outside it that only root may touch.
+struct SharedFolder {
+    TempDir dir, outside;
+    std::string secret;
+    SharedFolder() {
+        with_sample(dir);
+        EXPECT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        secret = outside.file("secret");
+        testsupport::write_file(secret, "root's own bytes\n");
+        EXPECT_EQ(chmod(secret.c_str(), 0600), 0);
+    }
+};
+
+// Each of the run's four files as a link that another user planted in the
+// shared folder, to a file only root may write and to a name not yet
+// there: the link is not followed, the open fails as refused access does,
+// and neither the file nor the name behind the link is touched. The same
+// link made by the running user itself is followed as before.
+TEST(SharedFolders, AnotherUsersLinkIsNotFollowedForAnyFileOfTheRun) {
+    testsupport::OtherUser other;
+    if (!other.available())
+        GTEST_SKIP() << other.why();
+    struct Case {
+        const char* name;
+        std::string open;      // the statement whose open fails
+        bool after_the_fit;    // the console of the fit comes first
+    } cases[] = {
+        {"ELEMENT.DAT", "open_input(element_file", false},
+        {"MESSHIFT.DAT", "open_input(meas_file", false},
+        {"PARNEW.DAT", "recio::open(parnew_file", true},
+        {"FIT.DAT", "recio::open(fit_file", true},
+    };
+    for (const Case& c : cases) {
+        for (const bool dangling : {false, true}) {
+            const std::string label = std::string(c.name) + (dangling ? ", to a name not there" : ", to root's file");
+            SCOPED_TRACE(label);
+            SharedFolder f;
+            const std::string to = dangling ? f.outside.file("chosen") : f.secret;
+            // An input's link leads to a table that would be read.
+            if (!dangling && !c.after_the_fit)
+                testsupport::write_file(f.secret, sample(c.name));
+            const std::string before = testsupport::read_file(f.secret);
+            fs::remove(f.dir.file(c.name));
+            ASSERT_TRUE(other.as([&] {
+                if (symlink(to.c_str(), f.dir.file(c.name).c_str()) != 0)
+                    _exit(1);
+            }));
+            alarm(60);
+            const RunResult r = run_mesfit(f.dir.path());
+            alarm(0);
+            EXPECT_EQ(r.out, (c.after_the_fit ? console_before_pause() : "") + io09("Permission denied", main_line(c.open)));
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(testsupport::read_file(f.secret), before);
+            EXPECT_FALSE(fs::exists(f.outside.file("chosen")));
+            EXPECT_TRUE(fs::is_symlink(f.dir.file(c.name)));
+        }
+    }
+    // The running user's own links are followed.
+    SharedFolder f;
+    ASSERT_EQ(symlink(f.secret.c_str(), f.dir.file("FIT.DAT").c_str()), 0);
+    ASSERT_EQ(symlink(f.outside.file("chosen").c_str(), f.dir.file("PARNEW.DAT").c_str()), 0);
+    const RunResult r = run_mesfit(f.dir.path());
+    EXPECT_EQ(r.out, golden("stdout.txt"));
+    EXPECT_EQ(testsupport::read_file(f.secret), golden("FIT.DAT"));
+    EXPECT_EQ(testsupport::read_file(f.outside.file("chosen")), golden("PARNEW.DAT"));
+}
+
+// An output that another user owns there, a regular file anyone may write
+// or a FIFO, is not opened: refused access, its bytes kept, no wait for a
+// reader of the FIFO. Inputs of another user are read as before.
+TEST(SharedFolders, AnotherUsersOutputIsNotOpened) {
+    testsupport::OtherUser other;
+    if (!other.available())
+        GTEST_SKIP() << other.why();
+    for (const char* name : {"PARNEW.DAT", "FIT.DAT"}) {
+        for (const bool fifo : {false, true}) {
+            const std::string label = std::string(name) + (fifo ? " as a FIFO" : " as a file");
+            SCOPED_TRACE(label);
+            SharedFolder f;
+            ASSERT_TRUE(other.as([&] {
+                umask(0);
+                const std::string p = f.dir.file(name);
+                if (fifo ? mkfifo(p.c_str(), 0666) != 0 : open(p.c_str(), O_WRONLY | O_CREAT, 0666) < 0)
+                    _exit(1);
+            }));
+            if (!fifo)
+                testsupport::write_file(f.dir.file(name), "another user's bytes");
+            alarm(60);
+            const RunResult r = run_mesfit(f.dir.path());
+            alarm(0);
+            const std::string open = std::string(name) == "FIT.DAT" ? "recio::open(fit_file" : "recio::open(parnew_file";
+            EXPECT_EQ(r.out, console_before_pause() + io09("Permission denied", main_line(open)));
+            EXPECT_EQ(r.status, 0);
+            if (!fifo) {
+                EXPECT_EQ(f.dir.read(name), "another user's bytes");
+            }
+        }
+    }
+    SharedFolder f;
+    for (const char* name : {"ELEMENT.DAT", "MESSHIFT.DAT"})
+        ASSERT_EQ(chown(f.dir.file(name).c_str(), other.uid(), other.gid()), 0);
+    const RunResult r = run_mesfit(f.dir.path());
+    EXPECT_EQ(r.out, golden("stdout.txt"));
+    EXPECT_EQ(f.dir.read("FIT.DAT"), golden("FIT.DAT"));
+}
+
+// ------------------------------------------------- one run per folder
+
+// While a run waits at its first pause, a second run in the same folder,
+// started there or through -C, ends at once with one line naming the
+// folder and status 2, and touches nothing; the first run goes on as if
+// alone, and once it has ended the folder is free again.
+TEST(OneRunPerFolder, ASecondRunEndsAtOnce) {
+    alarm(120);
+    TempDir dir, elsewhere;
+    with_sample(dir);
+    const std::string folder = fs::canonical(dir.path()).string();
+    const std::string busy = "mesfit: the folder '" + folder + "' is in use by another run of mesfit\n";
+    {
+        testsupport::Child first(MESFIT_BIN, dir.path(), {});
+        ASSERT_TRUE(first.wait_until_reading_input());
+        const std::string parnew = dir.read("PARNEW.DAT");
+        struct Case {
+            std::string cwd;
+            std::vector<std::string> args;
+        } cases[] = {{dir.path(), {"--batch"}}, {dir.path(), {}}, {elsewhere.path(), {"-C", folder, "--batch", "--json", "r.json"}}};
+        for (const Case& c : cases) {
+            const RunResult second = testsupport::run(MESFIT_BIN, c.cwd, "\n\n", c.args);
+            EXPECT_EQ(second.status, 2);
+            EXPECT_EQ(second.out, "");
+            EXPECT_EQ(second.err, busy);
+            EXPECT_FALSE(dir.exists("FIT.DAT"));
+            EXPECT_FALSE(dir.exists("r.json"));
+            EXPECT_EQ(dir.read("PARNEW.DAT"), parnew);
+        }
+        first.send("\n\n");
+        const RunResult r = first.finish();
+        EXPECT_EQ(r.out, golden("stdout.txt"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read("FIT.DAT"), golden("FIT.DAT"));
+    }
+    const RunResult again = run_mesfit(dir.path());
+    EXPECT_EQ(again.out, golden("stdout.txt"));
+    EXPECT_EQ(again.err, "");
+    alarm(0);
+}
+
+// ------------------------------------------------ a read-only file system
+
+// Outputs with write permission on a file system mounted read-only: the
+// run ends with IO-30 at the first record, and standard error names the
+// file system, not the file, as the cause. Needs the right to mount.
+TEST(Permissions, ReadOnlyFileSystemIsToldAsSuch) {
+    TempDir mountpoint;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: no file system can be mounted";
+    if (mount("mesfit-test", mountpoint.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "mount of a tmpfs refused: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mountpoint.path()};
+    with_sample(mountpoint);
+    mountpoint.write("PARNEW.DAT", "older parameters");
+    mountpoint.write("FIT.DAT", "older fit\r\n");
+    ASSERT_EQ(mount("mesfit-test", mountpoint.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0)
+        << std::strerror(errno);
+    const RunResult r = run_mesfit(mountpoint.path());
+    EXPECT_EQ(r.out, console_before_pause() + report("IO-30 i/o operation not consistent with file attributes",
+                                                     main_line("write_unformatted(parnew_file")));
+    EXPECT_EQ(r.err, "mesfit: PARNEW.DAT: the file system is read-only, so the run ends with *ERR* IO-30\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(mountpoint.read("PARNEW.DAT"), "older parameters");
 }
 
 }  // namespace

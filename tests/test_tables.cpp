@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "mesfit/mesfit.h"
-#include "mesfit/shared.h"
+#include "common/shared.h"
 #include "support/tables.h"
 
-using mesfit::blk;
+using common::blk;
 using testsupport::elem_line;
 using testsupport::file_of;
 using testsupport::meas_line;
@@ -21,7 +21,7 @@ namespace {
 
 class Tables : public ::testing::Test {
 protected:
-    void SetUp() override { blk = mesfit::SharedBlock{}; }
+    void SetUp() override { blk = common::SharedBlock{}; }
 
     void read_elements(const std::string& content) {
         dir.write("ELEMENT.DAT", content);
@@ -74,7 +74,7 @@ TEST_F(Tables, NineElementsThenEndOrZeroRecordAreAccepted) {
     read_elements(file_of(elements(9)));
     EXPECT_EQ(blk.elem_c(9), 309.0);
     EXPECT_EQ(blk.elem_c(10), 0.0);
-    blk = mesfit::SharedBlock{};
+    blk = common::SharedBlock{};
     auto lines = elements(9);
     lines.push_back(elem_line(0, 1.0, 2.0, 3.0));
     read_elements(file_of(lines));
@@ -152,7 +152,7 @@ TEST_F(Tables, NinetyNineMeasurementsAreAccepted) {
     EXPECT_EQ(blk.nmeas, 99);
     auto lines = measurements(elems);
     lines.push_back(meas_line(0, 0, 0, 0, 0, 0));
-    blk = mesfit::SharedBlock{};
+    blk = common::SharedBlock{};
     read_measurements(file_of(lines));
     EXPECT_EQ(blk.nmeas, 99);
 }

@@ -19,7 +19,7 @@ struct Event {
     std::string utf8;
 };
 
-class ScriptedWindow final : public platform::gfx::WindowKeyboard {
+class ScriptedWindow final : public plot::WindowKeyboard {
 public:
     std::deque<Event> events;
     int shows = 0;      // times the screen was shown

@@ -32,9 +32,9 @@ int fail_errno = 0;
 bool fail_short = false;
 int log_fd = -1;
 
-enum class Call { open, read, write, ftruncate, lseek, stat, access, close, isatty, fstat, wait_writable };
+enum class Call { open, read, write, ftruncate, lseek, stat, access, close, isatty, fstat, wait_writable, lock };
 const char* const call_names[] = {"open",  "read",  "write",  "ftruncate", "lseek",        "stat",
-                                  "access", "close", "isatty", "fstat",     "wait_writable"};
+                                  "access", "close", "isatty", "fstat",     "wait_writable", "lock"};
 
 void log_call(long n, Call c, int fd, long result) {
     if (log_fd < 0)
@@ -101,6 +101,9 @@ int i_wait_writable(int fd) {
     return counted(Call::wait_writable, fd, -1, [&](bool) { return real.wait_writable(fd); });
 }
 
+int i_lock(int fd) {
+    return counted(Call::lock, fd, -1, [&](bool) { return real.lock(fd); });
+}
 int errno_named(const std::string& s) {
     if (s == "EIO") return EIO;
     if (s == "ENOSPC") return ENOSPC;
@@ -138,7 +141,8 @@ int main() {
     calls.isatty = i_isatty;
     calls.fstat = i_fstat;
     calls.wait_writable = i_wait_writable;
+    calls.lock = i_lock;
     platform::sys = calls;
-    recio::start_run();
+    runtime::start_run();
     mesfit::main_program();
 }

@@ -22,33 +22,32 @@
 #include "platform/keyboard.h"
 #include "plot/sdl_window.h"
 
-namespace gfx = platform::gfx;
 
 namespace {
 
 // The picture: the zero line and one marker of each kind, the strokes of
 // the plot's three marker shapes.
 void stroke(int x0, int y0, int x1, int y1) {
-    gfx::move_to(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0));
-    gfx::line_to(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1));
+    plot::move_to(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0));
+    plot::line_to(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1));
 }
 
 void picture() {
-    gfx::set_colour(7);
+    plot::set_colour(7);
     stroke(0, 383, 1023, 383);
-    gfx::set_colour(12);
+    plot::set_colour(12);
     for (int d = -1; d <= 1; ++d) {
         stroke(104, 300 + d, 96, 300 + d);
         stroke(100 + d, 304, 100 + d, 296);
     }
-    gfx::set_colour(13);
+    plot::set_colour(13);
     stroke(504, 454, 496, 446);
     stroke(496, 454, 504, 446);
     stroke(507, 454, 495, 446);
     stroke(495, 454, 507, 446);
     stroke(505, 454, 493, 446);
     stroke(493, 454, 505, 446);
-    gfx::set_colour(14);
+    plot::set_colour(14);
     stroke(1024, 385, 1020, 381);
     stroke(1020, 385, 1024, 381);
 }
@@ -88,8 +87,8 @@ int main(int argc, char** argv) {
     const int traps = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
     feenableexcept(traps);
     std::feclearexcept(FE_ALL_EXCEPT);
-    gfx::use_presenter(&gfx::window_presenter());
-    std::printf("mode %d\n", gfx::set_video_mode(gfx::mode_1024x768x16));
+    plot::use_presenter(&plot::window_presenter());
+    std::printf("mode %d\n", plot::set_video_mode(plot::mode_1024x768x16));
     std::fflush(stdout);
     picture();
     if (argc > 1)
@@ -106,7 +105,7 @@ int main(int argc, char** argv) {
         else
             std::printf("stdin %s\n", line.c_str());
     }
-    std::printf("text %d\n", gfx::set_video_mode(gfx::mode_text));
+    std::printf("text %d\n", plot::set_video_mode(plot::mode_text));
     const bool kept = fegetexcept() == traps && std::fetestexcept(FE_ALL_EXCEPT) == 0 &&
                       std::fegetround() == FE_TONEAREST;
     std::printf("fp %s\n", kept ? "kept" : "changed");

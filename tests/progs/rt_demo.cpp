@@ -24,7 +24,7 @@
 #include "runtime/runtime.h"
 
 // The statement markers of this file's routines (ROUTINE, STMT).
-using Markers = recio::DefaultMarkers;
+using Markers = runtime::DefaultMarkers;
 
 namespace {
 
@@ -39,7 +39,7 @@ volatile double sink = 0.0;
 volatile std::int32_t isink = 0;
 volatile int depth_limit = 1 << 30;
 
-constinit recio::RoutineRecord main_record{nullptr, 0, "rtdemo"};
+constinit runtime::RoutineRecord main_record{nullptr, 0, "rtdemo"};
 
 double arg(int argc, char** argv, int i) { return i < argc ? std::strtod(argv[i], nullptr) : 0.0; }
 
@@ -55,7 +55,7 @@ void show_bits(const char* label, double v) {
 // ---------------------------------------------------------------- faults
 
 void faults(std::string_view s) {
-    recio::RoutineRecord& rec_ = main_record;
+    runtime::RoutineRecord& rec_ = main_record;
     double x = 0.0;
     if (s == "div") {
         STMT; x = one / zero;  // <div>
@@ -68,25 +68,25 @@ void faults(std::string_view s) {
         STMT; x = x + tiny * 1e-10;
         STMT; recio::write_free(screen(), "underflow ", x);
     } else if (s == "sqrtdiv") {
-        STMT; x = recio::checked_sqrt(zero / zero);  // <sqrtdiv>
+        STMT; x = runtime::checked_sqrt(zero / zero);  // <sqrtdiv>
     } else if (s == "intfault") {
-        STMT; isink = recio::to_int32(big * big);  // <intfault>
+        STMT; isink = runtime::to_int32(big * big);  // <intfault>
     } else if (s == "writefault") {
         STMT; recio::write_free(screen(), "value ", one / zero);  // <writefault>
     } else if (s == "stopfault") {
-        STMT; sink = one / zero; recio::stop();  // <stopfault>
+        STMT; sink = one / zero; runtime::stop();  // <stopfault>
     } else if (s == "stopnan") {
-        STMT; sink = zero / zero; recio::stop();  // <stopnan>
+        STMT; sink = zero / zero; runtime::stop();  // <stopnan>
     } else if (s == "readfault") {
         STMT; sink = one / zero; recio::read(recio::keyboard(), "(F1.1)", x);  // <readfault>
     } else if (s == "readnan") {
         STMT; sink = zero / zero; recio::read(recio::keyboard(), "(F1.1)", x);  // <readnan>
     } else if (s == "powafter") {
-        STMT; sink = big * big, x = recio::power(2.0, 0.5);  // <powafter>
+        STMT; sink = big * big, x = runtime::power(2.0, 0.5);  // <powafter>
     } else if (s == "powwrite") {
-        STMT; sink = big * big, x = recio::power(2.0, 0.5) + recio::power(3.0, -0.887), recio::write_free(screen(), "value ", x);  // <powwrite>
+        STMT; sink = big * big, x = runtime::power(2.0, 0.5) + runtime::power(3.0, -0.887), recio::write_free(screen(), "value ", x);  // <powwrite>
     } else if (s == "powerror") {
-        STMT; sink = one / zero, x = recio::power(zero, -1.0);  // <powerror>
+        STMT; sink = one / zero, x = runtime::power(zero, -1.0);  // <powerror>
     }
     STMT; sink = x;
     STMT; recio::write_free(screen(), "no fault");
@@ -107,15 +107,15 @@ void last_statement_fault() {
 // ---------------------------------------------------------- the functions
 
 void functions(std::string_view s, double a, double b) {
-    recio::RoutineRecord& rec_ = main_record;
+    runtime::RoutineRecord& rec_ = main_record;
     if (s == "sqrt") {
-        STMT; double r = recio::checked_sqrt(a);  // <sqrt>
+        STMT; double r = runtime::checked_sqrt(a);  // <sqrt>
         STMT; show_bits("sqrt", r);
     } else if (s == "power") {
-        STMT; double r = recio::power(a, b);  // <power>
+        STMT; double r = runtime::power(a, b);  // <power>
         STMT; show_bits("power", r);
     } else if (s == "int") {
-        STMT; std::int32_t r = recio::to_int32(a);  // <to_int32>
+        STMT; std::int32_t r = runtime::to_int32(a);  // <to_int32>
         STMT; recio::write_free(screen(), "int ", r);
     }
 }
@@ -139,7 +139,7 @@ void one_digit_lines();
 // ----------------------------------------------------------- pauses, break
 
 void pause(std::string_view s) {
-    recio::RoutineRecord& rec_ = main_record;
+    runtime::RoutineRecord& rec_ = main_record;
     double v = -1.0;
     if (s == "waitpause") {
         STMT; recio::write_free(screen(), "waiting");
@@ -152,7 +152,7 @@ void pause(std::string_view s) {
 
 // A break request between transfers changes nothing.
 void compute_break() {
-    recio::RoutineRecord& rec_ = main_record;
+    runtime::RoutineRecord& rec_ = main_record;
     STMT; recio::write_free(screen(), "before");
     STMT; std::raise(SIGINT);
     double s = 0.0;
@@ -181,7 +181,7 @@ ssize_t read_with_break(int fd, void* p, size_t n) {
 }
 
 void transfer_break(std::string_view s) {
-    recio::RoutineRecord& rec_ = main_record;
+    runtime::RoutineRecord& rec_ = main_record;
     double v = 0.0;
     if (s == "writebreak") {
         STMT; platform::sys.write = write_with_break;
@@ -197,8 +197,8 @@ void transfer_break(std::string_view s) {
 
 // Each activation keeps its own record: the chain stays sound however deep.
 int recurse(int depth) {
-    recio::RoutineRecord rec_{nullptr, 0, "rtdemo"};
-    recio::RoutineScope scope(rec_);
+    runtime::RoutineRecord rec_{nullptr, 0, "rtdemo"};
+    runtime::RoutineScope scope(rec_);
     volatile char pad[512];
     pad[depth % 512] = static_cast<char>(depth);
     STMT; int r = depth < depth_limit ? recurse(depth + 1) : 0;
@@ -214,7 +214,7 @@ int plain_recurse(int depth) {
 }
 
 void stack(std::string_view s) {
-    recio::RoutineRecord& rec_ = main_record;
+    runtime::RoutineRecord& rec_ = main_record;
     recio::Unit held;
     STMT; recio::open(held, "HELD.DAT");
     STMT; recio::write(held, "(I2)", 1);
@@ -229,7 +229,7 @@ void stack(std::string_view s) {
 // ------------------------------------------------------------------ files
 
 void read_only_file() {
-    recio::RoutineRecord& rec_ = main_record;
+    runtime::RoutineRecord& rec_ = main_record;
     static recio::Unit parnew, fit;
     double params[20];
     for (int i = 0; i < 20; ++i) {
@@ -245,7 +245,7 @@ void read_only_file() {
 
 // Records written before an error stay in their files.
 void written_before_error() {
-    recio::RoutineRecord& rec_ = main_record;
+    runtime::RoutineRecord& rec_ = main_record;
     static recio::Unit out, untouched;
     STMT; recio::open(untouched, "OLD.DAT");
     STMT; recio::open(out, "OUT.DAT");
@@ -303,7 +303,7 @@ recio::Unit file_a, file_b, file_c, file_d;
 void step_before_files() { say({"step before the files"}); }
 void step_after_files() { say({"step after the files"}); }
 
-int told_exit_action(const recio::Ending& e, int status) {
+int told_exit_action(const runtime::Ending& e, int status) {
     const char digit[] = {static_cast<char>('0' + status % 10), 0};
     say({"exit action ", e.code ? e.code : "-", " ", digit});
     return status;
@@ -315,13 +315,13 @@ void end_in_sub(bool with_error) {
     if (with_error) {
         STMT; sink = one / zero;  // <closefail_error>
     }
-    STMT; recio::stop();  // <closefail_stop>
+    STMT; runtime::stop();  // <closefail_stop>
 }
 
 void failing_closes(bool with_error) {
-    recio::RoutineRecord& rec_ = main_record;
-    STMT; recio::set_exit_action(told_exit_action);
-    STMT; recio::add_exit_step(step_before_files);
+    runtime::RoutineRecord& rec_ = main_record;
+    STMT; runtime::set_exit_action(told_exit_action);
+    STMT; runtime::add_exit_step(step_before_files);
     STMT; recio::open(file_a, "A.DAT");
     STMT; recio::open(file_b, "B.DAT");
     STMT; recio::open(file_c, "C.DAT");
@@ -330,8 +330,8 @@ void failing_closes(bool with_error) {
     STMT; recio::write(file_b, "('record b')");
     STMT; recio::write(file_c, "('record c')");
     STMT; recio::write(file_d, "('record d')");
-    STMT; recio::add_exit_step(step_after_files);
-    STMT; recio::add_exit_step(step_before_files);
+    STMT; runtime::add_exit_step(step_after_files);
+    STMT; runtime::add_exit_step(step_before_files);
     for (int i = 0; recio::Unit* u : {&file_a, &file_b, &file_c, &file_d}) {
         STMT; closing_fd[i++] = u->fd;
     }
@@ -346,7 +346,7 @@ void failing_closes(bool with_error) {
 // Conversions of extreme values by the record layer, with the detection
 // armed: every value of the keyboard lines, read as F40.0 and written back.
 void extremes(int lines) {
-    recio::RoutineRecord& rec_ = main_record;
+    runtime::RoutineRecord& rec_ = main_record;
     for (int i = 0; i < lines; ++i) {
         double v = 0.0;
         STMT; bool ok = recio::try_read(recio::keyboard(), "(F40.0)", v);
@@ -360,14 +360,14 @@ void extremes(int lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    recio::start_run();
-    recio::RoutineScope routine_scope_(main_record);
-    recio::RoutineRecord& rec_ = main_record;
+    runtime::start_run();
+    runtime::RoutineScope routine_scope_(main_record);
+    runtime::RoutineRecord& rec_ = main_record;
     const std::string_view s = argc > 1 ? argv[1] : "";
     if (s == "quiet") {
         STMT; sink = one;
     } else if (s == "mode") {
-        STMT; recio::write_free(screen(), recio::fp_poll ? "flags" : "traps");
+        STMT; recio::write_free(screen(), runtime::fp_poll ? "flags" : "traps");
     } else if (s == "sqrt" || s == "power" || s == "int") {
         STMT; functions(s, arg(argc, argv, 2), arg(argc, argv, 3));
     } else if (s == "argfault") {
@@ -397,7 +397,7 @@ int main(int argc, char** argv) {
     } else {
         STMT; faults(s);
     }
-    STMT; recio::stop();
+    STMT; runtime::stop();
 }
 
 // The statement below is line 7 of its unit, to show one-digit lines.

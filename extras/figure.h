@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace mesfit::figure {
+namespace extras::figure {
 
 struct Point {
     int line = 0;               // its line in the data file
@@ -47,4 +47,4 @@ std::string shortest(double v);
 // `v` rounded to `decimals` decimals, trailing zeros dropped; never "-0".
 std::string fixed(double v, int decimals);
 
-}  // namespace mesfit::figure
+}  // namespace extras::figure

@@ -1,22 +1,22 @@
-#include "mesfit/pauses.h"
+#include "extras/pauses.h"
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
 
-#include "mesfit/figure.h"
-#include "mesfit/outfile.h"
-#include "mesfit/shared.h"
-#include "mesfit/summary.h"
-#include "mesfit/warnings.h"
+#include "extras/figure.h"
+#include "extras/outfile.h"
+#include "common/shared.h"
+#include "extras/summary.h"
+#include "extras/warnings.h"
 #include "platform/fpu.h"
 #include "platform/keyboard.h"
 #include "plot/png_plain.h"
 #include "plot/window_loader.h"
 #include "runtime/runtime.h"
 
-namespace mesfit::pauses {
+namespace extras::pauses {
 
 namespace {
 
@@ -26,13 +26,13 @@ Policy policy;
 enum class Next { fit_pause, plot_pause, none };
 Next next = Next::fit_pause;
 
-class WindowOrHidden final : public platform::gfx::Presenter {
+class WindowOrHidden final : public plot::Presenter {
 public:
     bool open() override {
-        window_ = platform::gfx::loadable_window();
+        window_ = plot::loadable_window();
         shown_ = window_;
         if (!shown_ || !shown_->open()) {
-            shown_ = &platform::gfx::headless_presenter();
+            shown_ = &plot::headless_presenter();
             shown_->open();
         }
         return true;
@@ -45,14 +45,14 @@ public:
     bool in_window() const { return shown_ != nullptr && shown_ == window_; }
 
 private:
-    platform::gfx::Presenter* window_ = nullptr;
-    platform::gfx::Presenter* shown_ = nullptr;
+    plot::Presenter* window_ = nullptr;
+    plot::Presenter* shown_ = nullptr;
 };
 
 WindowOrHidden plot_screen;
 
 bool window_shown() {
-    if (!platform::gfx::graphics_active())
+    if (!plot::graphics_active())
         return false;
     return policy.image_file.empty() || plot_screen.in_window();
 }
@@ -64,7 +64,7 @@ bool write_output(const std::string& path, std::string_view bytes, std::string_v
     std::string why;
     bool written;
     {
-        recio::BreakableWait wait;
+        runtime::BreakableWait wait;
         written = outfile::write(path, bytes, why);
     }
     if (!written)
@@ -74,12 +74,11 @@ bool write_output(const std::string& path, std::string_view bytes, std::string_v
 
 // The screen in its sixteen colours, encoded and written as a whole.
 bool save_plot() {
-    namespace gfx = platform::gfx;
-    gfx::Rgb palette[16];
+    plot::Rgb palette[16];
     for (int i = 0; i < 16; ++i)
-        palette[i] = gfx::rgb8(i);
+        palette[i] = plot::rgb8(i);
     const std::string png =
-        platform::encode_indexed_png(gfx::pixels(), gfx::screen_width, gfx::screen_height, palette);
+        plot::encode_indexed_png(plot::pixels(), plot::screen_width, plot::screen_height, palette);
     if (png.empty()) {
         outfile::tell_failure(policy.image_file, "the plot", "the picture cannot be encoded");
         return false;
@@ -96,20 +95,20 @@ const std::string break_note = " (Ctrl-C ends the run once Enter is pressed)";
 figure::Input figure_input() {
     figure::Input in;
     const summary::Fit& fit = summary::fit();
-    in.parameter = blk.npar > 0 ? 1 : 0;
-    in.value = blk.params(1);
-    in.standard_error = blk.npar > 0 ? fit.standard_error[1] : std::numeric_limits<double>::quiet_NaN();
+    in.parameter = common::blk.npar > 0 ? 1 : 0;
+    in.value = common::blk.params(1);
+    in.standard_error = common::blk.npar > 0 ? fit.standard_error[1] : std::numeric_limits<double>::quiet_NaN();
     in.rms = fit.rms;
-    if (!std::isfinite(in.rms) && blk.neq > 0)
-        in.rms = std::sqrt(blk.sumsq / static_cast<double>(blk.neq));
-    for (int j = 1; j <= blk.nmeas && j <= max_meas_slot; ++j) {
-        const std::int32_t k = blk.meas_elem(j);
+    if (!std::isfinite(in.rms) && common::blk.neq > 0)
+        in.rms = std::sqrt(common::blk.sumsq / static_cast<double>(common::blk.neq));
+    for (int j = 1; j <= common::blk.nmeas && j <= common::max_meas_slot; ++j) {
+        const std::int32_t k = common::blk.meas_elem(j);
         figure::Point p;
         p.line = j;
         p.element = k;
-        p.colour = k >= 1 && k <= max_elem_number ? blk.elem_colour(k) : 0;
-        p.x = (blk.meas_v3(j) / 1000.0) * 0.5 + blk.meas_v2(j) / 1000.0;
-        p.residual = blk.meas_shift(j) - blk.model_shift(j);
+        p.colour = k >= 1 && k <= common::max_elem_number ? common::blk.elem_colour(k) : 0;
+        p.x = (common::blk.meas_v3(j) / 1000.0) * 0.5 + common::blk.meas_v2(j) / 1000.0;
+        p.residual = common::blk.meas_shift(j) - common::blk.model_shift(j);
         in.points.push_back(p);
     }
     return in;
@@ -129,7 +128,7 @@ void save_figure() {
 }
 
 void at_plot_pause() {
-    const bool saved = !policy.image_file.empty() && platform::gfx::graphics_active() && save_plot();
+    const bool saved = !policy.image_file.empty() && plot::graphics_active() && save_plot();
     if (!policy.figure_file.empty())
         save_figure();
     if (!policy.hints)
@@ -169,6 +168,6 @@ void install(const Policy& p) {
 
 void plot_pause_begins() { next = Next::plot_pause; }
 
-platform::gfx::Presenter& image_screen() { return plot_screen; }
+plot::Presenter& image_screen() { return plot_screen; }
 
-}  // namespace mesfit::pauses
+}  // namespace extras::pauses

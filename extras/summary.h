@@ -26,9 +26,9 @@
 //   fitted, a singular J^T J) is NaN.
 #pragma once
 
-#include "mesfit/shared.h"
+#include "common/shared.h"
 
-namespace mesfit::summary {
+namespace extras::summary {
 
 struct Fit {
     bool computed = false;
@@ -41,14 +41,14 @@ struct Fit {
     double rms;                     // sqrt(SSR / N), as the RMS line prints it
     double residual_sd;             // sqrt(SSR / (N - npar))
     double standard_error[21];      // 1..npar
-    double model[max_meas_slot + 1];     // 1..N: the model shift, as the plot takes it
-    double residual[max_meas_slot + 1];  // 1..N: model minus observed, as FIT.DAT has it
+    double model[common::max_meas_slot + 1];     // 1..N: the model shift, as the plot takes it
+    double residual[common::max_meas_slot + 1];  // 1..N: model minus observed, as FIT.DAT has it
 };
 
 // The model shift and the residual of measurement j at the parameters p, in
 // the run's arithmetic, with no report and no record: a value that has none
 // (a base that the power refuses) is NaN.
-using Evaluation = void (*)(const Table<double, max_par>& p, int j, double& model, double& residual);
+using Evaluation = void (*)(const common::Table<double, common::max_par>& p, int j, double& model, double& residual);
 
 // The tables are read, the parameters at their starting values: the
 // starting values and the evaluation are kept.
@@ -69,4 +69,4 @@ const Fit& fit();
 // Back to the state before the run (a harness that runs more than once).
 void forget();
 
-}  // namespace mesfit::summary
+}  // namespace extras::summary

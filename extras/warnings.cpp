@@ -1,13 +1,15 @@
-#include "mesfit/warnings.h"
+#include "extras/warnings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "mesfit/layouts.h"
-#include "mesfit/shared.h"
+#include "common/layouts.h"
+#include "common/shared.h"
 #include "platform/fpu.h"
 #include "plot/graphics.h"
 #include "platform/sys.h"
@@ -15,7 +17,7 @@
 #include "runtime/mathfn.h"
 #include "recio/record.h"
 
-namespace mesfit::warn {
+namespace extras::warn {
 
 bool quiet = false;
 bool plot_unseen = false;
@@ -97,8 +99,8 @@ struct LastField {
     int first, last;
 };
 LastField last_field_of(std::string_view file) {
-    const recio::Layout* layout = file == "ELEMENT.DAT"    ? &layout::element_record
-                                  : file == "MESSHIFT.DAT" ? &layout::measurement_record
+    const recio::Layout* layout = file == "ELEMENT.DAT"    ? &common::layout::element_record
+                                  : file == "MESSHIFT.DAT" ? &common::layout::measurement_record
                                                            : nullptr;
     if (!layout)
         return {0, 0};
@@ -155,10 +157,25 @@ void line_read(const recio::Unit& u) {
 }
 
 void refused_write(const recio::Unit& u) {
-    at(u.name, 0, "the file is read only, so the run ends with *ERR* IO-30");
+    at(u.name, 0,
+       u.read_only_err == EROFS ? "the file system is read-only, so the run ends with *ERR* IO-30"
+                                : "the file is read only, so the run ends with *ERR* IO-30");
 }
 
-constexpr recio::FileObserver file_observer{line_read, refused_write};
+// Another run holds the folder's inputs: this one ends before it has
+// written anything, as a mistake of the command line does.
+void in_use(const recio::Unit&) {
+    char here[4096];
+    const char* folder = platform::sys.getcwd(here, sizeof here);
+    error(std::string("the folder '") + (folder ? folder : ".") + "' is in use by another run of mesfit");
+    std::_Exit(2);
+}
+
+void unlocked(const recio::Unit& u, int) {
+    at(u.name, 0, "the file system keeps no locks, so a second run in this folder would not be stopped");
+}
+
+constexpr recio::FileObserver file_observer{line_read, refused_write, in_use, unlocked};
 
 // Each kind of note once, at its first line, in the order of those lines;
 // text beyond the fields of `not_a_record`, the line that ended the table,
@@ -271,8 +288,8 @@ void table_rule(Rule rule, const recio::Unit& u, int number) {
     case Rule::too_many_different: {
         std::string before;
         for (std::int32_t colour = 12; colour <= 14; ++colour)
-            for (std::int32_t e = 1; e <= max_elem_number; ++e)
-                if (blk.elem_colour(e) == colour && e != number)
+            for (std::int32_t e = 1; e <= common::max_elem_number; ++e)
+                if (common::blk.elem_colour(e) == colour && e != number)
                     before += (colour == 12 ? "" : colour == 14 ? " and " : ", ") + std::to_string(e);
         text = "element " + k + " is a fourth different element, after " + before + "; a run takes at most three";
         break;
@@ -282,7 +299,7 @@ void table_rule(Rule rule, const recio::Unit& u, int number) {
 }
 
 void plot_markers() {
-    if (!platform::gfx::graphics_active() || plot_unseen)
+    if (!plot::graphics_active() || plot_unseen)
         return;
     int outside = 0, worst = 0;
     double worst_residual = 0.0;
@@ -290,14 +307,14 @@ void plot_markers() {
         // The arithmetic of the markers' places, whose faults the run has
         // already met where it drew them: none of it may count again.
         platform::fpu::Shield shield;
-        for (std::int32_t j = 1; j <= blk.nmeas; ++j) {
-            const double x = (blk.meas_v3(j) / 1000.0) * 0.5 + blk.meas_v2(j) / 1000.0;
-            const double y = blk.meas_shift(j) - blk.model_shift(j);
-            const double px = (x - blk.plot_x0) * blk.plot_xscale;
-            const double py = y * blk.plot_yscale + blk.plot_y0;
+        for (std::int32_t j = 1; j <= common::blk.nmeas; ++j) {
+            const double x = (common::blk.meas_v3(j) / 1000.0) * 0.5 + common::blk.meas_v2(j) / 1000.0;
+            const double y = common::blk.meas_shift(j) - common::blk.model_shift(j);
+            const double px = (x - common::blk.plot_x0) * common::blk.plot_xscale;
+            const double py = y * common::blk.plot_yscale + common::blk.plot_y0;
             // Truncated toward zero, as the marker's place is.
-            const bool on = px > -1.0 && px < platform::gfx::screen_width && py > -1.0 &&
-                            py < platform::gfx::screen_height;
+            const bool on = px > -1.0 && px < plot::screen_width && py > -1.0 &&
+                            py < plot::screen_height;
             if (on)
                 continue;
             ++outside;
@@ -318,22 +335,22 @@ void plot_markers() {
     std::string_view residual(field, sizeof field);
     residual.remove_prefix(std::min(residual.find_first_not_of(' '), residual.size()));
     at("MESSHIFT.DAT", worst,
-       std::to_string(outside) + " of the " + count_of(blk.nmeas, "marker") + (outside == 1 ? " lies" : " lie") +
-           " outside the plot's " + std::to_string(platform::gfx::screen_width) + " x " +
-           std::to_string(platform::gfx::screen_height) +
+       std::to_string(outside) + " of the " + count_of(common::blk.nmeas, "marker") + (outside == 1 ? " lies" : " lie") +
+           " outside the plot's " + std::to_string(plot::screen_width) + " x " +
+           std::to_string(plot::screen_height) +
            " screen; the largest residual among them is this measurement's, " + std::string(residual) + " MHz");
 }
 
 void element_rows(int elements) {
-    bool told[2 * max_elem_number + 1] = {};
-    for (std::int32_t j = 1; j <= blk.nmeas; ++j) {
-        const std::int32_t k = blk.meas_elem(j);
+    bool told[2 * common::max_elem_number + 1] = {};
+    for (std::int32_t j = 1; j <= common::blk.nmeas; ++j) {
+        const std::int32_t k = common::blk.meas_elem(j);
         // Element numbers lie in -9..32 (an I2 field, at most 32).
-        const int slot = k + max_elem_number;
-        if (slot < 0 || slot > 2 * max_elem_number || told[slot])
+        const int slot = k + common::max_elem_number;
+        if (slot < 0 || slot > 2 * common::max_elem_number || told[slot])
             continue;
         const bool has_row = k >= 1 && k <= elements;
-        const double c = elem_c_of(k);
+        const double c = common::elem_c_of(k);
         if (has_row && c != 0.0)
             continue;
         told[slot] = true;
@@ -352,14 +369,14 @@ void element_rows(int elements) {
 }
 
 void power_base(std::int32_t j, bool model, double base, double exponent) {
-    recio::Error why;
-    if (!recio::power_base_refused(base, exponent, why))
+    runtime::Error why;
+    if (!runtime::power_base_refused(base, exponent, why))
         return;
     at("MESSHIFT.DAT", j, std::string("the base of the power in the ") + (model ? "model" : "observed") +
         " term of this measurement is " + real_text(base) + " and the exponent " + real_text(exponent) + "; " +
-        (why == recio::Error::zero_power ? "a zero base needs a positive exponent"
+        (why == runtime::Error::zero_power ? "a zero base needs a positive exponent"
                                          : "a negative base needs an integer exponent") +
-        ", so the run ends with *ERR* " + recio::error_code(why));
+        ", so the run ends with *ERR* " + runtime::error_code(why));
 }
 
-}  // namespace mesfit::warn
+}  // namespace extras::warn

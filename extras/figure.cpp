@@ -1,4 +1,4 @@
-#include "mesfit/figure.h"
+#include "extras/figure.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "mesfit/markers.h"
+#include "common/markers.h"
 #include "plot/graphics.h"
 
-namespace mesfit::figure {
+namespace extras::figure {
 
 namespace {
 
@@ -206,7 +206,7 @@ Page page_for(const std::vector<Point>& points) {
 
 // The colour that palette index c shows, as #rrggbb.
 std::string colour_text(std::int32_t c) {
-    const platform::gfx::Rgb rgb = platform::gfx::rgb8(c & 15);
+    const plot::Rgb rgb = plot::rgb8(c & 15);
     static const char hex[] = "0123456789abcdef";
     std::string s = "#";
     for (const std::uint8_t v : {rgb.r, rgb.g, rgb.b}) {
@@ -220,7 +220,7 @@ std::string colour_text(std::int32_t c) {
 // outline of each that keeps the light colours visible on white.
 std::string marker(std::int32_t colour, const std::string& x, const std::string& y) {
     std::string d;
-    for (const markers::Stroke& s : markers::strokes_of(colour - 12))
+    for (const common::markers::Stroke& s : common::markers::strokes_of(colour - 12))
         d += "M" + std::to_string(s.x1) + " " + std::to_string(s.y1) + "L" + std::to_string(s.x2) + " " +
              std::to_string(s.y2);
     return "<g transform=\"translate(" + x + " " + y + ")\">" + "<path d=\"" + d +
@@ -357,4 +357,4 @@ std::string svg(const Input& in) {
     return s + "</svg>\n";
 }
 
-}  // namespace mesfit::figure
+}  // namespace extras::figure

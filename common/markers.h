@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-namespace mesfit::markers {
+namespace common::markers {
 
 struct Stroke {
     int x1, y1, x2, y2;
@@ -34,4 +34,4 @@ constexpr std::span<const Stroke> strokes_of(std::int32_t shape) {
     return small_cross;
 }
 
-}  // namespace mesfit::markers
+}  // namespace common::markers

@@ -1,4 +1,4 @@
-#include "mesfit/summary.h"
+#include "extras/summary.h"
 
 #include <cmath>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include "platform/fpu.h"
 
-namespace mesfit::summary {
+namespace extras::summary {
 
 bool wanted = false;
 
@@ -19,16 +19,16 @@ Fit unknown() {
     f.sum_of_squares = f.rms = f.residual_sd = nan;
     for (double& s : f.standard_error)
         s = nan;
-    for (int j = 0; j <= max_meas_slot; ++j)
+    for (int j = 0; j <= common::max_meas_slot; ++j)
         f.model[j] = f.residual[j] = nan;
     return f;
 }
 
 Fit figures = unknown();
 bool tables_done = false;
-double starts[max_par + 1];
+double starts[common::max_par + 1];
 
-using Params = Table<double, max_par>;
+using Params = common::Table<double, common::max_par>;
 
 Evaluation evaluation = nullptr;
 
@@ -40,8 +40,8 @@ double residual_at(const Params& p, int j) {
 
 // The diagonal of the inverse of the symmetric positive definite matrix
 // a (1..m), by its Cholesky factor; false when a is not positive definite.
-bool inverse_diagonal(double (&a)[max_par + 1][max_par + 1], int m, double (&diag)[max_par + 1]) {
-    double l[max_par + 1][max_par + 1] = {};
+bool inverse_diagonal(double (&a)[common::max_par + 1][common::max_par + 1], int m, double (&diag)[common::max_par + 1]) {
+    double l[common::max_par + 1][common::max_par + 1] = {};
     for (int j = 1; j <= m; ++j) {
         double s = a[j][j];
         for (int k = 1; k < j; ++k)
@@ -60,7 +60,7 @@ bool inverse_diagonal(double (&a)[max_par + 1][max_par + 1], int m, double (&dia
     for (int j = 1; j <= m; ++j)
         diag[j] = 0.0;
     for (int c = 1; c <= m; ++c) {
-        double y[max_par + 1] = {};
+        double y[common::max_par + 1] = {};
         for (int i = c; i <= m; ++i) {
             double t = i == c ? 1.0 : 0.0;
             for (int k = c; k < i; ++k)
@@ -76,16 +76,16 @@ bool inverse_diagonal(double (&a)[max_par + 1][max_par + 1], int m, double (&dia
 // The derivatives of the residuals with respect to the fitted parameters,
 // their normal matrix J^T J and the standard errors from it.
 void standard_errors(Fit& f, const Params& p, int nmeas, int npar) {
-    static double jac[max_meas_slot + 1][max_par + 1];
+    static double jac[common::max_meas_slot + 1][common::max_par + 1];
     for (int k = 1; k <= npar; ++k) {
         Params up = p, down = p;
-        up(k) = p(k) + blk.deltas(k);
-        down(k) = p(k) - blk.deltas(k);
+        up(k) = p(k) + common::blk.deltas(k);
+        down(k) = p(k) - common::blk.deltas(k);
         const double h = up(k) - down(k);
         for (int j = 1; j <= nmeas; ++j)
             jac[j][k] = (residual_at(up, j) - residual_at(down, j)) / h;
     }
-    double normal[max_par + 1][max_par + 1] = {};
+    double normal[common::max_par + 1][common::max_par + 1] = {};
     for (int r = 1; r <= npar; ++r)
         for (int c = 1; c <= npar; ++c) {
             double s = 0.0;
@@ -93,7 +93,7 @@ void standard_errors(Fit& f, const Params& p, int nmeas, int npar) {
                 s = s + jac[j][r] * jac[j][c];
             normal[r][c] = s;
         }
-    double diag[max_par + 1];
+    double diag[common::max_par + 1];
     if (!inverse_diagonal(normal, npar, diag))
         return;
     const double variance = f.sum_of_squares / static_cast<double>(f.degrees_of_freedom);
@@ -110,13 +110,13 @@ double finite_or_nan(double v) { return std::isfinite(v) ? v : nan; }
 void tables_read(Evaluation evaluate) {
     tables_done = true;
     evaluation = evaluate;
-    for (int i = 1; i <= max_par; ++i)
-        starts[i] = blk.params(i);
+    for (int i = 1; i <= common::max_par; ++i)
+        starts[i] = common::blk.params(i);
 }
 
 bool tables_were_read() { return tables_done; }
 
-double start_value(int i) { return i >= 1 && i <= max_par ? starts[i] : nan; }
+double start_value(int i) { return i >= 1 && i <= common::max_par ? starts[i] : nan; }
 
 void fit_stopped(int iterations, double step, double step_min) {
     figures.fit_ended = true;
@@ -131,15 +131,15 @@ void compute() {
     f.iterations = figures.iterations;
     f.iteration_limit = figures.iteration_limit;
     f.computed = true;
-    const int nmeas = blk.nmeas > 0 ? blk.nmeas : 0;
-    const int npar = blk.npar > 0 && blk.npar <= max_par ? blk.npar : 0;
+    const int nmeas = common::blk.nmeas > 0 ? common::blk.nmeas : 0;
+    const int npar = common::blk.npar > 0 && common::blk.npar <= common::max_par ? common::blk.npar : 0;
     f.measurements = nmeas;
     f.degrees_of_freedom = nmeas - npar;
     if (nmeas > 0 && !evaluation) {
         figures = f;
         return;
     }
-    const Params p = blk.params;
+    const Params p = common::blk.params;
     double ssr = 0.0;
     for (int j = 1; j <= nmeas; ++j) {
         evaluation(p, j, f.model[j], f.residual[j]);
@@ -165,4 +165,4 @@ void forget() {
     evaluation = nullptr;
 }
 
-}  // namespace mesfit::summary
+}  // namespace extras::summary

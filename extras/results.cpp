@@ -1,14 +1,14 @@
-#include "mesfit/results.h"
+#include "extras/results.h"
 
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "mesfit/outfile.h"
-#include "mesfit/shared.h"
-#include "mesfit/summary.h"
-#include "mesfit/warnings.h"
+#include "extras/outfile.h"
+#include "common/shared.h"
+#include "extras/summary.h"
+#include "extras/warnings.h"
 #include "platform/fpu.h"
 #include "platform/sys.h"
 #include "recio/fields.h"
@@ -17,12 +17,12 @@
 #define MESFIT_VERSION "0"
 #endif
 
-namespace mesfit::results {
+namespace extras::results {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Kind = recio::Ending::Kind;
+using Kind = runtime::Ending::Kind;
 
 constexpr int model_parameters = 5;
 
@@ -48,7 +48,7 @@ std::string rms_line(double rms) {
     return "RMS ERROR=" + std::string(field, sizeof field) + " MHz";
 }
 
-Json ending_object(const recio::Ending& e, const summary::Fit& f) {
+Json ending_object(const runtime::Ending& e, const summary::Fit& f) {
     Json j;
     j["kind"] = kind_name(e.kind);
     j["code"] = e.code ? Json(e.code) : Json(nullptr);
@@ -59,12 +59,12 @@ Json ending_object(const recio::Ending& e, const summary::Fit& f) {
 Json parameters(const summary::Fit& f) {
     Json list = Json::array();
     for (int i = 1; i <= model_parameters; ++i) {
-        const bool fitted = i <= blk.npar;
+        const bool fitted = i <= common::blk.npar;
         const bool read = summary::tables_were_read();
         Json p;
         p["number"] = i;
-        p["start"] = real(read ? summary::start_value(i) : blk.params(i));
-        p["value"] = real(blk.params(i));
+        p["start"] = real(read ? summary::start_value(i) : common::blk.params(i));
+        p["value"] = real(common::blk.params(i));
         p["fitted"] = fitted;
         p["standard_error"] = fitted && f.computed ? real(f.standard_error[i]) : Json(nullptr);
         list.push_back(p);
@@ -77,8 +77,8 @@ Json fit_object(const summary::Fit& f) {
     j["iterations"] = f.fit_ended ? Json(f.iterations) : Json(nullptr);
     j["stop"] = f.fit_ended ? Json(f.iteration_limit ? "iteration-limit" : "damping") : Json(nullptr);
     const bool read = summary::tables_were_read();
-    j["measurements"] = read ? Json(blk.nmeas) : Json(nullptr);
-    j["degrees_of_freedom"] = read ? Json(blk.nmeas - blk.npar) : Json(nullptr);
+    j["measurements"] = read ? Json(common::blk.nmeas) : Json(nullptr);
+    j["degrees_of_freedom"] = read ? Json(common::blk.nmeas - common::blk.npar) : Json(nullptr);
     j["sum_of_squares"] = f.computed ? real(f.sum_of_squares) : Json(nullptr);
     j["rms"] = f.computed ? real(f.rms) : Json(nullptr);
     j["residual_standard_deviation"] = f.computed ? real(f.residual_sd) : Json(nullptr);
@@ -89,15 +89,15 @@ Json measurements(const summary::Fit& f) {
     Json list = Json::array();
     if (!summary::tables_were_read())
         return list;
-    for (int n = 1; n <= blk.nmeas && n < max_meas_slot; ++n) {
+    for (int n = 1; n <= common::blk.nmeas && n < common::max_meas_slot; ++n) {
         Json m;
         m["line"] = n;
-        m["element"] = blk.meas_elem(n);
-        m["multiplier"] = blk.meas_n(n);
-        m["v1"] = real(blk.meas_v1(n));
-        m["v2"] = real(blk.meas_v2(n));
-        m["v3"] = real(blk.meas_v3(n));
-        m["observed"] = real(blk.meas_shift(n));
+        m["element"] = common::blk.meas_elem(n);
+        m["multiplier"] = common::blk.meas_n(n);
+        m["v1"] = real(common::blk.meas_v1(n));
+        m["v2"] = real(common::blk.meas_v2(n));
+        m["v3"] = real(common::blk.meas_v3(n));
+        m["observed"] = real(common::blk.meas_shift(n));
         m["model"] = f.computed ? real(f.model[n]) : Json(nullptr);
         m["residual"] = f.computed ? real(f.residual[n]) : Json(nullptr);
         list.push_back(m);
@@ -141,7 +141,7 @@ void write_err(const std::string& s) { (void)platform::write_fully(2, s.data(), 
 
 Settings settings;
 
-int exit_action(const recio::Ending& ending, int status) {
+int exit_action(const runtime::Ending& ending, int status) {
     // Formatting computes in floating point; the run's own traps and
     // flags are not its business.
     platform::fpu::Shield shield;
@@ -159,7 +159,7 @@ void install(const Settings& o) {
     settings = o;
     summary::wanted = o.summary || !o.json_file.empty() || o.figure;
     if (o.batch || o.summary || !o.json_file.empty())
-        recio::set_exit_action(exit_action);
+        runtime::set_exit_action(exit_action);
 }
 
 int batch_status(Kind kind) {
@@ -172,7 +172,7 @@ int batch_status(Kind kind) {
     return 4;
 }
 
-std::string json_text(const recio::Ending& ending) {
+std::string json_text(const runtime::Ending& ending) {
     const summary::Fit& f = summary::fit();
     Json j;
     j["program"] = {{"name", "mesfit"}, {"version", MESFIT_VERSION}};
@@ -197,19 +197,19 @@ std::string summary_text() {
                                 : "by the damping rule (the damping factor reached 8 times its smallest value).\n");
     else
         s += "No parameter is fitted.\n";
-    const std::string dof = "N - " + std::to_string(blk.npar);
+    const std::string dof = "N - " + std::to_string(common::blk.npar);
     s += padded("measurements (N)", 44) + ": " + std::to_string(f.measurements) + "\n";
     s += padded("degrees of freedom (" + dof + ")", 44) + ": " + std::to_string(f.degrees_of_freedom) + "\n";
     s += padded("sum of squares of residuals (SSR)", 44) + ": " + number(f.sum_of_squares, 10) + " MHz^2\n";
     s += padded("RMS of residuals, sqrt(SSR/N)", 44) + ": " + number(f.rms, 6) + " MHz (the RMS ERROR line)\n";
     s += padded("residual std. deviation, sqrt(SSR/(" + dof + "))", 44) + ": " + number(f.residual_sd, 6) +
          " MHz\n";
-    if (blk.npar < 1)
+    if (common::blk.npar < 1)
         return s;
     s += "\n" + padded("Final set of parameters", 32) + "Asymptotic Standard Error\n";
     s += padded("=======================", 32) + "=========================\n";
-    for (int i = 1; i <= blk.npar && i <= max_par; ++i) {
-        const double v = blk.params(i), e = f.standard_error[i];
+    for (int i = 1; i <= common::blk.npar && i <= common::max_par; ++i) {
+        const double v = common::blk.params(i), e = f.standard_error[i];
         std::string line = padded("P" + std::to_string(i) + " = " + number(v, 10), 32) + "+/- " + number(e, 6);
         if (std::isfinite(e) && v != 0.0)
             line = padded(line, 52) + "(" + number(std::fabs(e / v) * 100.0, 3) + "%)";
@@ -218,4 +218,4 @@ std::string summary_text() {
     return s;
 }
 
-}  // namespace mesfit::results
+}  // namespace extras::results

@@ -7,7 +7,7 @@
 
 #include "recio/record.h"
 
-namespace mesfit {
+namespace common {
 
 namespace layout {
 inline constexpr recio::Layout element_record{"(I2,3F10.3)"};
@@ -18,4 +18,4 @@ inline constexpr recio::Layout rms_line{"('RMS ERROR=',F9.4,' MHz')"};
 inline constexpr recio::Layout pause{"(F1.1)"};
 }  // namespace layout
 
-}  // namespace mesfit
+}  // namespace common

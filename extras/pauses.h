@@ -24,7 +24,7 @@
 
 #include "plot/graphics.h"
 
-namespace mesfit::pauses {
+namespace extras::pauses {
 
 struct Policy {
     bool hints = false;       // say at each pause what Enter does
@@ -37,6 +37,6 @@ void install(const Policy& policy);
 // Called by the plot as its pause begins.
 void plot_pause_begins();
 
-platform::gfx::Presenter& image_screen();
+plot::Presenter& image_screen();
 
-}  // namespace mesfit::pauses
+}  // namespace extras::pauses

@@ -39,7 +39,7 @@
 #include <string>
 #include <string_view>
 
-namespace mesfit::outfile {
+namespace extras::outfile {
 
 std::string refusal(const std::string& path);
 
@@ -52,4 +52,4 @@ bool write_or_tell(const std::string& path, std::string_view bytes, std::string_
 // The line write_or_tell() gives for a failure whose cause is `why`.
 void tell_failure(const std::string& path, std::string_view what, std::string_view why);
 
-}  // namespace mesfit::outfile
+}  // namespace extras::outfile

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace mesfit {
+namespace common {
 
 #if defined(MESFIT_CHECKED_INDEX)
 [[noreturn]] inline void index_fault() { std::abort(); }
@@ -83,7 +83,8 @@ struct SharedBlock {
     Table<double, max_meas_slot> meas_shift;
 };
 
-// The block itself, defined in mesfit.cpp.
+// The block itself, defined in shared.cpp: one for both builds of the
+// routines and for what the options add.
 extern SharedBlock blk;
 
 // Element numbers without a row (negative, or 11 to 32) read as a row of
@@ -91,7 +92,7 @@ extern SharedBlock blk;
 inline double elem_a_of(std::int32_t k) { return k >= 1 && k <= max_elem_row ? blk.elem_a(k) : 0.0; }
 inline double elem_c_of(std::int32_t k) { return k >= 1 && k <= max_elem_row ? blk.elem_c(k) : 0.0; }
 
-}  // namespace mesfit
+}  // namespace common
 
 // The routines of the program are built twice, once for each way of finding
 // floating-point faults (runtime/runtime.h), each build in a namespace of its

@@ -16,7 +16,7 @@
 
 #include "recio/files.h"
 
-namespace mesfit::warn {
+namespace extras::warn {
 
 extern bool quiet;
 // The plot is drawn for nobody (--batch without --plot): nothing is told
@@ -88,4 +88,4 @@ void element_rows(int elements);
 // that is not an integer): which measurement, which term, which base.
 void power_base(std::int32_t j, bool model, double base, double exponent);
 
-}  // namespace mesfit::warn
+}  // namespace extras::warn

@@ -8,7 +8,7 @@
 //   --json, --summary); a run without them has none, and its endings and
 //   statuses are the run-time's own.
 // - The exit action never writes to standard output and never touches a
-//   file of the run; it writes the JSON through mesfit::outfile, and a file
+//   file of the run; it writes the JSON through extras::outfile, and a file
 //   that cannot be written is told on standard error (also with --quiet)
 //   without changing the status. It holds what the run got to: the tables
 //   once read, the fit's figures once computed, null where a value is not
@@ -24,7 +24,7 @@
 
 #include "runtime/runtime.h"
 
-namespace mesfit::results {
+namespace extras::results {
 
 struct Settings {
     bool batch = false;       // the exit status tells the ending
@@ -35,12 +35,12 @@ struct Settings {
 
 void install(const Settings& settings);
 
-int batch_status(recio::Ending::Kind kind);
+int batch_status(runtime::Ending::Kind kind);
 
 // The JSON object of the run so far, ended by a line feed.
-std::string json_text(const recio::Ending& ending);
+std::string json_text(const runtime::Ending& ending);
 
 // The lines of --summary; empty before the fit's figures are computed.
 std::string summary_text();
 
-}  // namespace mesfit::results
+}  // namespace extras::results

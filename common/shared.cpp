@@ -1,0 +1,7 @@
+#include "common/shared.h"
+
+namespace common {
+
+SharedBlock blk{};
+
+}  // namespace common

@@ -1,0 +1,317 @@
+#include "extras/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extras/outfile.h"
+#include "extras/pauses.h"
+#include "extras/results.h"
+#include "extras/warnings.h"
+#include "plot/graphics.h"
+#include "platform/keyboard.h"
+#include "platform/sys.h"
+
+#ifndef MESFIT_VERSION
+#define MESFIT_VERSION "0"
+#endif
+
+namespace extras::options {
+
+namespace {
+
+Options opts;
+
+using Kind = Spec::Kind;
+
+// The options in --help's order.
+const Spec specs[] = {
+    {.name = "directory", .letter = 'C', .kind = Kind::folder, .value = "DIR",
+     .help = "run in DIR as if started there; FILE is then relative to DIR", .list = &Options::folders},
+    {.name = "batch", .letter = 0, .kind = Kind::flag, .value = nullptr,
+     .help = "answer both pauses with Enter without reading the keyboard;\n"
+             "no window is opened",
+     .flag = &Options::batch},
+    {.name = "plot", .letter = 0, .kind = Kind::output, .value = "FILE",
+     .help = "also write the residual plot to FILE as a PNG image\n"
+             "(1024 x 768), with or without a display",
+     .file = &Options::plot_file},
+    {.name = "figure", .letter = 0, .kind = Kind::output, .value = "FILE.svg",
+     .help = "also write the residuals to FILE.svg as a labelled figure\n"
+             "(SVG: axes, ticks, legend, the fitted value and the RMS)",
+     .file = &Options::figure_file},
+    {.name = "json", .letter = 0, .kind = Kind::output, .value = "FILE",
+     .help = "write the run's results to FILE as one JSON object when the\n"
+             "run ends, however it ends: parameters with their standard\n"
+             "errors, the fit's figures, every measurement, the warnings",
+     .file = &Options::json_file},
+    {.name = "summary", .letter = 0, .kind = Kind::flag, .value = nullptr,
+     .help = "write the fit's summary to standard error when the run ends:\n"
+             "each fitted parameter with its standard error, N, the\n"
+             "degrees of freedom, why the fit stopped, the RMS",
+     .flag = &Options::summary},
+    {.name = "quiet", .letter = 0, .kind = Kind::flag, .value = nullptr,
+     .help = "write no warnings and no hints to standard error", .flag = &Options::quiet},
+    {.name = "help", .letter = 0, .kind = Kind::help, .value = nullptr, .help = "show this help and exit"},
+    {.name = "version", .letter = 0, .kind = Kind::version, .value = nullptr,
+     .help = "show the version and exit"},
+};
+
+constexpr std::string_view program_text =
+    "Fits the first parameter of the shift model to the measured shifts by\n"
+    "damped least squares, writes the fitted parameters and a table of\n"
+    "residuals, shows the residuals as a plot and prints the RMS error in MHz.\n"
+    "It waits for Enter after the fit and while the plot is shown.\n"
+    "\n"
+    "Files, in the current directory (or in DIR with -C):\n"
+    "  ELEMENT.DAT   input: up to nine elements, (I2,3F10.3)\n"
+    "  MESSHIFT.DAT  input: up to 99 measurements, (2I2,F15.3,F12.3,F11.3,F10.3)\n"
+    "  PARNEW.DAT    output: the twenty parameters, one unformatted record\n"
+    "  FIT.DAT       output: one line per measurement with its model value and residual\n";
+
+constexpr std::string_view statuses_text =
+    "Exit status: 0, also after a table-rule message or an error report;\n"
+    "1 after stack exhaustion; 2 for a mistake on the command line. With\n"
+    "--batch the status tells the ending: 0 the RMS line, 1 stack exhaustion,\n"
+    "3 a table-rule message, 4 an error report (*ERR*, the break key included).\n"
+    "\n"
+    "See mesfit(1) for the model, the file layouts, the messages and the error\n"
+    "reports.\n";
+
+bool ends_program(const Spec& s) { return s.kind == Kind::help || s.kind == Kind::version; }
+
+std::string long_form(const Spec& s) { return std::string("--") + s.name + (s.value ? std::string(" ") + s.value : ""); }
+
+// The synopsis: every option that runs the program, its short form where it
+// has one, in lines of at most 79 columns; then those that end it.
+std::string synopsis() {
+    const std::string head = "Usage: mesfit ";
+    std::string text = head, line = head;
+    bool first = true;
+    for (const Spec& s : specs) {
+        if (ends_program(s))
+            continue;
+        const std::string item = "[" +
+                                 (s.letter ? std::string("-") + s.letter + (s.value ? std::string(" ") + s.value : "")
+                                           : long_form(s)) +
+                                 "]";
+        if (!first && line.size() + 1 + item.size() > 79) {
+            text += "\n" + std::string(head.size(), ' ');
+            line = std::string(head.size(), ' ');
+        } else if (!first) {
+            text += " ";
+            line += " ";
+        }
+        text += item;
+        line += item;
+        first = false;
+    }
+    text += "\n       mesfit";
+    const char* sep = " ";
+    for (const Spec& s : specs)
+        if (ends_program(s)) {
+            text += std::string(sep) + "--" + s.name;
+            sep = " | ";
+        }
+    return text + "\n";
+}
+
+// One option's entry: its names in a column of 13 after two blanks, its
+// text beside them (below them when they are wider) and under it.
+std::string entry(const Spec& s) {
+    std::string names =
+        s.letter ? std::string("-") + s.letter + (s.value ? std::string(" ") + s.value : "") + ", " : "";
+    names += long_form(s);
+    const std::string indent(15, ' ');
+    std::string text = "  " + names;
+    text += names.size() <= 11 ? std::string(13 - names.size(), ' ') : "\n" + indent;
+    for (const char* c = s.help; *c; ++c) {
+        text += *c;
+        if (*c == '\n')
+            text += indent;
+    }
+    return text + "\n";
+}
+
+// As GNU programs say it: name and version, then the copyright and the
+// licence (LICENSE holds its text).
+constexpr std::string_view version_text =
+    "mesfit " MESFIT_VERSION "\n"
+    "Copyright (C) 2026 the mesfit developers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// The output of --help and --version: a write that fails (a full disk, a
+// closed standard output, a pipe whose reader is gone) is told on standard
+// error and ends the program with status 1, as a failed command should.
+int write_out(std::string_view s) {
+    platform::start_console();
+    const int err = platform::write_fully(1, s.data(), s.size());
+    if (err == 0)
+        return 0;
+    warn::error("write error: " + std::string(err == platform::write_took_nothing ? "disk full" : platform::system_text(err)));
+    return 1;
+}
+
+int usage_error(std::string_view what) {
+    warn::error(std::string(what) + "; try 'mesfit --help'");
+    return 2;
+}
+
+// The files that options write: none may be a file of the run or the
+// console, nor the file of another option. -1 when none is refused, else 2.
+int refused_outputs() {
+    std::vector<const Spec*> outputs;
+    for (const Spec& s : specs) {
+        if (s.kind != Kind::output)
+            continue;
+        const std::string& path = opts.*s.file;
+        outputs.push_back(&s);
+        if (path.empty())
+            continue;
+        if (const std::string why = outfile::refusal(path); !why.empty())
+            return usage_error(std::string("option '--") + s.name + "' " + why);
+        for (const Spec* o : outputs)
+            if (o != &s && !(opts.*o->file).empty() && outfile::same_file(opts.*o->file, path))
+                return usage_error(std::string("options '--") + o->name + "' and '--" + s.name +
+                                   "' name the same file");
+    }
+    return -1;
+}
+
+// The folders of -C, one after the other as given, each relative to the
+// one before (as make, git and tar take them): false, told, when one of
+// them cannot be entered.
+bool enter(const std::vector<std::string>& folders) {
+    for (const std::string& f : folders)
+        if (platform::sys.chdir(f.c_str()) != 0) {
+            warn::error("cannot change to the folder '" + f + "': " + std::string(platform::system_text(errno)));
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+const Options& current() { return opts; }
+
+std::span<const Spec> table() { return specs; }
+
+std::string usage() {
+    std::string text = synopsis() + "\n" + std::string(program_text) + "\nOptions:\n";
+    for (const Spec& s : specs)
+        text += entry(s);
+    return text + "\n" + std::string(statuses_text);
+}
+
+namespace {
+
+// What getopt returns for an option: its letter, or a number past them.
+int code_of(std::size_t i) { return specs[i].letter ? specs[i].letter : 256 + static_cast<int>(i); }
+
+const Spec* spec_of(int code) {
+    for (std::size_t i = 0; i < std::size(specs); ++i)
+        if (code_of(i) == code)
+            return &specs[i];
+    return nullptr;
+}
+
+// One option found on the command line: -1 when the run goes on, otherwise
+// the exit status.
+int take(const Spec& s, const char* value) {
+    switch (s.kind) {
+    case Kind::flag: opts.*s.flag = true; return -1;
+    case Kind::output:
+        if (*value == 0)
+            return usage_error(std::string("option '--") + s.name + "' needs a file name");
+        opts.*s.file = value;
+        return -1;
+    case Kind::folder: (opts.*s.list).emplace_back(value); return -1;
+    case Kind::value:
+        if (const std::string wrong = s.take(opts, value); !wrong.empty())
+            return usage_error(std::string("option '--") + s.name + "' " + wrong);
+        return -1;
+    case Kind::help: return write_out(usage());
+    case Kind::version: return write_out(version_text);
+    }
+    return -1;
+}
+
+// The value that an option lacks, as its mistake names it.
+const char* missing_value(const Spec* s) {
+    if (s && s->kind == Kind::folder)
+        return "a folder";
+    if (s && s->kind == Kind::value)
+        return "a value";
+    return "a file name";
+}
+
+}  // namespace
+
+int parse(int argc, char** argv) {
+    std::vector<option> long_options;
+    std::string letters = ":";
+    for (std::size_t i = 0; i < std::size(specs); ++i) {
+        const Spec& s = specs[i];
+        long_options.push_back({s.name, s.value ? required_argument : no_argument, nullptr, code_of(i)});
+        if (s.letter)
+            letters += std::string(1, s.letter) + (s.value ? ":" : "");
+    }
+    long_options.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        const int previous = optind;
+        const int c = getopt_long(argc, argv, letters.c_str(), long_options.data(), nullptr);
+        if (c == -1)
+            break;
+        const std::string given = previous < argc ? argv[previous] : "";
+        if (const Spec* s = c == ':' || c == '?' ? nullptr : spec_of(c)) {
+            if (const int status = take(*s, optarg); status >= 0)
+                return status;
+            continue;
+        }
+        if (c == ':') {
+            // Some C libraries say ':' also for a value given to an option
+            // that takes none (--batch=yes); only a missing value has no '='.
+            if (const std::size_t eq = given.find('='); eq != std::string::npos)
+                return usage_error("option '" + given.substr(0, eq) + "' takes no value");
+            return usage_error("option '" + given + "' needs " + missing_value(spec_of(optopt)));
+        }
+        if (optopt != 0 && given.rfind("--", 0) == 0)
+            return usage_error("option '" + given.substr(0, given.find('=')) + "' takes no value");
+        if (optopt != 0)
+            return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+        return usage_error("unknown option '" + given + "'");
+    }
+    if (optind < argc)
+        return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+    // The run's files are those of the folder it runs in: each file of an
+    // option is weighed against them there, and against the others.
+    if (!enter(opts.folders))
+        return 2;
+    return refused_outputs();
+}
+
+void prepare() {
+    warn::quiet = opts.quiet;
+    warn::plot_unseen = opts.batch && opts.plot_file.empty();
+    if (opts.batch) {
+        // Without an image nothing will look at the plot's pixels.
+        plot::use_presenter(opts.plot_file.empty() ? &plot::unseen_presenter() : &plot::headless_presenter());
+        platform::set_line_source(&platform::empty_line_source());
+    } else if (!opts.plot_file.empty()) {
+        plot::use_presenter(&pauses::image_screen());
+    }
+    pauses::install({.hints = !opts.batch && !opts.quiet && platform::sys.isatty(0) == 1,
+                     .image_file = opts.plot_file,
+                     .figure_file = opts.figure_file});
+    results::install({.batch = opts.batch, .summary = opts.summary, .json_file = opts.json_file,
+                      .figure = !opts.figure_file.empty()});
+}
+
+}  // namespace extras::options
