@@ -11,7 +11,6 @@
 #include "extras/summary.h"
 #include "extras/warnings.h"
 #include "platform/fpu.h"
-#include "platform/keyboard.h"
 #include "plot/png_plain.h"
 #include "plot/window_loader.h"
 #include "runtime/runtime.h"
@@ -21,10 +20,6 @@ namespace extras::pauses {
 namespace {
 
 Policy policy;
-
-// Which pause the next keyboard wait is: the plot tells when its own begins.
-enum class Next { fit_pause, plot_pause, none };
-Next next = Next::fit_pause;
 
 class WindowOrHidden final : public plot::Presenter {
 public:
@@ -95,20 +90,25 @@ const std::string break_note = " (Ctrl-C ends the run once Enter is pressed)";
 figure::Input figure_input() {
     figure::Input in;
     const summary::Fit& fit = summary::fit();
-    in.parameter = common::blk.npar > 0 ? 1 : 0;
-    in.value = common::blk.params(1);
-    in.standard_error = common::blk.npar > 0 ? fit.standard_error[1] : std::numeric_limits<double>::quiet_NaN();
+    for (int k = 1; k <= common::blk.npar && k <= common::max_par; ++k) {
+        const int i = common::blk.fit_param(k);
+        in.fitted.push_back({i, common::blk.params(i), fit.computed ? fit.standard_error[i] : std::nan("")});
+    }
     in.rms = fit.rms;
     if (!std::isfinite(in.rms) && common::blk.neq > 0)
         in.rms = std::sqrt(common::blk.sumsq / static_cast<double>(common::blk.neq));
-    for (int j = 1; j <= common::blk.nmeas && j <= common::max_meas_slot; ++j) {
+    for (int j = 1; j <= common::blk.nmeas && j < common::max_meas_slot; ++j) {
         const std::int32_t k = common::blk.meas_elem(j);
         figure::Point p;
         p.line = j;
         p.element = k;
         p.colour = k >= 1 && k <= common::max_elem_number ? common::blk.elem_colour(k) : 0;
         p.x = (common::blk.meas_v3(j) / 1000.0) * 0.5 + common::blk.meas_v2(j) / 1000.0;
-        p.residual = common::blk.meas_shift(j) - common::blk.model_shift(j);
+        // FIT.DAT's residual, model minus observed, to the bit.
+        p.residual = fit.computed ? fit.residual[j] : common::blk.model_shift(j) - common::blk.meas_shift(j);
+        if (fit.computed && fit.weighted)
+            p.uncertainty = fit.uncertainty[j];
+        p.outlier = fit.computed && fit.outlier[j];
         in.points.push_back(p);
     }
     return in;
@@ -117,8 +117,6 @@ figure::Input figure_input() {
 // Like the image, the figure is the plot's: written when the plot is shown;
 // one that cannot be written is told and the run goes on.
 void save_figure() {
-    if (!summary::fit().computed)
-        summary::compute();
     std::string bytes;
     {
         platform::fpu::Shield shield;
@@ -127,7 +125,18 @@ void save_figure() {
     (void)write_output(policy.figure_file, bytes, "the figure");
 }
 
-void at_plot_pause() {
+}  // namespace
+
+void install(const Policy& p) { policy = p; }
+
+void fit_pause() {
+    runtime::begin_transfer();
+    if (policy.hints)
+        warn::say("the fit is done; press Enter to write FIT.DAT and show the plot" + break_note);
+}
+
+void plot_pause() {
+    runtime::begin_transfer();
     const bool saved = !policy.image_file.empty() && plot::graphics_active() && save_plot();
     if (!policy.figure_file.empty())
         save_figure();
@@ -141,32 +150,6 @@ void at_plot_pause() {
     else
         warn::say("no display, so the plot is not shown; press Enter to finish" + break_note);
 }
-
-void at_wait() {
-    switch (next) {
-    case Next::fit_pause:
-        next = Next::none;
-        if (policy.hints)
-            warn::say("the fit is done; press Enter to write FIT.DAT and show the plot" + break_note);
-        return;
-    case Next::plot_pause:
-        next = Next::none;
-        at_plot_pause();
-        return;
-    case Next::none:
-        return;
-    }
-}
-
-}  // namespace
-
-void install(const Policy& p) {
-    policy = p;
-    if (policy.hints || !policy.image_file.empty() || !policy.figure_file.empty())
-        platform::set_wait_observer(at_wait);
-}
-
-void plot_pause_begins() { next = Next::plot_pause; }
 
 plot::Presenter& image_screen() { return plot_screen; }
 

@@ -104,6 +104,9 @@ LastField last_field_of(std::string_view file) {
                                                            : nullptr;
     if (!layout)
         return {0, 0};
+    // A weighted fit reads each measurement's uncertainty behind its shift.
+    if (layout == &common::layout::measurement_record && common::fit_choice.weights)
+        return {53, 62};
     int end = 0;
     for (int i = 0; i < layout->size(); ++i)
         end += (*layout)[i].w;
@@ -157,7 +160,7 @@ void line_read(const recio::Unit& u) {
 }
 
 void refused_write(const recio::Unit& u) {
-    at(u.name, 0,
+    at(u.name, 0, Code::read_only,
        u.read_only_err == EROFS ? "the file system is read-only, so the run ends with *ERR* IO-30"
                                 : "the file is read only, so the run ends with *ERR* IO-30");
 }
@@ -172,10 +175,19 @@ void in_use(const recio::Unit&) {
 }
 
 void unlocked(const recio::Unit& u, int) {
-    at(u.name, 0, "the file system keeps no locks, so a second run in this folder would not be stopped");
+    at(u.name, 0, Code::no_locks, "the file system keeps no locks, so a second run in this folder would not be stopped");
 }
 
 constexpr recio::FileObserver file_observer{line_read, refused_write, in_use, unlocked};
+
+Code kind_code(Kind k) {
+    switch (k) {
+    case Kind::beyond_fields: return Code::beyond_fields;
+    case Kind::cut: return Code::line_cut;
+    case Kind::bare_cr: return Code::bare_cr;
+    }
+    return Code::beyond_fields;
+}
 
 // Each kind of note once, at its first line, in the order of those lines;
 // text beyond the fields of `not_a_record`, the line that ended the table,
@@ -202,7 +214,7 @@ void tell_notes(std::string_view file, int not_a_record) {
             text += ": only a line feed ends a line, so lines ended by a carriage return alone read as one";
         if (more > 0)
             text += "; the same holds for " + count_of(more, "more line") + ", the last line " + std::to_string(last);
-        at(file, first.line, text);
+        at(file, first.line, kind_code(first.kind), text);
     }
     notes.clear();
     notes_file.clear();
@@ -224,8 +236,40 @@ void say(std::string_view text) {
 
 void error(std::string_view text) { put_line(text); }
 
-void at(std::string_view file, int line, std::string_view text) {
-    located.push_back({std::string(file), line, std::string(text)});
+const char* code_name(Code c) {
+    switch (c) {
+    case Code::read_only: return "read-only";
+    case Code::file_created: return "file-created";
+    case Code::beyond_fields: return "beyond-fields";
+    case Code::line_cut: return "line-cut";
+    case Code::bare_cr: return "bare-cr";
+    case Code::unreadable_record: return "unreadable-record";
+    case Code::table_ended: return "table-ended";
+    case Code::empty_table: return "empty-table";
+    case Code::table_rule: return "table-rule";
+    case Code::markers_outside: return "markers-outside";
+    case Code::element_without_row: return "element-without-row";
+    case Code::element_zero_column: return "element-zero-column";
+    case Code::power_base: return "power-base";
+    case Code::outlier: return "outlier";
+    case Code::no_locks: return "no-locks";
+    }
+    return "note";
+}
+
+bool leaves_records_out(Code c) {
+    return c == Code::bare_cr || c == Code::unreadable_record || c == Code::table_ended;
+}
+
+bool records_left_out() {
+    for (const Located& w : located)
+        if (leaves_records_out(w.code))
+            return true;
+    return false;
+}
+
+void at(std::string_view file, int line, Code code, std::string_view text) {
+    located.push_back({std::string(file), line, code, std::string(text)});
     std::string where(file);
     if (line > 0)
         where += ":" + std::to_string(line);
@@ -252,21 +296,21 @@ int table_end(recio::Unit& u, std::string_view file, std::string_view what) {
     const int ended_at = f.cause == recio::ReadFailure::none ? u.line_number : f.line;
     const int read = ended_at > 0 ? ended_at - 1 : 0;
     if (u.created)
-        at(file, 0, "there was no such file, so it has been created empty");
+        at(file, 0, Code::file_created, "there was no such file, so it has been created empty");
     tell_notes(file, at_record ? ended_at : 0);
     if (f.cause != recio::ReadFailure::none && f.cause != recio::ReadFailure::end_of_file)
-        at(file, f.line, cause_text(f) + "; the table ends here, " + count_of(read, what) + " read");
+        at(file, f.line, Code::unreadable_record, cause_text(f) + "; the table ends here, " + count_of(read, what) + " read");
     if (f.cause == recio::ReadFailure::none) {
         const bool blank = all_blank(u);
         const recio::LinesAfter rest = recio::lines_after(u);
         if (rest.lines > 0)
-            at(file, ended_at,
+            at(file, ended_at, Code::table_ended,
                std::string(blank ? "a blank record" : "a record numbered 0") + " ends the table; " +
                    (rest.complete ? "" : "at least ") + count_of(rest.lines, "more line") +
                    (rest.lines == 1 ? " is" : " are") + " not read");
     }
     if (read == 0)
-        at(file, 0, "the table holds no " + std::string(what) +
+        at(file, 0, Code::empty_table, "the table holds no " + std::string(what) +
                         (what == "measurement" ? ", so the fit has nothing to fit" : ""));
     return read;
 }
@@ -295,7 +339,7 @@ void table_rule(Rule rule, const recio::Unit& u, int number) {
         break;
     }
     }
-    at(u.name, u.line_number, text);
+    at(u.name, u.line_number, Code::table_rule, text);
 }
 
 void plot_markers() {
@@ -334,7 +378,7 @@ void plot_markers() {
     }
     std::string_view residual(field, sizeof field);
     residual.remove_prefix(std::min(residual.find_first_not_of(' '), residual.size()));
-    at("MESSHIFT.DAT", worst,
+    at("MESSHIFT.DAT", worst, Code::markers_outside,
        std::to_string(outside) + " of the " + count_of(common::blk.nmeas, "marker") + (outside == 1 ? " lies" : " lie") +
            " outside the plot's " + std::to_string(plot::screen_width) + " x " +
            std::to_string(plot::screen_height) +
@@ -364,7 +408,7 @@ void element_rows(int elements) {
                             : ", so its values are 0; the model divides by the third, so the run ends with *ERR* KO-01";
         else
             text += ", so the values of the record that ended ELEMENT.DAT are used";
-        at("MESSHIFT.DAT", j, text);
+        at("MESSHIFT.DAT", j, has_row ? Code::element_zero_column : Code::element_without_row, text);
     }
 }
 
@@ -372,7 +416,7 @@ void power_base(std::int32_t j, bool model, double base, double exponent) {
     runtime::Error why;
     if (!runtime::power_base_refused(base, exponent, why))
         return;
-    at("MESSHIFT.DAT", j, std::string("the base of the power in the ") + (model ? "model" : "observed") +
+    at("MESSHIFT.DAT", j, Code::power_base, std::string("the base of the power in the ") + (model ? "model" : "observed") +
         " term of this measurement is " + real_text(base) + " and the exponent " + real_text(exponent) + "; " +
         (why == runtime::Error::zero_power ? "a zero base needs a positive exponent"
                                          : "a negative base needs an integer exponent") +

@@ -32,13 +32,25 @@ void error(std::string_view text);
 // unless quiet; line 0 stands for the file as a whole ("mesfit: FILE:
 // <text>"). Every such warning is also kept, quiet or not, in the order
 // told, for the run's machine-readable results.
+// Each kind of warning has a stable code (code_name) for scripts.
+enum class Code {
+    read_only, file_created, beyond_fields, line_cut, bare_cr, unreadable_record, table_ended, empty_table,
+    table_rule, markers_outside, element_without_row, element_zero_column, power_base, outlier, no_locks
+};
+const char* code_name(Code c);
+// Whether a warning of this kind says that records of a table were left
+// out (the table was read only in part).
+bool leaves_records_out(Code c);
 struct Located {
     std::string file;
     int line;
+    Code code;
     std::string text;
 };
-void at(std::string_view file, int line, std::string_view text);
+void at(std::string_view file, int line, Code code, std::string_view text);
 const std::vector<Located>& told();
+// Whether a warning told so far left records out.
+bool records_left_out();
 // Forgets the warnings kept so far and the notes on lines not yet told (a
 // harness that runs the program more than once in one process).
 void forget();

@@ -5,7 +5,6 @@ namespace platform {
 namespace {
 
 LineSource* current = nullptr;
-void (*observer)() = nullptr;
 
 class EmptyLines final : public LineSource {
 public:
@@ -23,13 +22,6 @@ LineSource* line_source() { return current; }
 LineSource& empty_line_source() {
     static EmptyLines source;
     return source;
-}
-
-void set_wait_observer(void (*f)()) { observer = f; }
-
-void keyboard_wait_begins() {
-    if (observer)
-        observer();
 }
 
 }  // namespace platform

@@ -7,11 +7,6 @@
 // filled; an empty line when the source was closed). With no source
 // installed, standard input is read directly. The source never reads
 // standard input itself.
-//
-// The wait observer, when one is set, is called at the start of every wait
-// for a keyboard line, before anything is read or the source is asked: the
-// program's place for what it does at a pause. It must not read the
-// keyboard itself.
 #pragma once
 
 #include <string>
@@ -30,9 +25,5 @@ LineSource* line_source();
 // A source that answers every wait at once with an empty line, so standard
 // input is never read: the keyboard of a run without a user.
 LineSource& empty_line_source();
-
-void set_wait_observer(void (*observer)());
-// Called by the record layer as a keyboard wait begins.
-void keyboard_wait_begins();
 
 }  // namespace platform

@@ -452,8 +452,6 @@ void reset_files() {
 #endif
 
 LineStatus read_line(Unit& u, int& err) {
-    if (u.is_keyboard)
-        platform::keyboard_wait_begins();
     if (u.end_seen)
         return LineStatus::end_of_file;
     if (u.is_keyboard && line_from_other_keyboard(u)) {

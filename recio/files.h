@@ -145,8 +145,7 @@ enum class LineStatus { record, end_of_file, system_error };
 
 // Reads the next line into u.record, filled up with blanks to the record
 // length, and counts it in u.line_number. On system_error, `err` holds the
-// errno of the failing call. A keyboard read first tells the keyboard's wait
-// observer (platform/keyboard.h) that a wait begins.
+// errno of the failing call.
 LineStatus read_line(Unit& u, int& err);
 
 // Writes one text record of `len` characters (u.record when data is null).

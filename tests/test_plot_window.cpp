@@ -102,8 +102,26 @@ std::unique_ptr<Child> start_child(const std::vector<std::string>& argv, const s
 
 int ms(double seconds) { return static_cast<int>(seconds * 1000); }
 
+// Every wait here waits for something to happen (a file, a line, a
+// window, a picture), never for a time to pass; this bound only keeps a
+// broken run from hanging the test, so it is far beyond what any step
+// takes on a slow, busy machine.
+constexpr int guard_seconds = 120;
+
+// Waits until `ready` holds, where what it looks at is a file that no
+// output of the child announces: it looks again every 50 ms, collecting
+// the child's output meanwhile.
+bool wait_for(testsupport::Child& child, const std::function<bool()>& ready) {
+    const auto end = Clock::now() + std::chrono::seconds(guard_seconds);
+    while (!ready() && Clock::now() < end)
+        if (!child.wait_until(ready, ms(0.05)))
+            ::usleep(1000);
+    return ready();
+}
+
 // One short command; its standard output, or "" after a failure.
-std::string capture(const std::vector<std::string>& argv, const std::vector<std::string>& env, double seconds = 20) {
+std::string capture(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    double seconds = guard_seconds) {
     const auto c = start_child(argv, "", {.env = env});
     c->close_input();
     return c->finish_within(ms(seconds)) == 0 ? c->out() : std::string();
@@ -125,7 +143,7 @@ public:
         server_->close_input();
         ::close(fds[1]);
         std::string number;
-        const auto end = Clock::now() + std::chrono::seconds(20);
+        const auto end = Clock::now() + std::chrono::seconds(guard_seconds);
         while (Clock::now() < end && number.find('\n') == std::string::npos) {
             pollfd p{fds[0], POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0)
@@ -144,8 +162,10 @@ public:
     }
     void stop() {
         if (server_) {
+            // Ended, not killed: a killed server leaves its lock and socket
+            // behind for the next one to clear.
             ::kill(server_->pid(), SIGTERM);
-            server_->finish_within(ms(10));
+            server_->finish_within(ms(guard_seconds));
         }
         server_.reset();
     }
@@ -348,28 +368,50 @@ protected:
 
     std::vector<std::string> env() const { return server_->env(); }
 
-    // The id of the window whose whole title is `title`, once it exists.
+    // The ids of the windows whose whole title is `title` now.
+    std::vector<std::string> windows_titled(const std::string& title) {
+        std::vector<std::string> ids;
+        std::stringstream found(capture({"xdotool", "search", "--name", "^" + title + "$"}, env()));
+        for (std::string id; std::getline(found, id);)
+            if (!id.empty())
+                ids.push_back(id);
+        return ids;
+    }
+
+    // The id of a window whose whole title is `title`, once one exists.
+    // It need not be the window that shows the picture: SDL replaces the
+    // window it first creates by one that suits its renderer, under the
+    // same title, and on a busy machine a search may well find the first.
+    // Once the program waits at its pause (its hint said so) the window
+    // is the one it keeps.
     std::string find_window(const std::string& title) {
-        std::string id = capture({"xdotool", "search", "--sync", "--name", "^" + title + "$"}, env(), 20);
+        std::string id = capture({"xdotool", "search", "--sync", "--name", "^" + title + "$"}, env(), guard_seconds);
         id = id.substr(0, id.find('\n'));
         return id;
     }
 
-    // Takes screenshots until one shows `want` or the time is up; the
-    // number of differing pixels of the last one.
-    int compare_window(const std::string& id, const Colours& want, std::string& report) {
+    // Takes screenshots of every window titled `title` until one shows
+    // `want`: its id, which is the window the program keeps (the one it
+    // first made is replaced before it draws anything). "" when none has
+    // shown it within the guard's time, with the number of differing pixels
+    // of the last screenshot in `diff`.
+    std::string window_showing(const std::string& title, const Colours& want, int& diff, std::string& report) {
         TempDir tmp;
-        const auto end = Clock::now() + std::chrono::seconds(15);
-        int diff;
+        const auto end = Clock::now() + std::chrono::seconds(guard_seconds);
+        diff = width * height;
+        report = "no window titled \"" + title + "\"";
         do {
-            const std::string file = tmp.file("shot.xwd");
-            capture({"xwd", "-silent", "-nobdrs", "-id", id, "-out", file}, env());
-            diff = differences(decode_xwd(read_file(file)), want, report);
-            if (diff == 0)
-                return 0;
+            for (const std::string& id : windows_titled(title)) {
+                const std::string file = tmp.file("shot.xwd");
+                ::unlink(file.c_str());
+                capture({"xwd", "-silent", "-nobdrs", "-id", id, "-out", file}, env());
+                diff = differences(decode_xwd(read_file(file)), want, report);
+                if (diff == 0)
+                    return id;
+            }
             ::usleep(100000);
         } while (Clock::now() < end);
-        return diff;
+        return "";
     }
 
     // Keys reach the window as typed ones (XTEST) once it has the focus:
@@ -446,22 +488,24 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         run.child = start_child(argv, run.dir.path(), {.env = env()});
         // The first pause comes after PARNEW.DAT is complete.
-        const auto end = Clock::now() + std::chrono::seconds(60);
-        while (run.dir.read("PARNEW.DAT").size() < 168 && Clock::now() < end)
-            run.child->wait_until([] { return false; }, ms(0.05));
-        ASSERT_EQ(run.dir.read("PARNEW.DAT").size(), 168u) << run.child->out();
+        const Child& child = *run.child;
+        wait_for(*run.child, [&] { return run.dir.read("PARNEW.DAT").size() >= 168; });
+        ASSERT_EQ(run.dir.read("PARNEW.DAT").size(), 168u) << child.out();
         run.child->send("\n");
-        run.window = find_window(title);
-        ASSERT_FALSE(run.window.empty()) << "no window titled \"" << title << "\"; output:\n" << run.child->out();
+        ASSERT_FALSE(find_window(title).empty()) << "no window titled \"" << title << "\"; output:\n" << child.out();
     }
 
-    // The window shows the picture of the image `png`, pixel for pixel.
+    // A window of the run shows the picture of the image `png`, pixel for
+    // pixel; it is the window that keys go to from then on.
     void window_shows(WindowRun& run, const std::string& png) {
         std::string problem;
         const Colours want = colours_of_png(png, problem);
         ASSERT_EQ(problem, "");
         std::string report;
-        EXPECT_EQ(compare_window(run.window, want, report), 0) << report;
+        int diff = 0;
+        run.window = window_showing(title, want, diff, report);
+        EXPECT_EQ(diff, 0) << report;
+        ASSERT_FALSE(run.window.empty());
     }
 
     void plot_and_end(Ending ending) {
@@ -474,13 +518,13 @@ protected:
         run.child->wait_until([&] {
             const std::string& s = child.out();
             return s.find("\n           1 ") != std::string::npos && s.ends_with("\r\n");
-        }, ms(30));
+        }, ms(guard_seconds));
         const std::string before = run.child->out();
         if (ending == Ending::window_key)
             key(run.window, "Return");
         else
             run.child->send("\n");
-        ASSERT_EQ(run.child->finish_within(ms(30)), 0) << run.child->out();
+        ASSERT_EQ(run.child->finish_within(ms(guard_seconds)), 0) << run.child->out();
         const std::string& out = run.child->out();
         // Only the RMS line comes after the plot's pause.
         ASSERT_TRUE(out.starts_with(before)) << out;
@@ -510,14 +554,12 @@ TEST_F(MesfitWindow, PlotShownAndEndedByStandardInput) { plot_and_end(Ending::st
 TEST_F(MesfitWindow, PlotFileHoldsThePictureOfTheWindow) {
     WindowRun run;
     ASSERT_NO_FATAL_FAILURE(start(run, {"--plot", "plot.png"}));
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    while (!run.dir.exists("plot.png") && Clock::now() < end)
-        run.child->wait_until([] { return false; }, ms(0.05));
+    wait_for(*run.child, [&] { return run.dir.exists("plot.png"); });
     const std::string image = run.dir.read("plot.png");
     EXPECT_TRUE(image == read_file(reviewed_image)) << "the image differs from " << reviewed_image;
     ASSERT_NO_FATAL_FAILURE(window_shows(run, image));
     key(run.window, "Return");
-    ASSERT_EQ(run.child->finish_within(ms(30)), 0) << run.child->out();
+    ASSERT_EQ(run.child->finish_within(ms(guard_seconds)), 0) << run.child->out();
     EXPECT_EQ(run.child->err(), off_screen_marker);
     EXPECT_EQ(run.dir.read("plot.png"), image);
     const PlainRun plain = run_without_display("\n\n");
@@ -534,14 +576,16 @@ TEST_F(MesfitWindow, HintsAtATerminalNameTheWindow) {
     Child child(MESFIT_BIN, dir.path(), {}, {.env = env(), .input_fd = slave});
     const std::string first = "mesfit: the fit is done; press Enter to write FIT.DAT and show the plot (Ctrl-C ends the run once Enter is pressed)\n";
     const std::string second = "mesfit: the plot is shown in a window; press Enter here or in the window to finish (Ctrl-C ends the run once Enter is pressed)\n";
-    EXPECT_TRUE(child.wait_until([&] { return child.err() == first; }, ms(60))) << child.err();
+    EXPECT_TRUE(child.wait_until([&] { return child.err() == first; }, ms(guard_seconds))) << child.err();
     (void)!::write(master, "\n", 1);
+    EXPECT_TRUE(
+        child.wait_until([&] { return child.err() == first + off_screen_marker + second; }, ms(guard_seconds)))
+        << child.err();
+    // At its pause the program has the window it keeps.
     const std::string window = find_window(title);
     ASSERT_FALSE(window.empty()) << child.out() << child.err();
-    EXPECT_TRUE(child.wait_until([&] { return child.err() == first + off_screen_marker + second; }, ms(30)))
-        << child.err();
     key(window, "Return");
-    EXPECT_EQ(child.finish_within(ms(30)), 0);
+    EXPECT_EQ(child.finish_within(ms(guard_seconds)), 0);
     EXPECT_EQ(child.err(), first + off_screen_marker + second);
     EXPECT_EQ(child.out(), run_without_display("\n\n").result.out);
     ::close(master);
@@ -554,7 +598,7 @@ TEST_F(MesfitWindow, LetterTypedIntoWindowIsBadCharacter) {
     ASSERT_NO_FATAL_FAILURE(window_shows(run, read_file(reviewed_image)));
     type(run.window, "x");
     key(run.window, "Return");
-    ASSERT_EQ(run.child->finish_within(ms(30)), 0) << run.child->out();
+    ASSERT_EQ(run.child->finish_within(ms(guard_seconds)), 0) << run.child->out();
     const std::string& out = run.child->out();
     const std::regex tail(
         "\\*ERR\\* IO-07 bad character in input field\r\n"
@@ -587,13 +631,20 @@ class DemoWindow : public PlotWindow {
 protected:
     void start_demo() {
         demo_ = start_child({demo_bin}, "", {.env = env()});
-        window_ = find_window("prog_plot_demo - press Enter to continue");
-        ASSERT_FALSE(window_.empty()) << demo_->out() << demo_->err();
+        ASSERT_FALSE(find_window(demo_title).empty()) << demo_->out() << demo_->err();
+    }
+    // The demonstration's window shows its picture; it is the window that
+    // keys go to from then on.
+    int window_shows_picture(std::string& report) {
+        int diff = 0;
+        window_ = window_showing(demo_title, colours_of(demo_picture()), diff, report);
+        return diff;
     }
     std::string finish_demo() {
-        EXPECT_EQ(demo_->finish_within(ms(20)), 0);
+        EXPECT_EQ(demo_->finish_within(ms(guard_seconds)), 0);
         return demo_->out();
     }
+    const std::string demo_title = "prog_plot_demo - press Enter to continue";
     std::unique_ptr<Child> demo_;
     std::string window_;
 };
@@ -601,7 +652,7 @@ protected:
 TEST_F(DemoWindow, ShowsThePictureExactly) {
     ASSERT_NO_FATAL_FAILURE(start_demo());
     std::string report;
-    EXPECT_EQ(compare_window(window_, colours_of(demo_picture()), report), 0) << report;
+    EXPECT_EQ(window_shows_picture(report), 0) << report;
     demo_->send("\n");
     EXPECT_EQ(finish_demo(), "mode 48\nstdin \ntext 25\nfp kept\n");
 }
@@ -609,7 +660,7 @@ TEST_F(DemoWindow, ShowsThePictureExactly) {
 TEST_F(DemoWindow, TypedLineWithBackspaceAndKeypadEnter) {
     ASSERT_NO_FATAL_FAILURE(start_demo());
     std::string report;
-    ASSERT_EQ(compare_window(window_, colours_of(demo_picture()), report), 0) << report;
+    ASSERT_EQ(window_shows_picture(report), 0) << report;
     type(window_, "ab");
     key(window_, "BackSpace");
     type(window_, "c1");
@@ -642,14 +693,14 @@ TEST_F(DemoWindow, EndOfStandardInputEndsTheWait) {
 TEST_F(DemoWindow, ResizedWindowIsNotSmoothed) {
     ASSERT_NO_FATAL_FAILURE(start_demo());
     std::string report;
-    ASSERT_EQ(compare_window(window_, colours_of(demo_picture()), report), 0) << report;
+    ASSERT_EQ(window_shows_picture(report), 0) << report;
     // Wholly on the screen, or the X server will not hand out its pixels.
     capture({"xdotool", "windowmove", window_, "0", "0"}, env());
     capture({"xdotool", "windowsize", window_, "1280", "960"}, env());
     TempDir tmp;
     int grey = 0, foreign = 0;
     Screenshot shot;
-    const auto end = Clock::now() + std::chrono::seconds(15);
+    const auto end = Clock::now() + std::chrono::seconds(guard_seconds);
     do {
         ::usleep(100000);
         capture({"xwd", "-silent", "-nobdrs", "-id", window_, "-out", tmp.file("s.xwd")}, env());

@@ -1,6 +1,7 @@
 // The plain PNG encoder (the program's one image writer): its images,
 // decoded by libpng, give back every pixel's colour bit for bit, for run
-// lengths across every length code of the deflate stream.
+// lengths across every length code of the deflate stream and for streams
+// that end at every bit of their last byte.
 #include "plot/png_plain.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include "support/png_decode.h"
+
+#if MESFIT_HAVE_PNG
+#include <zlib.h>
+#endif
 
 using testsupport::random_indices;
 
@@ -72,6 +77,98 @@ TEST(PngEncode, DecodedPicturesGiveBackEveryColour) {
         }
         EXPECT_EQ(wrong, 0) << p.name;
     }
+}
+
+#if MESFIT_HAVE_PNG
+// The data of the image's IDAT chunks, joined: its zlib stream.
+std::string idat_of(const std::string& png) {
+    std::string z;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(png[i])); };
+        const std::size_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        if (png.compare(at + 4, 4, "IDAT") == 0)
+            z += png.substr(at + 8, length);
+        at += 12 + length;
+    }
+    return z;
+}
+
+// What zlib makes of a zlib stream: whether it inflates to its end with a
+// right check and nothing after it, and how many bits of the last byte of
+// the deflate data are padding (zlib tells them where a block ends).
+struct Inflated {
+    bool whole = false;
+    int padding = -1;
+    std::string bytes;
+};
+
+Inflated inflate_all(const std::string& z) {
+    Inflated r;
+    z_stream s{};
+    if (inflateInit(&s) != Z_OK)
+        return r;
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
+    s.avail_in = static_cast<uInt>(z.size());
+    std::vector<unsigned char> out(1 << 16);
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        s.next_out = out.data();
+        s.avail_out = static_cast<uInt>(out.size());
+        rc = inflate(&s, Z_BLOCK);
+        r.bytes.append(reinterpret_cast<const char*>(out.data()), out.size() - s.avail_out);
+        // The end of the last block: the bits left in the byte are padding.
+        if (rc == Z_OK && (s.data_type & 128) && (s.data_type & 64))
+            r.padding = s.data_type & 7;
+        if (rc == Z_BUF_ERROR && s.avail_out == 0)
+            rc = Z_OK;
+    }
+    r.whole = rc == Z_STREAM_END && s.avail_in == 0;
+    inflateEnd(&s);
+    return r;
+}
+#endif
+
+// Small pictures of random colours, one, two or seventeen rows of every
+// width up to 40: their deflate data ends at every bit of its last byte
+// (as often as a whole screen does), and each one is whole -- the last
+// byte written even when it holds one bit of the stream -- and decodes to
+// its colours, with libpng and with zlib alone.
+TEST(PngEncode, StreamsEndingAtEveryBitOfTheirLastByteDecode) {
+    if (!MESFIT_HAVE_PNG)
+        GTEST_SKIP() << "this build has no libpng to decode with";
+#if MESFIT_HAVE_PNG
+    int endings[8] = {};
+    std::uint32_t seed = 11;
+    for (const int height : {1, 2, 17})
+        for (int width = 1; width <= 40; ++width) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+            const int entries = width % 3 == 0 ? 16 : 256;
+            const auto px = random_indices(width * height, entries, ++seed);
+            const auto palette = palette_of(entries);
+            const std::string png = plot::encode_indexed_png(px.data(), width, height, palette);
+            const Inflated z = inflate_all(idat_of(png));
+            EXPECT_TRUE(z.whole);
+            ASSERT_GE(z.padding, 0);
+            ++endings[(8 - z.padding) % 8];
+            std::string raw;
+            for (int y = 0; y < height; ++y) {
+                raw += '\0';
+                raw.append(px.begin() + y * width, px.begin() + (y + 1) * width);
+            }
+            EXPECT_TRUE(z.bytes == raw);
+            const auto d = testsupport::decode_png(png);
+            ASSERT_EQ(d.error, "");
+            ASSERT_EQ(d.rgb.size(), px.size() * 3);
+            int wrong = 0;
+            for (std::size_t i = 0; i < px.size(); ++i) {
+                const plot::Rgb& c = palette[px[i]];
+                wrong += d.rgb[3 * i] != c.r || d.rgb[3 * i + 1] != c.g || d.rgb[3 * i + 2] != c.b;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    for (int bits = 0; bits < 8; ++bits)
+        EXPECT_GT(endings[bits], 0) << "no stream whose length is " << bits << " bits past a whole byte";
+#endif
 }
 
 TEST(PngEncode, BlankRowsTakeAFewBytesEach) {

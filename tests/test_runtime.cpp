@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "mesfit/mesfit.h"
+#include "common/layouts.h"
 #include "common/shared.h"
+#include "extras/pauses.h"
 #include "recio/fields.h"
 #include "runtime/runtime.h"
 #include "support/child.h"
@@ -292,6 +294,32 @@ TEST(BreakKey, DuringTransfersEndsTheRunAfterTheRecord) {
     RunResult r = run_demo(dir, {"readbreak"}, "5\n");
     EXPECT_EQ(r.out, err("KO-05", interrupted) + at_main("readbreak"));
     EXPECT_EQ(r.status, 0);
+}
+
+// A pause's own work (its hint, the plot's image and figure) belongs to
+// the keyboard read that follows it: a request during it ends the run once
+// the line is read, as at the read itself; the same request before the
+// read without a pause is between transfers and has no effect.
+TEST(BreakKey, DuringAPausesWorkEndsTheRunOnceTheLineIsRead) {
+    for (const bool pause : {true, false}) {
+        SCOPED_TRACE(pause ? "at the fit's pause" : "before a plain read");
+        TempDir dir;
+        const RunResult r = testsupport::run_in_child(
+            [pause] {
+                runtime::start_run();
+                extras::pauses::install({});
+                if (pause)
+                    extras::pauses::fit_pause();
+                ASSERT_EQ(raise(SIGINT), 0);
+                double value = 0.0;
+                recio::read(recio::keyboard(), common::layout::pause, value);
+                recio::write_free(recio::screen(), "read");
+                runtime::stop();
+            },
+            dir.path(), "\n");
+        EXPECT_EQ(r.out, pause ? err("KO-05", interrupted) : std::string("read\r\n"));
+        EXPECT_EQ(r.status, 0);
+    }
 }
 
 TEST(BreakKey, BetweenTransfersHasNoEffect) {

@@ -161,7 +161,7 @@ TEST(StandardDescriptors, WarningsWithErrorClosedReachNoFile) {
                 testsupport::exec_program(MESFIT_BIN, {"--batch"});
             },
             dir.path(), "");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 5);  // --batch: the table was read in part
         EXPECT_EQ(r.out, quiet.out);
         EXPECT_EQ(dir.read("ELEMENT.DAT"), sample("ELEMENT.DAT"));
         EXPECT_EQ(dir.read("MESSHIFT.DAT"), c.meas);
@@ -412,7 +412,7 @@ TEST(Devices, TablesFromFifosEndAtTheirEndingRecordWithoutWaiting) {
             },
             dir.path(), "");
         ::close(writer);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 5);  // --batch: the table was read in part
         EXPECT_EQ(r.out, want.out);
         EXPECT_EQ(testsupport::read_file(err_file), c.err);
         EXPECT_EQ(dir.read("FIT.DAT"), want_dir.read("FIT.DAT"));

@@ -103,7 +103,8 @@ TEST(Warnings, ATableEndingAtAnUnreadableRecordIsNamed) {
         const auto damaged = run(c.damaged);
         const auto cut = run(c.cut);
         EXPECT_TRUE(damaged.out == cut.out) << c.what << "\n" << tail(damaged.out) << "\n" << tail(cut.out);
-        EXPECT_EQ(damaged.status, cut.status) << c.what;
+        // With --batch, a normal ending after a table read in part is 5.
+        EXPECT_EQ(damaged.status, cut.status == 0 ? 5 : cut.status) << c.what;
         // Element 3's measurements now have no row: further lines follow.
         EXPECT_EQ(damaged.err.substr(0, c.err.size() + 9), warning(c.err)) << c.what;
         const auto quiet = run(c.damaged, {"--batch", "--quiet"});
@@ -372,6 +373,30 @@ TEST(Warnings, WhatTheFitLeavesOutIsToldAndNothingElseChanges) {
     }
 }
 
+// Text beyond a record's last field is quoted whole up to 24 characters;
+// a longer one shows its first 20 and an ellipsis.
+TEST(Warnings, TextBeyondTheFieldsIsQuotedWholeUpTo24Characters) {
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const struct {
+        std::size_t length;
+        std::string shown;
+    } cases[] = {
+        {20, "\"abcdefghijklmnopqrst\""},
+        {21, "\"abcdefghijklmnopqrstu\""},
+        {24, "\"abcdefghijklmnopqrstuvwx\""},
+        {25, "\"abcdefghijklmnopqrst\"..."},
+        {36, "\"abcdefghijklmnopqrst\"..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        // One blank after the shift's field, then the text: columns 54 on.
+        const std::string remark = sample_meas[1] + " " + letters.substr(0, c.length);
+        const auto r = run({sample_elements, {sample_meas[0], remark, sample_meas[2]}});
+        EXPECT_EQ(r.err, warning("MESSHIFT.DAT:2: columns 54-" + std::to_string(53 + c.length) + " " + c.shown +
+                                 " lie beyond the last field (columns 43-52) and are not read"));
+    }
+}
+
 // Each ending is the run on what the table took: the console of a table
 // ended early equals that of the table cut there.
 TEST(Warnings, ARecordThatEndsTheTableIsTheEndOfTheFile) {
@@ -417,6 +442,69 @@ TEST(Warnings, MarkersOffTheScreenAreCountedWhenThePlotIsSeen) {
                                 "among them is this measurement's, " + r + " MHz"));
     // Drawn for nobody: not told.
     EXPECT_EQ(testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch"}).err, "");
+}
+
+
+// The shift of a measurement at the starting parameters, as the model
+// defines it (w = 299.729458 / c, t = (1 + 0.18 n) u2, ...), for an
+// observed shift that the fit leaves where it starts.
+double start_shift(double a, double c, int n, double v1, double v2, double v3) {
+    const double w = 299.729458 / c;
+    const double u1 = (a / 1000.0) / w, u2 = (v1 / 1000.0) / w, u3 = (v3 / 1000.0) / (2.0 * w);
+    const double u4 = (v2 / 1000.0) / w + u3;
+    const double t = (1.0 + n * 0.18) * u2;
+    return 2.0 * (23.0 * t * t * std::pow(0.592 * t + u3 - 0.698 * u1, -0.887) - 23.0 * t * t * std::pow(u4, -0.887));
+}
+
+// A marker is on the screen where its place, truncated toward zero as it
+// is drawn, is a pixel of the screen: a place between -1 and 0 is pixel 0,
+// one between 1023 and 1024 (767 and 768) the last column (row). Each run
+// has a marker truly off the screen, so the count shows the others were
+// weighed and not counted. The plot's place of a marker is x = (v2 + v3 /
+// 2) pixels across and 383 + 1000 (observed - model) down; every
+// measurement's observed shift is its model's at the starting parameters
+// plus the residual wanted, and those residuals add up to 0, so the fit
+// stays where it starts. A negative x needs a negative third value c
+// (else the power's base is negative).
+TEST(Warnings, MarkersJustInsideTheScreenAreNotCountedOff) {
+    struct Marker {
+        double v2, y;  // the plot's column (v3 = 0) and observed - model
+    };
+    struct Case {
+        const char* what;
+        double a, c, v1;
+        std::vector<Marker> markers;
+        int outside, worst;  // the markers off the screen, the line of the largest residual
+    } cases[] = {
+        {"rows -0.5 and 767.5 on the screen, three rows beyond it", 150.0, 299.729, 1334.283,
+         {{195.51, -0.3835}, {195.51, 0.3845}, {195.51, 1.0}, {195.51, -0.4}, {195.51, -0.601}}, 3, 3},
+        {"column -0.5 on the screen, column -1.5 not", 1000.0, -299.72946, 100.0, {{-0.5, 0.0}, {-1.5, 0.0}}, 1, 2},
+        {"column 1023.5 on the screen, column 1024.5 not", 150.0, 299.729, 1334.283, {{1023.5, 0.0}, {1024.5, 0.0}},
+         1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> meas;
+        for (const Marker& m : c.markers) {
+            char shift[16];
+            std::snprintf(shift, sizeof shift, "%10.5f", start_shift(c.a, c.c, 0, c.v1, m.v2, 0.0) + m.y);
+            meas.push_back(with(meas_line(1, 0, c.v1, m.v2, 0.0, 0.0), 43, shift));
+        }
+        TempDir dir;
+        dir.write("ELEMENT.DAT", file_of({elem_line(1, c.a, 0.0, c.c)}));
+        dir.write("MESSHIFT.DAT", file_of(meas));
+        const auto r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--plot", "plot.png"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::vector<std::string> fit = lines_of(dir.read("FIT.DAT"));
+        ASSERT_EQ(fit.size(), meas.size());
+        std::string residual = fit[static_cast<std::size_t>(c.worst) - 1].substr(58, 10);
+        residual.erase(0, residual.find_first_not_of(' '));
+        EXPECT_EQ(r.err, warning("MESSHIFT.DAT:" + std::to_string(c.worst) + ": " + std::to_string(c.outside) +
+                                 " of the " + std::to_string(c.markers.size()) + " markers " +
+                                 (c.outside == 1 ? "lies" : "lie") +
+                                 " outside the plot's 1024 x 768 screen; the largest residual among them is this "
+                                 "measurement's, " + residual + " MHz"));
+    }
 }
 
 }  // namespace
