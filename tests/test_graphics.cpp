@@ -131,20 +131,20 @@ TEST_F(Graphics, ModeResults) {
 TEST_F(Graphics, UnseenScreenKeepsItsStateAndDrawsNoPixel) {
     fresh_screen(9);
     line(0, 0, 9, 0);
-    ASSERT_EQ(gfx::set_video_mode(-1), 25);
-    gfx::use_presenter(&gfx::unseen_presenter());
-    const std::vector<std::uint8_t> before(gfx::pixels(), gfx::pixels() + gfx::screen_width * gfx::screen_height);
-    const std::uint64_t revision = gfx::screen_revision();
-    ASSERT_EQ(gfx::set_video_mode(260), 48);
-    EXPECT_TRUE(gfx::graphics_active());
-    gfx::set_colour(12);
+    ASSERT_EQ(plot::set_video_mode(-1), 25);
+    plot::use_presenter(&plot::unseen_presenter());
+    const std::vector<std::uint8_t> before(plot::pixels(), plot::pixels() + plot::screen_width * plot::screen_height);
+    const std::uint64_t revision = plot::screen_revision();
+    ASSERT_EQ(plot::set_video_mode(260), 48);
+    EXPECT_TRUE(plot::graphics_active());
+    plot::set_colour(12);
     line(0, 383, 1023, 383);
     line(5, 5, 500, 700);
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), gfx::pixels()));
-    EXPECT_EQ(gfx::screen_revision(), revision);
-    ASSERT_EQ(gfx::set_video_mode(-1), 25);
-    gfx::use_presenter(&gfx::headless_presenter());
-    ASSERT_EQ(gfx::set_video_mode(260), 48);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), plot::pixels()));
+    EXPECT_EQ(plot::screen_revision(), revision);
+    ASSERT_EQ(plot::set_video_mode(-1), 25);
+    plot::use_presenter(&plot::headless_presenter());
+    ASSERT_EQ(plot::set_video_mode(260), 48);
     EXPECT_TRUE(drawn().empty());  // cleared when shown again
     line(0, 0, 3, 0);
     EXPECT_EQ(count_colour(15), 4);

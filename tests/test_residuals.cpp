@@ -57,7 +57,7 @@ std::vector<std::uint64_t> evaluated_bits() {
 // Forty measurements of three elements whose bases stay positive for every
 // parameter set below.
 void random_tables() {
-    blk = mesfit::SharedBlock{};
+    blk = common::SharedBlock{};
     mesfit::init_parameters();
     std::mt19937_64 rng(4711);
     auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
