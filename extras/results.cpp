@@ -205,6 +205,12 @@ std::string outliers_text(const summary::Fit& f) {
            "):\n" + list;
 }
 
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
 std::string padded(std::string s, std::size_t width) {
     if (s.size() < width)
         s.append(width - s.size(), ' ');
@@ -313,15 +319,15 @@ std::string summary_text() {
         const int i = f.parameter[k];
         s += padded(name_of(i), 16) + "[" + number(f.low[i], 10) + ", " + number(f.high[i], 10) + "]\n";
     }
-    s += "\ncorrelation matrix of the fit parameters:\n" + std::string(16, ' ');
+    std::string head = std::string(16, ' ');
     for (int k = 1; k <= f.fitted; ++k)
-        s += padded(name_of(f.parameter[k]), 7);
-    s += "\n";
+        head += padded(name_of(f.parameter[k]), 7);
+    s += "\ncorrelation matrix of the fit parameters:\n" + trimmed(head) + "\n";
     for (int a = 1; a <= f.fitted; ++a) {
         std::string row = padded(name_of(f.parameter[a]), 16);
         for (int b = 1; b <= a; ++b)
             row += padded(std::isfinite(f.correlation[a][b]) ? decimals(f.correlation[a][b], 3) : "undefined", 7);
-        s += row + "\n";
+        s += trimmed(row) + "\n";
     }
     return s + outliers_text(f);
 }

@@ -571,7 +571,15 @@ TEST(Summary, TheWholeBlockByteForByte) {
          "\n"
          "Final set of parameters         Asymptotic Standard Error\n"
          "=======================         =========================\n"
-         "P1 = 0.6000080628               +/- 1.82316e-05     (0.00304%)\n"},
+         "P1 = 0.6000080628               +/- 1.82316e-05     (0.00304%)\n"
+         // t(0.975, 49) = 2.0095752371; 0.6000080628 -/+ 2.009575237 * 1.823160909e-05.
+         "\n"
+         "95 % confidence intervals (Student's t, 49 degrees of freedom, t = 2.009575237):\n"
+         "P1              [0.599971425, 0.6000447006]\n"
+         "\n"
+         "correlation matrix of the fit parameters:\n"
+         "                P1\n"
+         "P1              1.000\n"},
         {"no parameter fitted", MESFIT_NPAR0_BIN,
          "No parameter is fitted.\n"
          "measurements (N)                            : 50\n"
