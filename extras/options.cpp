@@ -15,6 +15,7 @@
 #include "extras/outfile.h"
 #include "extras/pauses.h"
 #include "extras/results.h"
+#include "extras/run_warnings.h"
 #include "extras/warnings.h"
 #include "plot/graphics.h"
 #include "platform/keyboard.h"

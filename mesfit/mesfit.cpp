@@ -19,13 +19,15 @@
 #include <limits>
 #include <string>
 
-#include "llsq/llsq.h"
 #include "common/markers.h"
+#include "common/shared.h"
 #include "extras/options.h"
 #include "extras/pauses.h"
-#include "common/shared.h"
+#include "extras/run_warnings.h"
 #include "extras/summary.h"
+#include "extras/table_warnings.h"
 #include "extras/warnings.h"
+#include "llsq/llsq.h"
 #include "plot/graphics.h"
 #include "realpow/realpow.h"
 #include "recio/fields.h"
