@@ -319,6 +319,10 @@ int held_count = 0;
 bool told_unlocked = false;
 
 void lock_input(const Unit& u) {
+    // A device or a FIFO may be every folder's input (/dev/null): only a
+    // regular file belongs to the folder it is read in.
+    if (!u.regular)
+        return;
     platform::FileIdentity id;
     const bool known = platform::sys.fd_identity(u.fd, &id) == 0;
     for (int i = 0; known && i < held_count; ++i)
