@@ -152,6 +152,8 @@ constexpr std::string_view statuses_text =
     "3 a table-rule message, 4 an error report (*ERR*, the break key included),\n"
     "5 the RMS line after a table was read only in part. With --weights a\n"
     "measurement without a valid uncertainty ends the run with status 2.\n"
+    "SIGTERM and SIGHUP end the run with its files closed and its results\n"
+    "written, status 143 and 129 (128 + the signal's number) in every mode.\n"
     "\n"
     "See mesfit(1) for the model, the file layouts, the messages and the error\n"
     "reports.\n";
@@ -397,7 +399,8 @@ void prepare() {
     warn::quiet = opts.quiet;
     warn::plot_unseen = opts.batch && opts.plot_file.empty();
     if (opts.batch) {
-        plot::use_presenter(&plot::headless_presenter());
+        // Without an image nothing will look at the plot's pixels.
+        plot::use_presenter(opts.plot_file.empty() ? &plot::unseen_presenter() : &plot::headless_presenter());
         platform::set_line_source(&platform::empty_line_source());
     } else if (!opts.plot_file.empty()) {
         plot::use_presenter(&pauses::image_screen());

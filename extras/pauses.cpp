@@ -125,9 +125,16 @@ void save_figure() {
     (void)write_output(policy.figure_file, bytes, "the figure");
 }
 
+// The window system went away while the plot was shown: the run goes on
+// at the terminal.
+void window_gone() { warn::say("the window system went away, so the plot is closed; press Enter here to finish"); }
+
 }  // namespace
 
-void install(const Policy& p) { policy = p; }
+void install(const Policy& p) {
+    policy = p;
+    plot::set_window_gone_observer(window_gone);
+}
 
 void fit_pause() {
     runtime::begin_transfer();

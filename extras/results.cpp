@@ -46,6 +46,7 @@ const char* kind_name(Kind k) {
     case Kind::message: return "message";
     case Kind::error: return "error";
     case Kind::stack: return "stack";
+    case Kind::signal: return "signal";
     }
     return "normal";
 }
@@ -237,13 +238,20 @@ int exit_action(const runtime::Ending& ending, int status) {
     return o.batch ? batch_status(ending.kind) : status;
 }
 
+// Safe in a signal handler: the settings are only read.
+int status_rule(const runtime::Ending& ending, int status) {
+    if (summary::input_refused)
+        return 2;
+    return settings.batch ? batch_status(ending.kind) : status;
+}
+
 }  // namespace
 
 void install(const Settings& o) {
     settings = o;
     summary::wanted = o.summary || !o.json_file.empty() || o.figure || o.weights;
     if (o.batch || o.summary || !o.json_file.empty() || o.weights)
-        runtime::set_exit_action(exit_action);
+        runtime::set_exit_action(exit_action, status_rule);
 }
 
 int batch_status(Kind kind) {
@@ -252,6 +260,7 @@ int batch_status(Kind kind) {
     case Kind::stack: return 1;
     case Kind::message: return 3;
     case Kind::error: return 4;
+    case Kind::signal: return 128;  // the run-time adds the signal's number
     }
     return 4;
 }
