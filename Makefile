@@ -27,12 +27,14 @@ program:
 	cmake --build $(BUILD) -j $(JOBS) --target mesfit
 
 # Runs the program on the bundled example, in a scratch copy of it: the
-# program creates and rewrites files in its current directory.
+# program creates and rewrites files in its current directory. Without a
+# terminal to press Enter at (a script, CI) it runs with --batch, whose
+# exit status then tells make how the run ended.
 run: program
 	rm -rf $(BUILD)/example-run
 	mkdir -p $(BUILD)/example-run
 	cp examples/sample/*.DAT $(BUILD)/example-run/
-	cd $(BUILD)/example-run && ../mesfit
+	cd $(BUILD)/example-run && if [ -t 0 ]; then ../mesfit; else ../mesfit --batch; fi
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

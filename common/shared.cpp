@@ -3,5 +3,6 @@
 namespace common {
 
 SharedBlock blk{};
+FitChoice fit_choice{};
 
 }  // namespace common

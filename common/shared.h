@@ -81,11 +81,30 @@ struct SharedBlock {
     Table<double, max_meas_slot> meas_v2;
     Table<double, max_meas_slot> meas_v3;
     Table<double, max_meas_slot> meas_shift;
+    // The fit's choice: fitted parameter j (1..npar) is params(fit_param(j));
+    // with `weighted`, measurement j's residual counts as residual /
+    // meas_sigma(j), its standard uncertainty in MHz.
+    Table<std::int32_t, max_par> fit_param;
+    std::int32_t weighted;
+    Table<double, max_meas_slot> meas_sigma;
 };
 
 // The block itself, defined in shared.cpp: one for both builds of the
 // routines and for what the options add.
 extern SharedBlock blk;
+
+// What the command line chose for the fit (--fit, --set, --weights), for
+// init_parameters and the measurement reader; as it starts, the program's
+// own fit: P1 alone at the built-in start values, unweighted.
+struct FitChoice {
+    std::int32_t count = -1;            // fitted parameters; -1: the program's own choice
+    std::int32_t param[max_par] = {};   // their numbers, ascending
+    std::int32_t sets = 0;              // --set values given
+    std::int32_t set_param[max_par] = {};
+    double set_value[max_par] = {};
+    bool weights = false;
+};
+extern FitChoice fit_choice;
 
 // Element numbers without a row (negative, or 11 to 32) read as a row of
 // zeros, so that no table is ever read outside its bounds.

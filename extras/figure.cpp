@@ -38,6 +38,14 @@ std::string chars(double v, std::chars_format format, int precision, bool shorte
     return std::string(buf, r.ptr);
 }
 
+// `v` with exactly `places` decimals; never "-0.00".
+std::string fixed_places(double v, int places) {
+    std::string s = chars(v, std::chars_format::fixed, places, false);
+    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos)
+        s.erase(0, 1);
+    return s;
+}
+
 // Escapes the five characters that XML gives a meaning in text and in
 // attribute values.
 std::string xml(std::string_view s) {
@@ -178,6 +186,8 @@ double place(const Axis& a, double v, double from, double to) {
 
 std::string px(double v) { return fixed(v, 2); }
 
+bool has_bar(const Point& p) { return p.uncertainty > 0.0 && std::isfinite(p.uncertainty); }
+
 struct Page {
     Axis x, y;
     double x_from = frame_left + margin, x_to = frame_right - margin;
@@ -192,10 +202,11 @@ Page page_for(const std::vector<Point>& points) {
     bool any = false;
     for (const Point& p : points) {
         const double x = clamp_value(p.x), y = clamp_value(p.residual);
+        const double bar = has_bar(p) ? clamp_value(p.uncertainty) : 0.0;
         xlo = any ? std::fmin(xlo, x) : x;
         xhi = any ? std::fmax(xhi, x) : x;
-        ylo = std::fmin(ylo, y);
-        yhi = std::fmax(yhi, y);
+        ylo = std::fmin(ylo, clamp_value(y - bar));
+        yhi = std::fmax(yhi, clamp_value(y + bar));
         any = true;
     }
     Page page;
@@ -241,17 +252,14 @@ std::string line(double x1, double y1, double x2, double y2, const std::string& 
 
 std::string title_line(const Input& in) {
     std::string t;
-    if (in.parameter > 0) {
-        t = "parameter " + std::to_string(in.parameter) + " = " + shortest(in.value);
-        if (std::isfinite(in.standard_error)) {
-            t += " \u00b1 " + chars(in.standard_error, std::chars_format::general, 3, false);
-            if (in.value != 0.0 && std::isfinite(in.value))
-                t += " (" + chars(std::fabs(in.standard_error / in.value) * 100.0, std::chars_format::general, 3,
-                                  false) + " %)";
-        }
-    } else {
-        t = "no parameter fitted";
+    for (const Parameter& p : in.fitted) {
+        const auto [value, error] = rounded_to_error(p.value, p.standard_error);
+        t += (t.empty() ? "P" : ", P") + std::to_string(p.number) + " = " + value;
+        if (!error.empty())
+            t += " \u00b1 " + error;
     }
+    if (in.fitted.empty())
+        t = "no parameter fitted";
     t += ", N = " + std::to_string(in.points.size());
     if (std::isfinite(in.rms))
         t += ", RMS = " + chars(in.rms, std::chars_format::fixed, 4, false) + " MHz";
@@ -284,7 +292,7 @@ std::string axes(const Page& pg) {
     s += text((frame_left + frame_right) / 2.0, frame_bottom + 48.0, "middle",
               "x = (second quantity + third quantity / 2) / 1000");
     const std::string ymid = px((frame_top + frame_bottom) / 2.0);
-    s += text(28.0, (frame_top + frame_bottom) / 2.0, "middle", "observed \u2212 model (MHz)",
+    s += text(28.0, (frame_top + frame_bottom) / 2.0, "middle", "model - observed (MHz)",
               " transform=\"rotate(-90 28 " + ymid + ")\"");
     return s;
 }
@@ -293,10 +301,29 @@ std::string measurements(const Input& in, const Page& pg) {
     std::string s = "<g class=\"measurements\" fill=\"none\" stroke-linecap=\"square\">\n";
     for (const Point& p : in.points) {
         const std::string residual = shortest(p.residual);
+        const std::string x = pg.at_x(p.x), y = pg.at_y(p.residual);
+        std::string extra, about;
+        if (has_bar(p)) {
+            extra += " data-uncertainty=\"" + shortest(p.uncertainty) + "\"";
+            about += " \u00b1 " + shortest(p.uncertainty);
+        }
+        if (p.outlier) {
+            extra += " data-outlier=\"true\"";
+            about += ", an outlier";
+        }
         s += "<g class=\"measurement\" data-line=\"" + std::to_string(p.line) + "\" data-element=\"" +
-             std::to_string(p.element) + "\" data-residual=\"" + residual + "\"><title>" + xml(in.data_file) + ":" +
-             std::to_string(p.line) + ", element " + std::to_string(p.element) + ", observed \u2212 model = " +
-             residual + " MHz</title>" + marker(p.colour, pg.at_x(p.x), pg.at_y(p.residual)) + "</g>\n";
+             std::to_string(p.element) + "\" data-residual=\"" + residual + "\"" + extra + "><title>" +
+             xml(in.data_file) + ":" + std::to_string(p.line) + ", element " + std::to_string(p.element) +
+             ", model - observed = " + residual + " MHz" + about + "</title>";
+        // The bar under the marker, in a grey that every marker shows on.
+        if (has_bar(p))
+            s += "<path class=\"error-bar\" d=\"M" + x + " " + pg.at_y(p.residual - p.uncertainty) + "V" +
+                 pg.at_y(p.residual + p.uncertainty) + "\" stroke=\"#666666\" stroke-width=\"1\"/>";
+        s += marker(p.colour, x, y);
+        if (p.outlier)
+            s += "<circle class=\"outlier-mark\" cx=\"" + x + "\" cy=\"" + y +
+                 "\" r=\"9\" stroke=\"#cc0000\" stroke-width=\"1.5\"/>";
+        s += "</g>\n";
     }
     return s + "</g>\n";
 }
@@ -320,12 +347,47 @@ std::string legend(const Input& in) {
                       (row.second == 1 ? " measurement" : " measurements"));
         y += 22.0;
     }
+    bool bars = false, outliers = false;
+    for (const Point& p : in.points) {
+        bars = bars || has_bar(p);
+        outliers = outliers || p.outlier;
+    }
+    if (bars) {
+        s += text(legend_left, y + 4.0, "start", "bars: \u00b1 1 uncertainty");
+        y += 22.0;
+    }
+    if (outliers)
+        s += "<circle cx=\"" + px(legend_left + 8.0) + "\" cy=\"" + px(y) +
+             "\" r=\"9\" fill=\"none\" stroke=\"#cc0000\" stroke-width=\"1.5\"/>\n" +
+             text(legend_left + 22.0, y + 4.0, "start", "outlier: |standardised residual| &gt; 3");
     return s + "</g>\n";
 }
 
 }  // namespace
 
 std::string shortest(double v) { return chars(v, std::chars_format::general, 0, true); }
+
+std::pair<std::string, std::string> rounded_to_error(double value, double error) {
+    if (!(error > 0.0) || !std::isfinite(error) || !std::isfinite(value))
+        return {shortest(value), ""};
+    // The error to two significant digits says the place: its exponent.
+    const std::string two = chars(error, std::chars_format::scientific, 1, false);
+    const std::size_t e_at = two.find('e');
+    int exponent = 0;
+    (void)std::from_chars(two.data() + e_at + (two[e_at + 1] == '+' ? 2 : 1), two.data() + two.size(), exponent);
+    const int places = 1 - exponent;
+    if (places >= 0)
+        return {fixed_places(value, places), fixed_places(error, places)};
+    // An error of 100 or more: the value's digits down to that place.
+    const std::string v = chars(value, std::chars_format::scientific, 16, false);
+    int ev = 0;
+    const std::size_t v_at = v.find('e');
+    (void)std::from_chars(v.data() + v_at + (v[v_at + 1] == '+' ? 2 : 1), v.data() + v.size(), ev);
+    const int digits = ev - (exponent - 1);
+    if (digits < 0)
+        return {"0", two};
+    return {chars(value, std::chars_format::scientific, digits, false), two};
+}
 
 std::string fixed(double v, int decimals) {
     std::string s = chars(v, std::chars_format::fixed, decimals, false);
@@ -348,7 +410,7 @@ std::string svg(const Input& in) {
          "\" viewBox=\"0 0 " + w + " " + h + "\" font-family=\"sans-serif\">\n";
     s += "<title>mesfit: residuals of " + xml(in.data_file) + "</title>\n";
     s += "<desc>One marker per measurement: class \"measurement\", data-line its line in " + xml(in.data_file) +
-         ", data-element its element, data-residual its observed minus model shift in MHz.</desc>\n";
+         ", data-element its element, data-residual its model minus observed shift in MHz (FIT.DAT's residual).</desc>\n";
     s += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#ffffff\"/>\n";
     s += text(page_width / 2.0, 28.0, "middle", xml(title_line(in)), " font-size=\"15\"");
     s += axes(pg);

@@ -6,11 +6,19 @@
 //   bytes on every machine. It formats numbers without the C library (no
 //   locale, no printf), computes with +, -, *, / and floor/ceil alone, and
 //   lays the page out in fixed user units.
-// - Both axes are scaled to hold every point, whatever its size; the
-//   residual axis always holds zero, where the zero line is drawn.
+// - Both axes are scaled to hold every point, whatever its size, with its
+//   error bar; the residual axis always holds zero, where the zero line is
+//   drawn. The residual is model minus observed, as FIT.DAT has it, drawn
+//   upwards: a measurement lies above the zero line exactly where the
+//   screen draws it above its zero line.
 // - Each point is one element with class="measurement" and the attributes
 //   data-line, data-element and data-residual (the residual exactly, in the
-//   shortest form that reads back as the same double), and a <title> child.
+//   shortest form that reads back as the same double), data-uncertainty
+//   when it has one and data-outlier="true" for an outlier, and a <title>
+//   child. An uncertainty is drawn as an error bar of -/+ one uncertainty,
+//   an outlier with a ring around its marker.
+// - The title gives each fitted value rounded to the place of its standard
+//   error's second significant digit, with that error.
 // - It never writes anything, never ends the run and never raises a
 //   floating-point fault for finite input (NaN or infinite values are
 //   drawn at the edge and written as they are named).
@@ -18,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace extras::figure {
@@ -27,17 +36,29 @@ struct Point {
     std::int32_t element = 0;   // element number
     std::int32_t colour = 0;    // the screen's palette index; the shape is colour - 12
     double x = 0.0;             // the plot's x quantity
-    double residual = 0.0;      // observed minus model, MHz
+    double residual = 0.0;      // model minus observed, MHz
+    double uncertainty = -1.0;  // its standard uncertainty in MHz; none when not above 0
+    bool outlier = false;
+};
+
+struct Parameter {
+    int number = 1;             // 1..5
+    double value = 0.0;         // its fitted value
+    double standard_error;      // NaN when unknown
 };
 
 struct Input {
     std::string data_file = "MESSHIFT.DAT";
     std::vector<Point> points;
-    int parameter = 1;          // the fitted parameter's number; 0: none fitted
-    double value = 0.0;         // its fitted value
-    double standard_error;      // NaN when unknown
+    std::vector<Parameter> fitted;  // empty: none fitted
     double rms;                 // the run's RMS error in MHz; NaN when unknown
 };
+
+// `value` rounded to the place of the second significant digit of `error`,
+// and `error` to that place: "0.600008" and "0.000018" for 0.6000080628
+// and 1.823e-05. Without a finite error above 0, the shortest form of
+// `value` and an empty error.
+std::pair<std::string, std::string> rounded_to_error(double value, double error);
 
 std::string svg(const Input& in);
 

@@ -3,13 +3,19 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
+#include "common/shared.h"
 #include "extras/outfile.h"
 #include "extras/pauses.h"
 #include "extras/results.h"
+#include "extras/run_warnings.h"
 #include "extras/warnings.h"
 #include "plot/graphics.h"
 #include "platform/keyboard.h"
@@ -26,6 +32,60 @@ namespace {
 Options opts;
 
 using Kind = Spec::Kind;
+
+constexpr int model_parameters = 5;
+
+// A parameter number of the model, 1 to 5, written alone.
+bool parameter_number(std::string_view text, int& k) {
+    if (text.size() != 1 || text[0] < '1' || text[0] > '0' + model_parameters)
+        return false;
+    k = text[0] - '0';
+    return true;
+}
+
+// --fit LIST: "none", or parameter numbers separated by commas, each once.
+std::string take_fit(Options& o, const std::string& list) {
+    o.fit_given = true;
+    o.fit_list.clear();
+    if (list == "none")
+        return "";
+    bool seen[model_parameters + 1] = {};
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = list.find(',', from);
+        const std::string item = list.substr(from, comma == std::string::npos ? comma : comma - from);
+        int k = 0;
+        if (!parameter_number(item, k))
+            return "takes parameter numbers 1 to 5 separated by commas, or none, not '" + list + "'";
+        if (seen[k])
+            return "names parameter " + std::to_string(k) + " twice";
+        seen[k] = true;
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    for (int k = 1; k <= model_parameters; ++k)
+        if (seen[k])
+            o.fit_list.push_back(k);
+    return "";
+}
+
+// --set Pk=VALUE: VALUE a finite real in the C locale's form (0.70, -8.87e-1).
+std::string take_set(Options& o, const std::string& text) {
+    const std::size_t eq = text.find('=');
+    int k = 0;
+    const bool named = eq != std::string::npos && eq >= 2 && (text[0] == 'P' || text[0] == 'p') &&
+                       parameter_number(std::string_view(text).substr(1, eq - 1), k);
+    if (!named)
+        return "takes Pk=VALUE with k from 1 to 5, not '" + text + "'";
+    const std::string value = text.substr(eq + 1);
+    double v = 0.0;
+    const char* end = value.data() + value.size();
+    const auto r = std::from_chars(value.data(), end, v);
+    if (value.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
+        return "needs a finite number for P" + std::to_string(k) + ", not '" + value + "'";
+    o.set_values.emplace_back(k, v);
+    return "";
+}
 
 // The options in --help's order.
 const Spec specs[] = {
@@ -53,6 +113,18 @@ const Spec specs[] = {
              "each fitted parameter with its standard error, N, the\n"
              "degrees of freedom, why the fit stopped, the RMS",
      .flag = &Options::summary},
+    {.name = "fit", .letter = 0, .kind = Kind::value, .value = "LIST",
+     .help = "fit the parameters of LIST, numbers 1 to 5 separated by\n"
+             "commas (--fit 1,2), or none (--fit none); default: P1 alone",
+     .take = take_fit},
+    {.name = "set", .letter = 0, .kind = Kind::value, .value = "Pk=VALUE",
+     .help = "start parameter k (1 to 5) at VALUE, or hold it there when\n"
+             "it is not fitted; may be given more than once",
+     .take = take_set},
+    {.name = "weights", .letter = 0, .kind = Kind::flag, .value = nullptr,
+     .help = "weigh each residual by the measurement's standard\n"
+             "uncertainty in MHz, columns 53-62 of MESSHIFT.DAT",
+     .flag = &Options::weights},
     {.name = "quiet", .letter = 0, .kind = Kind::flag, .value = nullptr,
      .help = "write no warnings and no hints to standard error", .flag = &Options::quiet},
     {.name = "help", .letter = 0, .kind = Kind::help, .value = nullptr, .help = "show this help and exit"},
@@ -61,9 +133,10 @@ const Spec specs[] = {
 };
 
 constexpr std::string_view program_text =
-    "Fits the first parameter of the shift model to the measured shifts by\n"
-    "damped least squares, writes the fitted parameters and a table of\n"
-    "residuals, shows the residuals as a plot and prints the RMS error in MHz.\n"
+    "Fits the first parameter of the shift model (or those of --fit) to the\n"
+    "measured shifts by damped least squares, writes the fitted parameters\n"
+    "and a table of residuals, shows the residuals as a plot and prints the\n"
+    "RMS error in MHz.\n"
     "It waits for Enter after the fit and while the plot is shown.\n"
     "\n"
     "Files, in the current directory (or in DIR with -C):\n"
@@ -76,10 +149,35 @@ constexpr std::string_view statuses_text =
     "Exit status: 0, also after a table-rule message or an error report;\n"
     "1 after stack exhaustion; 2 for a mistake on the command line. With\n"
     "--batch the status tells the ending: 0 the RMS line, 1 stack exhaustion,\n"
-    "3 a table-rule message, 4 an error report (*ERR*, the break key included).\n"
+    "3 a table-rule message, 4 an error report (*ERR*, the break key included),\n"
+    "5 the RMS line after a table was read only in part. With --weights a\n"
+    "measurement without a valid uncertainty ends the run with status 2.\n"
+    "SIGTERM and SIGHUP end the run with its files closed and its results\n"
+    "written, status 143 and 129 (128 + the signal's number) in every mode.\n"
     "\n"
     "See mesfit(1) for the model, the file layouts, the messages and the error\n"
     "reports.\n";
+
+// What init_parameters and the measurement reader take from the options.
+void shape_fit() {
+    common::FitChoice c;
+    if (opts.fit_given) {
+        c.count = static_cast<std::int32_t>(opts.fit_list.size());
+        for (std::size_t j = 0; j < opts.fit_list.size(); ++j)
+            c.param[j] = opts.fit_list[j];
+    }
+    for (const auto& [k, v] : opts.set_values) {
+        std::int32_t slot = 0;
+        while (slot < c.sets && c.set_param[slot] != k)
+            ++slot;
+        c.set_param[slot] = k;
+        c.set_value[slot] = v;
+        if (slot == c.sets)
+            ++c.sets;
+    }
+    c.weights = opts.weights;
+    common::fit_choice = c;
+}
 
 bool ends_program(const Spec& s) { return s.kind == Kind::help || s.kind == Kind::version; }
 
@@ -310,7 +408,8 @@ void prepare() {
                      .image_file = opts.plot_file,
                      .figure_file = opts.figure_file});
     results::install({.batch = opts.batch, .summary = opts.summary, .json_file = opts.json_file,
-                      .figure = !opts.figure_file.empty()});
+                      .figure = !opts.figure_file.empty(), .weights = opts.weights});
+    shape_fit();
 }
 
 }  // namespace extras::options

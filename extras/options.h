@@ -17,6 +17,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace extras::options {
@@ -29,6 +30,10 @@ struct Options {
     bool summary = false;   // the fit's summary on standard error when the run ends
     std::string figure_file;  // the plot is also written here as a labelled SVG figure
     std::vector<std::string> folders;  // -C: the folders to enter, one after the other
+    bool fit_given = false;   // --fit: the parameters fitted are fit_list (ascending; empty: none)
+    std::vector<int> fit_list;
+    std::vector<std::pair<int, double>> set_values;  // --set Pk=VALUE, in the order given
+    bool weights = false;     // the uncertainties of columns 53-62 weigh the fit
 };
 
 // One option of the command line. The table of them, table(), is the one

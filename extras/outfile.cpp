@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/sharing.h"
 #include "platform/sys.h"
+#include "runtime/runtime.h"
 
 namespace extras::outfile {
 
@@ -228,6 +229,9 @@ int write_and_close(int fd, int err, std::string_view bytes, std::string& why) {
 // Writes into what is there, as it is: the null device or a FIFO. What the
 // open reached is looked at again: nothing else is written in place.
 bool write_in_place(const Target& t, const struct stat& st, std::string_view bytes, std::string& why) {
+    // Its reader may stop reading for good: the break key and the stop
+    // signals end this wait.
+    runtime::BreakableWait wait;
     const int fd = platform::sys.open_at(t.dir, t.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
         why = errno == ENXIO && S_ISFIFO(st.st_mode) ? "it is a FIFO that no process reads" : saying(errno);

@@ -22,7 +22,8 @@
 //   else that is there (a device, a FIFO, or a link to one such as
 //   /dev/stdin) is never replaced: it is opened as it is and takes the
 //   bytes; a FIFO that no process reads is refused at once, never waited
-//   for.
+//   for. Writing there is a wait that the break key and the stop signals
+//   end (runtime::BreakableWait): its reader may stop reading.
 // - same_file() tells whether two such paths would name one file (so the
 //   second write would replace the first): the same existing file, or the
 //   same name not yet there in the same folder, by whatever spelling. The

@@ -90,20 +90,25 @@ const std::string break_note = " (Ctrl-C ends the run once Enter is pressed)";
 figure::Input figure_input() {
     figure::Input in;
     const summary::Fit& fit = summary::fit();
-    in.parameter = common::blk.npar > 0 ? 1 : 0;
-    in.value = common::blk.params(1);
-    in.standard_error = common::blk.npar > 0 ? fit.standard_error[1] : std::numeric_limits<double>::quiet_NaN();
+    for (int k = 1; k <= common::blk.npar && k <= common::max_par; ++k) {
+        const int i = common::blk.fit_param(k);
+        in.fitted.push_back({i, common::blk.params(i), fit.computed ? fit.standard_error[i] : std::nan("")});
+    }
     in.rms = fit.rms;
     if (!std::isfinite(in.rms) && common::blk.neq > 0)
         in.rms = std::sqrt(common::blk.sumsq / static_cast<double>(common::blk.neq));
-    for (int j = 1; j <= common::blk.nmeas && j <= common::max_meas_slot; ++j) {
+    for (int j = 1; j <= common::blk.nmeas && j < common::max_meas_slot; ++j) {
         const std::int32_t k = common::blk.meas_elem(j);
         figure::Point p;
         p.line = j;
         p.element = k;
         p.colour = k >= 1 && k <= common::max_elem_number ? common::blk.elem_colour(k) : 0;
         p.x = (common::blk.meas_v3(j) / 1000.0) * 0.5 + common::blk.meas_v2(j) / 1000.0;
-        p.residual = common::blk.meas_shift(j) - common::blk.model_shift(j);
+        // FIT.DAT's residual, model minus observed, to the bit.
+        p.residual = fit.computed ? fit.residual[j] : common::blk.model_shift(j) - common::blk.meas_shift(j);
+        if (fit.computed && fit.weighted)
+            p.uncertainty = fit.uncertainty[j];
+        p.outlier = fit.computed && fit.outlier[j];
         in.points.push_back(p);
     }
     return in;
@@ -120,9 +125,16 @@ void save_figure() {
     (void)write_output(policy.figure_file, bytes, "the figure");
 }
 
+// The window system went away while the plot was shown: the run goes on
+// at the terminal.
+void window_gone() { warn::say("the window system went away, so the plot is closed; press Enter here to finish"); }
+
 }  // namespace
 
-void install(const Policy& p) { policy = p; }
+void install(const Policy& p) {
+    policy = p;
+    plot::set_window_gone_observer(window_gone);
+}
 
 void fit_pause() {
     runtime::begin_transfer();

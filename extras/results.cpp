@@ -25,6 +25,16 @@ using Json = nlohmann::ordered_json;
 using Kind = runtime::Ending::Kind;
 
 constexpr int model_parameters = 5;
+// The layout of the JSON object, as doc/mesfit-results.schema.json gives it.
+constexpr int schema_version = 2;
+
+// Whether parameter i is one of the fitted ones (init_parameters chose).
+bool is_fitted(int i) {
+    for (int k = 1; k <= common::blk.npar && k <= common::max_par; ++k)
+        if (common::blk.fit_param(k) == i)
+            return true;
+    return false;
+}
 
 // A real that has no value is null (nlohmann writes a NaN as null too; this
 // says it where the JSON is built).
@@ -36,6 +46,7 @@ const char* kind_name(Kind k) {
     case Kind::message: return "message";
     case Kind::error: return "error";
     case Kind::stack: return "stack";
+    case Kind::signal: return "signal";
     }
     return "normal";
 }
@@ -56,32 +67,67 @@ Json ending_object(const runtime::Ending& e, const summary::Fit& f) {
     return j;
 }
 
+std::string name_of(int i) { return "P" + std::to_string(i); }
+
 Json parameters(const summary::Fit& f) {
     Json list = Json::array();
     for (int i = 1; i <= model_parameters; ++i) {
-        const bool fitted = i <= common::blk.npar;
+        const bool fitted = is_fitted(i);
         const bool read = summary::tables_were_read();
+        const bool known = fitted && f.computed;
         Json p;
+        p["name"] = name_of(i);
         p["number"] = i;
         p["start"] = real(read ? summary::start_value(i) : common::blk.params(i));
         p["value"] = real(common::blk.params(i));
         p["fitted"] = fitted;
-        p["standard_error"] = fitted && f.computed ? real(f.standard_error[i]) : Json(nullptr);
+        p["standard_error"] = known ? real(f.standard_error[i]) : Json(nullptr);
+        p["standard_error_absolute"] = known && f.weighted ? real(f.standard_error_absolute[i]) : Json(nullptr);
+        if (known && std::isfinite(f.low[i]) && std::isfinite(f.high[i]))
+            p["confidence_95"] = Json::array({f.low[i], f.high[i]});
+        else
+            p["confidence_95"] = nullptr;
         list.push_back(p);
     }
     return list;
+}
+
+// A square list of the fitted parameters' entries, or null before the
+// figures are computed.
+Json square(const summary::Fit& f, const double (&m)[common::max_par + 1][common::max_par + 1]) {
+    if (!f.computed)
+        return nullptr;
+    Json rows = Json::array();
+    for (int a = 1; a <= f.fitted; ++a) {
+        Json row = Json::array();
+        for (int b = 1; b <= f.fitted; ++b)
+            row.push_back(real(m[a][b]));
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 Json fit_object(const summary::Fit& f) {
     Json j;
     j["iterations"] = f.fit_ended ? Json(f.iterations) : Json(nullptr);
     j["stop"] = f.fit_ended ? Json(f.iteration_limit ? "iteration-limit" : "damping") : Json(nullptr);
+    j["converged"] = f.fit_ended ? Json(!f.iteration_limit) : Json(nullptr);
+    j["weighted"] = common::blk.weighted != 0;
     const bool read = summary::tables_were_read();
     j["measurements"] = read ? Json(common::blk.nmeas) : Json(nullptr);
     j["degrees_of_freedom"] = read ? Json(common::blk.nmeas - common::blk.npar) : Json(nullptr);
     j["sum_of_squares"] = f.computed ? real(f.sum_of_squares) : Json(nullptr);
     j["rms"] = f.computed ? real(f.rms) : Json(nullptr);
     j["residual_standard_deviation"] = f.computed ? real(f.residual_sd) : Json(nullptr);
+    j["chi_square"] = f.computed && f.weighted ? real(f.chi_square) : Json(nullptr);
+    j["reduced_chi_square"] = f.computed && f.weighted ? real(f.reduced_chi_square) : Json(nullptr);
+    j["t_quantile_95"] = f.computed ? real(f.t_quantile) : Json(nullptr);
+    Json names = Json::array();
+    for (int k = 1; k <= common::blk.npar && k <= common::max_par; ++k)
+        names.push_back(name_of(common::blk.fit_param(k)));
+    j["fitted_parameters"] = names;
+    j["covariance"] = square(f, f.covariance);
+    j["correlation"] = square(f, f.correlation);
     return j;
 }
 
@@ -100,6 +146,9 @@ Json measurements(const summary::Fit& f) {
         m["observed"] = real(common::blk.meas_shift(n));
         m["model"] = f.computed ? real(f.model[n]) : Json(nullptr);
         m["residual"] = f.computed ? real(f.residual[n]) : Json(nullptr);
+        m["uncertainty"] = common::blk.weighted != 0 ? real(common::blk.meas_sigma(n)) : Json(nullptr);
+        m["standardized_residual"] = f.computed ? real(f.standardized[n]) : Json(nullptr);
+        m["outlier"] = f.computed && f.outlier[n];
         list.push_back(m);
     }
     return list;
@@ -115,6 +164,7 @@ Json warnings() {
             o["line"] = w.line;
         else
             o["line"] = nullptr;
+        o["code"] = warn::code_name(w.code);
         o["text"] = w.text;
         list.push_back(o);
     }
@@ -129,6 +179,37 @@ std::string number(double v, int digits) {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
     return std::string(buf, r.ptr);
+}
+
+// `v` with `d` decimals, the C library's locale never asked; never "-0.000".
+std::string decimals(double v, int d) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, d);
+    std::string s(buf, r.ptr);
+    if (s.find_first_not_of("-0.") == std::string::npos && s[0] == '-')
+        s.erase(0, 1);
+    return s;
+}
+
+// The outliers, each with its line and standardised residual.
+std::string outliers_text(const summary::Fit& f) {
+    std::string list;
+    int count = 0;
+    for (int j = 1; j <= f.measurements; ++j)
+        if (f.outlier[j]) {
+            list += "  MESSHIFT.DAT:" + std::to_string(j) + "  " + number(f.standardized[j], 4) + "\n";
+            ++count;
+        }
+    if (count == 0)
+        return {};
+    return "\noutliers, |standardised residual| > 3 (" + std::string(f.weighted ? "residual/uncertainty" : "residual/s") +
+           "):\n" + list;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
 }
 
 std::string padded(std::string s, std::size_t width) {
@@ -146,6 +227,10 @@ int exit_action(const runtime::Ending& ending, int status) {
     // flags are not its business.
     platform::fpu::Shield shield;
     const Settings& o = settings;
+    // Input that the options cannot take ends the run as a command-line
+    // mistake does: status 2, no results.
+    if (summary::input_refused)
+        return 2;
     if (o.summary)
         write_err(summary_text());
     if (!o.json_file.empty())
@@ -153,21 +238,29 @@ int exit_action(const runtime::Ending& ending, int status) {
     return o.batch ? batch_status(ending.kind) : status;
 }
 
+// Safe in a signal handler: the settings are only read.
+int status_rule(const runtime::Ending& ending, int status) {
+    if (summary::input_refused)
+        return 2;
+    return settings.batch ? batch_status(ending.kind) : status;
+}
+
 }  // namespace
 
 void install(const Settings& o) {
     settings = o;
-    summary::wanted = o.summary || !o.json_file.empty() || o.figure;
-    if (o.batch || o.summary || !o.json_file.empty())
-        runtime::set_exit_action(exit_action);
+    summary::wanted = o.summary || !o.json_file.empty() || o.figure || o.weights;
+    if (o.batch || o.summary || !o.json_file.empty() || o.weights)
+        runtime::set_exit_action(exit_action, status_rule);
 }
 
 int batch_status(Kind kind) {
     switch (kind) {
-    case Kind::normal: return 0;
+    case Kind::normal: return warn::records_left_out() ? 5 : 0;
     case Kind::stack: return 1;
     case Kind::message: return 3;
     case Kind::error: return 4;
+    case Kind::signal: return 128;  // the run-time adds the signal's number
     }
     return 4;
 }
@@ -175,6 +268,7 @@ int batch_status(Kind kind) {
 std::string json_text(const runtime::Ending& ending) {
     const summary::Fit& f = summary::fit();
     Json j;
+    j["schema_version"] = schema_version;
     j["program"] = {{"name", "mesfit"}, {"version", MESFIT_VERSION}};
     j["ending"] = ending_object(ending, f);
     j["parameters"] = parameters(f);
@@ -204,18 +298,47 @@ std::string summary_text() {
     s += padded("RMS of residuals, sqrt(SSR/N)", 44) + ": " + number(f.rms, 6) + " MHz (the RMS ERROR line)\n";
     s += padded("residual std. deviation, sqrt(SSR/(" + dof + "))", 44) + ": " + number(f.residual_sd, 6) +
          " MHz\n";
-    if (common::blk.npar < 1)
-        return s;
+    if (f.weighted) {
+        s += padded("chi-square, sum of (residual/uncertainty)^2", 44) + ": " + number(f.chi_square, 10) + "\n";
+        s += padded("reduced chi-square, chi-square/(" + dof + ")", 44) + ": " + number(f.reduced_chi_square, 6) +
+             "\n";
+    }
+    if (f.fitted < 1)
+        return s + outliers_text(f);
     s += "\n" + padded("Final set of parameters", 32) + "Asymptotic Standard Error\n";
     s += padded("=======================", 32) + "=========================\n";
-    for (int i = 1; i <= common::blk.npar && i <= common::max_par; ++i) {
+    for (int k = 1; k <= f.fitted; ++k) {
+        const int i = f.parameter[k];
         const double v = common::blk.params(i), e = f.standard_error[i];
-        std::string line = padded("P" + std::to_string(i) + " = " + number(v, 10), 32) + "+/- " + number(e, 6);
+        std::string line = padded(name_of(i) + " = " + number(v, 10), 32) + "+/- " + number(e, 6);
         if (std::isfinite(e) && v != 0.0)
             line = padded(line, 52) + "(" + number(std::fabs(e / v) * 100.0, 3) + "%)";
         s += line + "\n";
     }
-    return s;
+    if (f.weighted) {
+        s += "\nStandard errors that take the uncertainties as exact (not scaled by the reduced chi-square):\n";
+        for (int k = 1; k <= f.fitted; ++k) {
+            const int i = f.parameter[k];
+            s += padded(name_of(i), 16) + "+/- " + number(f.standard_error_absolute[i], 6) + "\n";
+        }
+    }
+    s += "\n95 % confidence intervals (Student's t, " + std::to_string(f.degrees_of_freedom) +
+         " degrees of freedom, t = " + number(f.t_quantile, 10) + "):\n";
+    for (int k = 1; k <= f.fitted; ++k) {
+        const int i = f.parameter[k];
+        s += padded(name_of(i), 16) + "[" + number(f.low[i], 10) + ", " + number(f.high[i], 10) + "]\n";
+    }
+    std::string head = std::string(16, ' ');
+    for (int k = 1; k <= f.fitted; ++k)
+        head += padded(name_of(f.parameter[k]), 7);
+    s += "\ncorrelation matrix of the fit parameters:\n" + trimmed(head) + "\n";
+    for (int a = 1; a <= f.fitted; ++a) {
+        std::string row = padded(name_of(f.parameter[a]), 16);
+        for (int b = 1; b <= a; ++b)
+            row += padded(std::isfinite(f.correlation[a][b]) ? decimals(f.correlation[a][b], 3) : "undefined", 7);
+        s += trimmed(row) + "\n";
+    }
+    return s + outliers_text(f);
 }
 
 }  // namespace extras::results

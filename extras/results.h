@@ -16,8 +16,16 @@
 // - Numbers in the JSON are written in the shortest form that reads back
 //   as the same double, independent of the C library and its locale; a
 //   NaN (a value that does not exist) is null.
-// - batch_status(): 0 for the RMS line, 1 after stack exhaustion, 3 after
-//   a table-rule message, 4 after an error report.
+// - batch_status(): 0 for the RMS line, 5 for the RMS line after a table
+//   was read only in part (a warning that left records out), 1 after stack
+//   exhaustion, 3 after a table-rule message, 4 after an error report;
+//   after a stop signal the run-time gives 128 + its number (SIGTERM 143,
+//   SIGHUP 129).
+// - A run whose input the options refuse (--weights without an
+//   uncertainty) ends with status 2 and neither summary nor JSON.
+// - The JSON's write into a FIFO or a device is a wait that the break key
+//   and the stop signals end (its reader may stop reading): the process
+//   ends then without it, with the status the options give that ending.
 #pragma once
 
 #include <string>
@@ -31,6 +39,7 @@ struct Settings {
     bool summary = false;     // the fit's summary on standard error
     std::string json_file;    // the results as one JSON object, or none
     bool figure = false;      // a figure needs the fit's figures too
+    bool weights = false;     // a weighted fit: its input may be refused (status 2)
 };
 
 void install(const Settings& settings);

@@ -1,14 +1,19 @@
 #include "extras/summary.h"
 
+#include <charconv>
 #include <cmath>
+#include <string>
 #include <cstdint>
 #include <limits>
 
+#include "extras/statistics.h"
+#include "extras/warnings.h"
 #include "platform/fpu.h"
 
 namespace extras::summary {
 
 bool wanted = false;
+bool input_refused = false;
 
 namespace {
 
@@ -16,11 +21,17 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 Fit unknown() {
     Fit f;
-    f.sum_of_squares = f.rms = f.residual_sd = nan;
-    for (double& s : f.standard_error)
-        s = nan;
-    for (int j = 0; j <= common::max_meas_slot; ++j)
-        f.model[j] = f.residual[j] = nan;
+    f.sum_of_squares = f.rms = f.residual_sd = f.chi_square = f.reduced_chi_square = f.t_quantile = nan;
+    for (int i = 0; i <= common::max_par; ++i) {
+        f.parameter[i] = 0;
+        f.standard_error[i] = f.standard_error_absolute[i] = f.low[i] = f.high[i] = nan;
+        for (int k = 0; k <= common::max_par; ++k)
+            f.covariance[i][k] = f.correlation[i][k] = nan;
+    }
+    for (int j = 0; j <= common::max_meas_slot; ++j) {
+        f.model[j] = f.residual[j] = f.uncertainty[j] = f.standardized[j] = nan;
+        f.outlier[j] = false;
+    }
     return f;
 }
 
@@ -38,68 +49,46 @@ double residual_at(const Params& p, int j) {
     return residual;
 }
 
-// The diagonal of the inverse of the symmetric positive definite matrix
-// a (1..m), by its Cholesky factor; false when a is not positive definite.
-bool inverse_diagonal(double (&a)[common::max_par + 1][common::max_par + 1], int m, double (&diag)[common::max_par + 1]) {
-    double l[common::max_par + 1][common::max_par + 1] = {};
-    for (int j = 1; j <= m; ++j) {
-        double s = a[j][j];
-        for (int k = 1; k < j; ++k)
-            s = s - l[j][k] * l[j][k];
-        if (!(s > 0.0) || !std::isfinite(s))
-            return false;
-        l[j][j] = std::sqrt(s);
-        for (int i = j + 1; i <= m; ++i) {
-            double t = a[i][j];
-            for (int k = 1; k < j; ++k)
-                t = t - l[i][k] * l[j][k];
-            l[i][j] = t / l[j][j];
-        }
+// The problem at the fitted parameters p: the residuals, the uncertainties
+// and the derivatives with respect to the fitted parameters.
+void fill_problem(statistics::Problem& pr, const Params& p, int nmeas, int npar, bool weighted) {
+    pr.n = nmeas;
+    pr.m = npar;
+    pr.weighted = weighted;
+    for (int j = 1; j <= nmeas; ++j) {
+        pr.residual[j - 1] = residual_at(p, j);
+        pr.sigma[j - 1] = weighted ? common::blk.meas_sigma(j) : 1.0;
     }
-    // [(L L^T)^-1]_jj = |L^-1 e_j|^2 summed over the columns of L^-1.
-    for (int j = 1; j <= m; ++j)
-        diag[j] = 0.0;
-    for (int c = 1; c <= m; ++c) {
-        double y[common::max_par + 1] = {};
-        for (int i = c; i <= m; ++i) {
-            double t = i == c ? 1.0 : 0.0;
-            for (int k = c; k < i; ++k)
-                t = t - l[i][k] * y[k];
-            y[i] = t / l[i][i];
-        }
-        for (int i = c; i <= m; ++i)
-            diag[i] = diag[i] + y[i] * y[i];
+    for (int k = 1; k <= npar; ++k) {
+        const int i = common::blk.fit_param(k);
+        pr.value[k - 1] = p(i);
+        Params up = p, down = p;
+        up(i) = p(i) + common::blk.deltas(i);
+        down(i) = p(i) - common::blk.deltas(i);
+        const double h = up(i) - down(i);
+        for (int j = 1; j <= nmeas; ++j)
+            pr.jacobian[j - 1][k - 1] = (residual_at(up, j) - residual_at(down, j)) / h;
     }
-    return true;
 }
 
-// The derivatives of the residuals with respect to the fitted parameters,
-// their normal matrix J^T J and the standard errors from it.
-void standard_errors(Fit& f, const Params& p, int nmeas, int npar) {
-    static double jac[common::max_meas_slot + 1][common::max_par + 1];
+void take_statistics(Fit& f, const statistics::Result& r, int nmeas, int npar) {
+    f.chi_square = r.chi_square;
+    f.reduced_chi_square = r.reduced_chi_square;
+    f.t_quantile = r.t_quantile;
     for (int k = 1; k <= npar; ++k) {
-        Params up = p, down = p;
-        up(k) = p(k) + common::blk.deltas(k);
-        down(k) = p(k) - common::blk.deltas(k);
-        const double h = up(k) - down(k);
-        for (int j = 1; j <= nmeas; ++j)
-            jac[j][k] = (residual_at(up, j) - residual_at(down, j)) / h;
-    }
-    double normal[common::max_par + 1][common::max_par + 1] = {};
-    for (int r = 1; r <= npar; ++r)
-        for (int c = 1; c <= npar; ++c) {
-            double s = 0.0;
-            for (int j = 1; j <= nmeas; ++j)
-                s = s + jac[j][r] * jac[j][c];
-            normal[r][c] = s;
+        const int i = f.parameter[k];
+        f.standard_error[i] = r.standard_error[k - 1];
+        f.standard_error_absolute[i] = r.standard_error_absolute[k - 1];
+        f.low[i] = r.low[k - 1];
+        f.high[i] = r.high[k - 1];
+        for (int l = 1; l <= npar; ++l) {
+            f.covariance[k][l] = r.covariance[k - 1][l - 1];
+            f.correlation[k][l] = r.correlation[k - 1][l - 1];
         }
-    double diag[common::max_par + 1];
-    if (!inverse_diagonal(normal, npar, diag))
-        return;
-    const double variance = f.sum_of_squares / static_cast<double>(f.degrees_of_freedom);
-    for (int k = 1; k <= npar; ++k) {
-        const double s = std::sqrt(variance * diag[k]);
-        f.standard_error[k] = std::isfinite(s) ? s : nan;
+    }
+    for (int j = 1; j <= nmeas; ++j) {
+        f.standardized[j] = r.standardized[j - 1];
+        f.outlier[j] = r.outlier[j - 1];
     }
 }
 
@@ -131,10 +120,14 @@ void compute() {
     f.iterations = figures.iterations;
     f.iteration_limit = figures.iteration_limit;
     f.computed = true;
-    const int nmeas = common::blk.nmeas > 0 ? common::blk.nmeas : 0;
+    const int nmeas = common::blk.nmeas > 0 ? (common::blk.nmeas < common::max_meas_slot ? common::blk.nmeas : common::max_meas_slot - 1) : 0;
     const int npar = common::blk.npar > 0 && common::blk.npar <= common::max_par ? common::blk.npar : 0;
     f.measurements = nmeas;
     f.degrees_of_freedom = nmeas - npar;
+    f.fitted = npar;
+    f.weighted = common::blk.weighted != 0;
+    for (int k = 1; k <= npar; ++k)
+        f.parameter[k] = common::blk.fit_param(k);
     if (nmeas > 0 && !evaluation) {
         figures = f;
         return;
@@ -144,16 +137,43 @@ void compute() {
     for (int j = 1; j <= nmeas; ++j) {
         evaluation(p, j, f.model[j], f.residual[j]);
         ssr = ssr + f.residual[j] * f.residual[j];
+        if (f.weighted)
+            f.uncertainty[j] = common::blk.meas_sigma(j);
     }
     f.sum_of_squares = finite_or_nan(ssr);
     if (nmeas > 0)
         f.rms = finite_or_nan(std::sqrt(ssr / static_cast<double>(nmeas)));
-    if (f.degrees_of_freedom > 0) {
+    if (f.degrees_of_freedom > 0)
         f.residual_sd = finite_or_nan(std::sqrt(ssr / static_cast<double>(f.degrees_of_freedom)));
-        if (npar > 0 && std::isfinite(ssr))
-            standard_errors(f, p, nmeas, npar);
-    }
+    // Large: not on the stack of an exit action.
+    static statistics::Problem problem;
+    fill_problem(problem, p, nmeas, npar, f.weighted);
+    take_statistics(f, statistics::analyse(problem), nmeas, npar);
     figures = f;
+}
+
+void tell_outliers() {
+    const Fit& f = figures;
+    if (!f.computed)
+        return;
+    for (int j = 1; j <= f.measurements; ++j) {
+        if (!f.outlier[j])
+            continue;
+        char z[32], r[32];
+        const auto zw = std::to_chars(z, z + sizeof z, f.standardized[j], std::chars_format::general, 3);
+        const auto rw = std::to_chars(r, r + sizeof r, f.residual[j], std::chars_format::general, 4);
+        warn::at("MESSHIFT.DAT", j, warn::Code::outlier,
+                 "an outlier: the standardised residual is " + std::string(z, zw.ptr) + " (model - observed " +
+                     std::string(r, rw.ptr) + " MHz" + (f.weighted ? ", over its uncertainty" : ", over s") +
+                     "), beyond 3 in size");
+    }
+}
+
+int fitted_position(const Fit& f, int number) {
+    for (int k = 1; k <= f.fitted && k <= common::max_par; ++k)
+        if (f.parameter[k] == number)
+            return k;
+    return 0;
 }
 
 const Fit& fit() { return figures; }
@@ -161,6 +181,7 @@ const Fit& fit() { return figures; }
 void forget() {
     figures = unknown();
     wanted = false;
+    input_refused = false;
     tables_done = false;
     evaluation = nullptr;
 }

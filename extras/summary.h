@@ -16,10 +16,11 @@
 //   would refuse, or any other value that has none, gives NaN, never a
 //   report. The same inputs give the same bits on every machine (IEEE
 //   operations in source order and the program's own power only).
-// - The standard error of fitted parameter j is
-//   sqrt(SSR / (N - npar) * [(J^T J)^-1]_jj), J the derivatives of the N
-//   residuals with respect to the fitted parameters at the fitted values,
-//   by central differences with the fit's own increments `deltas`.
+// - The derivatives of the residuals with respect to the fitted parameters
+//   are central differences with the fit's own increments `deltas`; with
+//   --weights each residual counts as residual / uncertainty. What follows
+//   from them (standard errors, covariance, correlation, intervals,
+//   chi-square, standardised residuals) is mesfit/statistics.h's.
 // - fit() gives the figures; before compute() every count is 0 and every
 //   real NaN (iterations and the stop reason as soon as the fit ended). A
 //   real that has no value (no degree of freedom, a parameter that is not
@@ -37,13 +38,33 @@ struct Fit {
     bool iteration_limit = false;   // stopped after 1000 iterations, not by the damping rule
     int measurements = 0;           // N
     int degrees_of_freedom = 0;     // N - npar
-    double sum_of_squares;          // SSR at the fitted parameters
+    int fitted = 0;                 // npar
+    int parameter[common::max_par + 1];     // 1..npar: the number of each fitted parameter
+    bool weighted = false;
+    double sum_of_squares;          // SSR at the fitted parameters, unweighted
     double rms;                     // sqrt(SSR / N), as the RMS line prints it
     double residual_sd;             // sqrt(SSR / (N - npar))
-    double standard_error[21];      // 1..npar
-    double model[common::max_meas_slot + 1];     // 1..N: the model shift, as the plot takes it
-    double residual[common::max_meas_slot + 1];  // 1..N: model minus observed, as FIT.DAT has it
+    double chi_square;              // weighted only
+    double reduced_chi_square;      // weighted only
+    double t_quantile;              // t(0.975, N - npar)
+    // By parameter number 1..20, NaN for one that is not fitted.
+    double standard_error[common::max_par + 1];
+    double standard_error_absolute[common::max_par + 1];  // weighted only
+    double low[common::max_par + 1], high[common::max_par + 1];   // the 95 % interval
+    // 1..npar x 1..npar, in the order of the fitted parameters.
+    double covariance[common::max_par + 1][common::max_par + 1];
+    double correlation[common::max_par + 1][common::max_par + 1];
+    // 1..N
+    double model[common::max_meas_slot + 1];        // the model shift, as the plot takes it
+    double residual[common::max_meas_slot + 1];     // model minus observed, as FIT.DAT has it
+    double uncertainty[common::max_meas_slot + 1];  // weighted only
+    double standardized[common::max_meas_slot + 1];
+    bool outlier[common::max_meas_slot + 1];
 };
+
+// The position (1..npar) of parameter `number` among the fitted ones, 0
+// when it is not fitted.
+int fitted_position(const Fit& f, int number);
 
 // The model shift and the residual of measurement j at the parameters p, in
 // the run's arithmetic, with no report and no record: a value that has none
@@ -60,11 +81,19 @@ double start_value(int i);
 // Whether an option of this run needs compute() (the main program asks).
 extern bool wanted;
 
+// The input cannot be taken as the options ask (--weights without a valid
+// uncertainty): the run ends with status 2 and no results.
+extern bool input_refused;
+
 void fit_stopped(int iterations, double step, double step_min);
 
 void compute();
 
 const Fit& fit();
+
+// The outliers of the figures computed, each one warning at its line of
+// MESSHIFT.DAT (standard error, and the results' warnings).
+void tell_outliers();
 
 // Back to the state before the run (a harness that runs more than once).
 void forget();

@@ -1,5 +1,6 @@
-// mesfit: fits the first parameter of the shift model to the measured shifts
-// of MESSHIFT.DAT by damped least squares, writes FIT.DAT and PARNEW.DAT,
+// mesfit: fits the parameters of the shift model (the first one, or those the
+// command line chooses) to the measured shifts of MESSHIFT.DAT by damped
+// least squares, writes FIT.DAT and PARNEW.DAT,
 // plots the residuals and reports the RMS error in MHz.
 //
 // Every routine keeps its routine record: ROUTINE opens it, STMT marks each
@@ -15,16 +16,20 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
-#include "llsq/llsq.h"
 #include "common/markers.h"
+#include "common/shared.h"
 #include "extras/options.h"
 #include "extras/pauses.h"
-#include "common/shared.h"
+#include "extras/run_warnings.h"
 #include "extras/summary.h"
+#include "extras/table_warnings.h"
 #include "extras/warnings.h"
+#include "llsq/llsq.h"
 #include "plot/graphics.h"
 #include "realpow/realpow.h"
+#include "recio/fields.h"
 #include "recio/record.h"
 #include "runtime/mathfn.h"
 #include "runtime/runtime.h"
@@ -132,6 +137,59 @@ struct Model {
 // report and no record, for the standard error (summary.h).
 void evaluate_quietly(const Params& p, int j, double& model, double& residual);
 
+// With --weights: the standard uncertainty of measurement n, columns
+// 53-62 of its record (F10.3, the shift's field rules), above zero. The
+// first record without one is kept for the check after the table is read.
+int32_t bad_uncertainty_meas = 0, bad_uncertainty_line = 0;
+std::string bad_uncertainty_text;
+
+void take_uncertainty(const recio::Unit& u, int32_t n) {
+    constexpr int first = 52, width = 10;
+    double v = 0.0;
+    const recio::fields::Status st = recio::fields::get_real(u.record + first, width, 3, v);
+    if (st == recio::fields::Status::ok && v > 0.0 && std::isfinite(v)) {
+        blk.meas_sigma(n) = v;
+        return;
+    }
+    blk.meas_sigma(n) = 0.0;
+    if (bad_uncertainty_meas != 0)
+        return;
+    bad_uncertainty_meas = n;
+    bad_uncertainty_line = u.line_number;
+    std::string field(u.record + first, width);
+    const bool blank = field.find_first_not_of(' ') == std::string::npos;
+    bad_uncertainty_text = blank ? "columns 53-62 hold no uncertainty"
+                                 : "columns 53-62 \"" + field + "\" " +
+                                       (st == recio::fields::Status::ok ? "is not above 0" : "is not a number");
+}
+
+// A weighted fit needs every measurement's uncertainty: without one the run
+// ends here, before any output file is touched, with status 2.
+void refuse_without_uncertainties() {
+    if (blk.weighted == 0 || bad_uncertainty_meas == 0 || bad_uncertainty_meas > blk.nmeas)
+        return;
+    warn::error("MESSHIFT.DAT:" + std::to_string(bad_uncertainty_line) + ": " + bad_uncertainty_text +
+                "; --weights needs each measurement's standard uncertainty in MHz, above 0, in columns 53-62");
+    summary::input_refused = true;
+    runtime::stop();
+}
+
+// The command line's choice: the values of --set, the parameters of --fit
+// (each fitted one in its place among the solver's unknowns), --weights.
+// The increments follow from the values it leaves.
+void shape_fit() {
+    for (int32_t j = 1; j <= max_par; ++j)
+        blk.fit_param(j) = j;
+    for (int32_t s = 0; s < fit_choice.sets && s < max_par; ++s)
+        blk.params(fit_choice.set_param[s]) = fit_choice.set_value[s];
+    if (fit_choice.count >= 0 && fit_choice.count <= max_par) {
+        blk.npar = fit_choice.count;
+        for (int32_t j = 1; j <= fit_choice.count; ++j)
+            blk.fit_param(j) = fit_choice.param[j - 1];
+    }
+    blk.weighted = fit_choice.weights ? 1 : 0;
+}
+
 }  // namespace
 
 template <class Markers>
@@ -150,6 +208,7 @@ struct Program {
         STMT; blk.params(3) = 23.0;
         STMT; blk.params(4) = -0.887;
         STMT; blk.params(5) = 0.18;
+        shape_fit();
         for (int32_t i = 1; i <= 20; ++i) {
             STMT; blk.deltas(i) = (std::fabs(blk.params(i)) + single_0_1) * single_1e_6;
         }
@@ -175,6 +234,7 @@ struct Program {
     // first three distinct element numbers get the colours 12, 13 and 14.
     static void read_measurement_table(recio::Unit& u) {
         runtime::RoutineRecord& rec_ = main_record;
+        bad_uncertainty_meas = bad_uncertainty_line = 0;
         STMT; blk.nmeas = 0;
         STMT; int32_t next_colour = 12;
         for (int32_t k = 1; k <= 7; ++k) {
@@ -188,6 +248,8 @@ struct Program {
                                        blk.meas_v1(n), blk.meas_v2(n), blk.meas_v3(n), blk.meas_shift(n))) break;
             STMT; int32_t k = blk.meas_elem(n);
             STMT; if (k == 0) break;
+            if (blk.weighted != 0)
+                take_uncertainty(u, n);
             STMT; if (k > 32) stop_with("Too high element number in MESSHIFT.DAT", warn::Rule::element_above_32, u, k);
             STMT; if (k < 0) continue;
             STMT; if (blk.elem_colour(k) != 0) continue;
@@ -213,7 +275,12 @@ struct Program {
             STMT; blk.neq = blk.neq + 1;
             STMT; if (blk.neq > 1000) stop_with("TOO MANY EQUATIONS");
             Terms m;
-            const double residual = model.residual(rec_, j, m);
+            double residual = model.residual(rec_, j, m);
+            // The fit weighs each residual by its uncertainty; FIT.DAT and
+            // the RMS line keep the residual in MHz.
+            if (blk.weighted != 0 && mode >= 0) {
+                STMT; residual = residual / blk.meas_sigma(j);
+            }
             STMT; blk.sumsq = blk.sumsq + residual * residual;
             if (mode == 0) {
                 STMT; blk.rhs(blk.neq) = residual;
@@ -233,7 +300,8 @@ struct Program {
                                solver_work);
     }
 
-    // The damped Gauss-Newton iteration on params(1..npar).
+    // The damped Gauss-Newton iteration on the npar fitted parameters:
+    // unknown j of the solver is params(fit_param(j)).
     static void run_fit() {
         runtime::RoutineRecord& rec_ = main_record;
         STMT; double step = single_1e_6;
@@ -249,9 +317,10 @@ struct Program {
             STMT; ss = blk.sumsq;
             STMT; dir_sign = -dir_sign;
             for (int32_t j = 1; j <= blk.npar; ++j) {
-                STMT; blk.params(j) = blk.params(j) + static_cast<double>(dir_sign) * blk.deltas(j);
+                const int32_t p = blk.fit_param(j);
+                STMT; blk.params(p) = blk.params(p) + static_cast<double>(dir_sign) * blk.deltas(p);
                 STMT; eval_residuals(j);
-                STMT; blk.params(j) = blk.params(j) - static_cast<double>(dir_sign) * blk.deltas(j);
+                STMT; blk.params(p) = blk.params(p) - static_cast<double>(dir_sign) * blk.deltas(p);
             }
             for (int32_t j = 1; j <= blk.npar; ++j) {
                 STMT; blk.neq = blk.neq + 1;
@@ -263,9 +332,11 @@ struct Program {
             }
             STMT; llsq();
             for (int32_t i = 1; i <= blk.npar; ++i) {
-                STMT; blk.params(i) = blk.params(i) - (blk.solution(i) * blk.deltas(i)) * static_cast<double>(dir_sign);
+                const int32_t p = blk.fit_param(i);
+                STMT; blk.params(p) = blk.params(p) - (blk.solution(i) * blk.deltas(p)) * static_cast<double>(dir_sign);
             }
-            STMT; recio::write(screen(), layout::progress_line, iter, ss, step * 100000.0, blk.params(1));
+            // The progress line shows the first fitted parameter.
+            STMT; recio::write(screen(), layout::progress_line, iter, ss, step * 100000.0, blk.params(blk.fit_param(1)));
             STMT; if (iter == 1) continue;
             STMT; step = step * single_0_95;
             STMT; if (ss > ss_old) step = step * 2.0;
@@ -337,12 +408,13 @@ struct Program {
         STMT; recio::open_input(meas_file, "MESSHIFT.DAT");
         STMT; read_measurement_table(meas_file);
         warn::table_end(meas_file, "MESSHIFT.DAT", "measurement");
+        refuse_without_uncertainties();
         warn::element_rows(elements);
         summary::tables_read(evaluate_quietly);
         if (blk.npar != 0) {
             STMT; run_fit();
             for (int32_t i = 1; i <= blk.npar; ++i) {
-                STMT; recio::write_free(screen(), i, blk.params(i));
+                STMT; recio::write_free(screen(), blk.fit_param(i), blk.params(blk.fit_param(i)));
             }
             STMT; recio::open(parnew_file, "PARNEW.DAT", recio::Form::unformatted);
             const recio::RawItem record[] = {{&blk.params(1), sizeof(double), max_par}};
@@ -353,7 +425,7 @@ struct Program {
         STMT; recio::open(fit_file, "FIT.DAT");
         STMT; eval_residuals(-1);
         STMT; recio::close(fit_file);
-        if (summary::wanted) summary::compute();
+        if (summary::wanted) { summary::compute(); summary::tell_outliers(); }
         STMT; plot_residuals();
         STMT; blk.sumsq = blk.sumsq / static_cast<double>(blk.neq);
         STMT; recio::write(screen(), layout::rms_line, runtime::checked_sqrt(blk.sumsq));

@@ -8,8 +8,10 @@ namespace {
 
 BreakHandler registered = nullptr;
 
-// The system calls this on a thread of its own; `on_break` only sets flags,
-// which the program's thread reads at its next check. Closing the console,
+// The system calls this on a thread of its own; `on_break` sets flags,
+// which the program's thread reads at its next check, or during a wait
+// that may never end runs the run's ending on this thread (a thread that
+// interrupted nobody, platform/ending_thread.h). Closing the console,
 // logging off and shutting down keep their default actions.
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
@@ -25,5 +27,11 @@ void install(BreakHandler on_break) {
     registered = on_break;
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
+
+// No signal asks a Windows process to stop; closing its console keeps the
+// system's default action.
+void install_stop(StopHandler) {}
+
+const char* signal_name(int) { return "a signal"; }
 
 }  // namespace platform::breakkey

@@ -21,12 +21,20 @@
 //   is closed. The line source in force before open() is restored by close().
 // - Drawing never reaches the window directly; the screen is shown when a
 //   wait begins and when the window asks for it.
+// - When the window system goes away while the window is shown (the X
+//   server ends, an ssh -X connection drops, the client is killed from
+//   outside), the process goes on: the window calls window_gone() once
+//   (plot/window_loader.h) and counts as closed, a wait for a line returns
+//   false at once so that standard input gives it, and close() leaves the
+//   display alone. This needs libX11 1.7 or later (its exit handler); with
+//   an older one Xlib ends the process as before.
 // - Nothing is ever written to standard output or standard error; SDL's
 //   signal handlers are not installed; the floating-point environment
 //   (traps, flags, rounding) is the same after every call as before it.
 #pragma once
 
 #include "plot/graphics.h"
+#include "plot/window_loader.h"
 
 namespace plot {
 

@@ -17,6 +17,11 @@
 //   stays for the rest of the process; a load that failed is not tried
 //   again. Nothing is written to standard output or standard error, and the
 //   floating-point environment is the same after the call as before it.
+// - window_gone() is what a window calls, once, when its window system
+//   went away while it was shown (the X server ended, an ssh -X connection
+//   dropped): the window counts as closed from then on. It tells the
+//   observer set with set_window_gone_observer(), if any; the module's
+//   window reaches it through the host table.
 #pragma once
 
 #include "plot/presenter.h"
@@ -24,5 +29,9 @@
 namespace plot {
 
 Presenter* loadable_window();
+
+using WindowGoneObserver = void (*)();
+void set_window_gone_observer(WindowGoneObserver observer);
+void window_gone();
 
 }  // namespace plot

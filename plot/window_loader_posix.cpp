@@ -15,8 +15,11 @@ bool set(const char* name) {
     return v != nullptr && v[0] != '\0';
 }
 
+WindowGoneObserver gone_observer = nullptr;
+
 const WindowHost host = {
     window_host_version, pixels, screen_revision, rgb8, platform::line_source, platform::set_line_source,
+    window_gone,
 };
 
 Presenter* load() {
@@ -28,6 +31,13 @@ Presenter* load() {
 }
 
 }  // namespace
+
+void set_window_gone_observer(WindowGoneObserver observer) { gone_observer = observer; }
+
+void window_gone() {
+    if (gone_observer)
+        gone_observer();
+}
 
 Presenter* loadable_window() {
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY"))

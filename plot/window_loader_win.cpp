@@ -8,4 +8,15 @@ namespace plot {
 // open() finds out whether a desktop can be reached.
 Presenter* loadable_window() { return &gdi_window_presenter(); }
 
+namespace {
+WindowGoneObserver gone_observer = nullptr;
+}
+
+void set_window_gone_observer(WindowGoneObserver observer) { gone_observer = observer; }
+
+void window_gone() {
+    if (gone_observer)
+        gone_observer();
+}
+
 }  // namespace plot

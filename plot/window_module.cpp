@@ -21,6 +21,7 @@ namespace plot {
 const std::uint8_t* pixels() { return host->pixels(); }
 std::uint64_t screen_revision() { return host->screen_revision(); }
 Rgb rgb8(int index) { return host->rgb8(index); }
+void window_gone() { host->window_gone(); }
 
 }  // namespace plot
 

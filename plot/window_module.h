@@ -29,10 +29,11 @@ struct WindowHost {
     Rgb (*rgb8)(int index);
     platform::LineSource* (*line_source)();
     void (*set_line_source)(platform::LineSource* source);
+    void (*window_gone)();
 };
 
 // Changes whenever WindowHost or the presenter's classes change shape.
-constexpr std::uint32_t window_host_version = 1;
+constexpr std::uint32_t window_host_version = 2;
 
 // The module's file name, and the entry's name in it.
 constexpr const char* window_module_name = "mesfit_window.so";

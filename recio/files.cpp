@@ -130,9 +130,19 @@ void cut_behind_whole_records(Unit& u, std::size_t written) {
 // continued with the rest (a break key during a blocked console write does
 // that); only an error the system reports, or a write that accepts nothing
 // at all, is a failure.
+// A file that is not a regular one (a FIFO, a device) may never take its
+// bytes: the break key ends that wait. What the file is was asked before
+// its first record; the console keeps its rule.
+int write_bytes(Unit& u, const char* p, std::size_t n, std::size_t& written) {
+    if (u.is_screen || u.endless != 1)
+        return platform::write_fully(u.fd, p, n, &written);
+    runtime::BreakableWait wait;
+    return platform::write_fully(u.fd, p, n, &written);
+}
+
 void write_all(Unit& u, const char* p, std::size_t n) {
     std::size_t written = 0;
-    const int err = platform::write_fully(u.fd, p, n, &written);
+    const int err = write_bytes(u, p, n, written);
     if (err == 0)
         return;
     const std::string_view text = err == platform::write_took_nothing ? "disk full" : status_text(err);
@@ -177,6 +187,7 @@ void begin_record_output(Unit& u) {
     struct stat st;
     if (retrying([&] { return platform::sys.fstat(u.fd, &st); }) != 0)
         system_error(errno);
+    u.endless = S_ISREG(st.st_mode) ? 0 : 1;
     if (!S_ISREG(st.st_mode))
         return;
     off_t unread = u.in_len - u.in_pos;
@@ -209,6 +220,7 @@ int next_byte(Unit& u, int& err) {
         // keyboard's line is awaited as the pauses' rule says.
         ssize_t k;
         if (u.is_keyboard) {
+            runtime::StopWait wait;  // a stop signal ends the pause at once
             k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
         } else {
             runtime::BreakableWait wait;
@@ -235,7 +247,12 @@ bool line_from_other_keyboard(Unit& u) {
     if (!src || u.in_pos != u.in_len)
         return false;
     std::string line;
-    if (!src->wait_for_line(u.fd, line))
+    bool from_window;
+    {
+        runtime::StopWait wait;
+        from_window = src->wait_for_line(u.fd, line);
+    }
+    if (!from_window)
         return false;
     int len = line.size() < record_length ? static_cast<int>(line.size()) : record_length;
     std::memcpy(u.record, line.data(), len);
@@ -319,6 +336,10 @@ int held_count = 0;
 bool told_unlocked = false;
 
 void lock_input(const Unit& u) {
+    // A device or a FIFO may be every folder's input (/dev/null): only a
+    // regular file belongs to the folder it is read in.
+    if (!u.regular)
+        return;
     platform::FileIdentity id;
     const bool known = platform::sys.fd_identity(u.fd, &id) == 0;
     for (int i = 0; known && i < held_count; ++i)

@@ -15,7 +15,7 @@
 //   either open fails as refused access does (EACCES), whatever the
 //   machine's own settings. The links are told apart on the descriptor
 //   that the open gave, so no link put there after the look is followed.
-// - An input is locked at its open (the exclusive advisory lock of
+// - An input that is a regular file is locked at its open (the exclusive advisory lock of
 //   platform::sys.lock) and stays locked to the end of the process, also
 //   after its close, so that a second run in the same folder finds it
 //   taken (FileObserver::in_use).

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "platform/breakkey.h"
+#include "platform/ending_thread.h"
 #include "platform/fpu.h"
 #include "platform/stack.h"
 #include "platform/sys.h"
@@ -47,9 +48,47 @@ constexpr ErrorInfo error_table[] = {
 // The run flags. The first two are shared with the break-key handler.
 volatile std::sig_atomic_t transfer_flag = 0;
 volatile std::sig_atomic_t break_flag = 0;
-volatile std::sig_atomic_t wait_depth = 0;
 volatile std::sig_atomic_t console_failure_told = 0;
-bool ending = false;
+volatile std::sig_atomic_t ending = 0;
+
+// A signal that asked the process to stop (SIGTERM, SIGHUP), the first
+// one; the program's flow ends the run at its next safe point.
+volatile std::sig_atomic_t stop_signal = 0;
+
+// The waits of the program's flow and who ends the run, in one word, so
+// that a handler (on whatever thread the system delivers the signal) and
+// the end of a wait always agree: either the handler handed the ending to
+// the ending thread before the wait ended, and the program's flow stops
+// there, or it came after, and the request is an ordinary one.
+// Bits 0-7: the waits that the break key ends (BreakableWait); bits 8-15:
+// the waits that only a stop signal ends (StopWait); bits 16-17: who ends
+// the run, nobody yet, the program's flow or the ending thread.
+constexpr unsigned breakable_unit = 1u;
+constexpr unsigned stop_unit = 1u << 8;
+constexpr unsigned breakable_mask = 0xFFu;
+constexpr unsigned any_wait_mask = 0xFFFFu;
+constexpr unsigned ender_shift = 16;
+enum Ender : unsigned { nobody = 0, program_flow = 1, ending_thread = 2 };
+std::atomic<unsigned> waits{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "the handler and the flow share it");
+
+Ender ender_of(unsigned w) { return static_cast<Ender>(w >> ender_shift); }
+
+// The waits of the ending itself (the results written to a FIFO that is
+// not read): a break or a stop signal during one ends the process at once,
+// from the handler.
+volatile std::sig_atomic_t ending_waits = 0;
+
+// True on the thread (or in the handler) that runs the ending a handler
+// asked for.
+thread_local bool on_ending_thread = false;
+// The ending runs inside the handler itself (no ending thread): the
+// program's exit action, which allocates, is left out.
+volatile std::sig_atomic_t ending_in_handler = 0;
+
+// What the handler asked the ending thread to do: 0 the break key's
+// KO-05, else the stop signal's number.
+volatile std::sig_atomic_t requested_ending = 0;
 
 // Each error reported during the exit actions (a failing close of the
 // file layer's step) continues the exit actions one level deeper; the step
@@ -75,6 +114,7 @@ constexpr std::size_t stack_margin = 64 * 1024;
 Ending the_ending;
 char ending_text[max_line_length];
 ExitAction exit_action = nullptr;
+StatusRule status_rule = nullptr;
 bool exit_action_ran = false;
 
 void note_ending(Ending::Kind kind, const char* code, std::string_view text) {
@@ -150,10 +190,16 @@ harness::EndHook end_hook = nullptr;
 // The end of the process, with its exit status (or the one the program's
 // exit action chooses).
 [[noreturn]] void end_process(int status) {
-    if (exit_action && !exit_action_ran) {
+    if (exit_action && !exit_action_ran && !ending_in_handler) {
         exit_action_ran = true;
         status = exit_action(the_ending, status);
+    } else if (status_rule && !exit_action_ran) {
+        status = status_rule(the_ending, status);
     }
+    // A stop signal's status, in every mode, as the shell gives it to a
+    // process that the signal ended.
+    if (the_ending.kind == Ending::Kind::signal)
+        status = 128 + the_ending.signal;
 #if defined(MESFIT_FUZZ)
     if (end_hook)
         end_hook(status);
@@ -171,10 +217,27 @@ void stack_backstop() {
     end_process(1);
 }
 
+// The flow that ends the run takes the word: once the ending thread has
+// it, the program's flow only waits for the process to end.
+void begin_ending() {
+    if (on_ending_thread)
+        return;
+    unsigned w = waits.load();
+    for (;;) {
+        if (ender_of(w) == ending_thread)
+            platform::ending_thread::wait_for_end();
+        if (ender_of(w) == program_flow)
+            return;
+        if (waits.compare_exchange_weak(w, w | program_flow << ender_shift))
+            return;
+    }
+}
+
 // A step that reports an error comes back here from the report and is run
 // again: it goes on where it stopped.
 [[noreturn]] void exit_actions() {
-    ending = true;
+    begin_ending();
+    ending = 1;
     while (next_exit_step < exit_step_count) {
         exit_steps[next_exit_step]();
         ++next_exit_step;
@@ -183,6 +246,7 @@ void stack_backstop() {
 }
 
 [[noreturn]] void report_and_end(Error e, std::string_view status) {
+    begin_ending();
     write_report(e, status);
     if (ending && ++failed_steps > max_failed_steps)
         end_process(0);
@@ -204,13 +268,104 @@ void fp_poll_check() {
         report_and_end(fault_error(f), {});
 }
 
+constexpr std::string_view ended_by = "the run was ended by ";
+
+// The line on standard error and the ending of a stop signal.
+void note_stop(int sig) {
+    const char* name = platform::breakkey::signal_name(sig);
+    char text[64];
+    const std::size_t head = ended_by.size(), n = std::strlen(name);
+    std::memcpy(text, ended_by.data(), head);
+    std::memcpy(text + head, name, n);
+    note_ending(Ending::Kind::signal, name, std::string_view(text, head + n));
+    the_ending.signal = sig;
+}
+
+void tell_stop(int sig);
+
+[[noreturn]] void end_by_signal(int sig) {
+    begin_ending();
+    note_stop(sig);
+    tell_stop(sig);
+    exit_actions();
+}
+
+// The ending that a handler asked for, on the ending thread (or, where
+// there is none, in the handler itself, without the program's exit
+// action). The program's flow is blocked in its wait meanwhile, or stops
+// when it comes back from it. This thread's stack is not the main one.
+void run_requested_ending() {
+    on_ending_thread = true;
+    stack_limit = 0;
+    const int sig = requested_ending;
+    if (sig != 0)
+        end_by_signal(sig);
+    report_and_end(Error::interrupted, {});
+}
+
+// Hands the ending to whoever may run it: the ending thread, or this
+// handler when there is none (the exit steps are safe here; the program's
+// exit action is not, and is left out).
+void dispatch_ending(int reason) {
+    requested_ending = reason;
+    if (platform::ending_thread::request())
+        return;
+    ending_in_handler = 1;
+    run_requested_ending();
+}
+
+// Takes the ending for a handler when the program's flow is in a wait of
+// the kind and nobody ends the run yet.
+bool claim_ending(unsigned wait_mask) {
+    unsigned w = waits.load();
+    for (;;) {
+        if ((w & wait_mask) == 0 || ender_of(w) != nobody)
+            return false;
+        if (waits.compare_exchange_weak(w, w | ending_thread << ender_shift))
+            return true;
+    }
+}
+
+// A break or a stop signal while the ending itself waits (its results
+// written to a FIFO that nobody reads): the process ends at once, from the
+// handler, with the calls that are safe there.
+[[noreturn]] void end_waiting_ending(int sig) {
+    if (sig != 0) {
+        tell_stop(sig);
+        ::_exit(128 + sig);
+    }
+    Ending broken;
+    broken.kind = Ending::Kind::error;
+    broken.code = error_code(Error::interrupted);
+    write_report(Error::interrupted, {});
+    ::_exit(status_rule ? status_rule(broken, 0) : 0);
+}
+
 void on_break() {
-    if (wait_depth > 0 && !ending) {
-        wait_depth = 0;
-        report_and_end(Error::interrupted, {});
+    if (ending_waits > 0)
+        end_waiting_ending(0);
+    if (claim_ending(breakable_mask)) {
+        dispatch_ending(0);
+        return;
     }
     if (transfer_flag)
         break_flag = 1;
+}
+
+void on_stop(int sig) {
+    if (ending_waits > 0)
+        end_waiting_ending(sig);
+    if (stop_signal == 0)
+        stop_signal = sig;
+    if (claim_ending(any_wait_mask))
+        dispatch_ending(sig);
+}
+
+// A stop signal that came outside a wait ends the run at the flow's next
+// safe point: between two records, at a wait.
+inline void check_stop() {
+    if (stop_signal != 0 && !ending)
+        end_by_signal(stop_signal);
 }
 
 // One line on standard error, written without the heap.
@@ -225,6 +380,8 @@ void tell(std::initializer_list<std::string_view> parts) {
     line[n++] = '\n';
     (void)platform::write_fully(2, line, n);
 }
+
+void tell_stop(int sig) { tell({"mesfit: ", ended_by, platform::breakkey::signal_name(sig)}); }
 
 // A closed standard descriptor that cannot be filled: no file may be
 // opened, since the first one would take its number and the console lines
@@ -254,7 +411,14 @@ void stop_after_message(std::string_view message) {
     stop();
 }
 
-void set_exit_action(ExitAction action) { exit_action = action; }
+void set_exit_action(ExitAction action, StatusRule rule) {
+    exit_action = action;
+    status_rule = rule;
+    // The action allocates: a break during a wait must not run it inside
+    // the handler, which may have interrupted the allocator itself.
+    if (action)
+        (void)platform::ending_thread::start(run_requested_ending);
+}
 
 void add_exit_step(ExitStep step) {
     const int n = exit_step_count;
@@ -269,6 +433,7 @@ void add_exit_step(ExitStep step) {
 }
 
 void stop() {
+    begin_ending();
     if (fp_poll)
         fp_poll_check();
     exit_actions();
@@ -286,6 +451,7 @@ void start_run() {
     platform::fpu::Detection d = platform::fpu::start(on_fp_trap, force_fp_flags);
     fp_poll = d == platform::fpu::Detection::flags;
     platform::breakkey::install(on_break);
+    platform::breakkey::install_stop(on_stop);
     stack_limit = platform::stack::start(stack_backstop, stack_margin);
 }
 
@@ -302,26 +468,50 @@ void stack_overflow() {
 }
 
 void begin_transfer() {
+    check_stop();
     transfer_flag = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-void begin_wait() {
-    wait_depth = wait_depth + 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+bool begin_wait() {
+    if (ending) {
+        ending_waits = ending_waits + 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        return true;
+    }
+    waits.fetch_add(breakable_unit);
     // A request that came earlier in this transfer would only be seen once
     // the wait is over, and it may never be.
-    if (break_flag && !ending) {
-        wait_depth = 0;
+    if (break_flag) {
         break_flag = 0;
         raise_error(Error::interrupted);
     }
+    check_stop();
+    return false;
 }
 
-void end_wait() {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (wait_depth > 0)
-        wait_depth = wait_depth - 1;
+// Coming back from a wait whose ending a handler gave to the ending thread,
+// the program's flow goes no further.
+void end_wait(bool of_ending) {
+    if (of_ending) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        ending_waits = ending_waits - 1;
+        return;
+    }
+    const unsigned before = waits.fetch_sub(breakable_unit);
+    if (ender_of(before) == ending_thread && !on_ending_thread)
+        platform::ending_thread::wait_for_end();
+}
+
+void begin_stop_wait() {
+    waits.fetch_add(stop_unit);
+    check_stop();
+}
+
+void end_stop_wait() {
+    const unsigned before = waits.fetch_sub(stop_unit);
+    if (ender_of(before) == ending_thread && !on_ending_thread)
+        platform::ending_thread::wait_for_end();
 }
 
 void tell_console_failure(std::string_view text) {
@@ -338,6 +528,7 @@ void end_transfer() {
         break_flag = 0;
         raise_error(Error::interrupted);
     }
+    check_stop();
 }
 
 #if defined(MESFIT_FUZZ)
@@ -349,9 +540,11 @@ void begin_run() {
     innermost = nullptr;
     transfer_flag = 0;
     break_flag = 0;
-    wait_depth = 0;
+    waits.store(0);
+    ending_waits = 0;
+    stop_signal = 0;
     console_failure_told = 0;
-    ending = false;
+    ending = 0;
     failed_steps = 0;
     next_exit_step = 0;
     stack_limit = 0;

@@ -34,11 +34,29 @@
 //   that transfer ends; a request between transfers has no effect. The
 //   exception is a wait on something outside the program that may never
 //   come (BreakableWait: a file's open, a read of a file that is not the
-//   keyboard, the window system, the plot image's open): a request during
-//   it, or one that came earlier in the transfer the wait is part of, ends
-//   the run with KO-05 at once, its traceback at the waiting statement.
-//   The keyboard's pauses are never such a wait: there the request ends
-//   the run once the line has been read.
+//   keyboard, a write to one that is not a regular file, the window
+//   system, an option file's open and write): a request during it, or one
+//   that came earlier in the transfer the wait is part of, ends the run
+//   with KO-05 at once, its traceback at the waiting statement. The
+//   keyboard's pauses are never such a wait: there the request ends the
+//   run once the line has been read.
+// - Nothing that may allocate or take a lock runs in a signal handler. The
+//   ending of a break during a wait runs on a thread of its own
+//   (platform/ending_thread.h) when the program has an exit action, while
+//   the program's flow stays in its wait or stops as it comes back from
+//   it; without an exit action it runs in the handler, where the report
+//   and the exit steps need neither. A wait of the ending itself (the exit
+//   action writing to a FIFO nobody reads) ends at a break with the KO-05
+//   report and the process's end at once, from the handler; the exit
+//   action does not run again.
+// - A stop signal (SIGTERM, SIGHUP) ends the run as the program would end
+//   it itself: never inside a record, at the next transfer's beginning or
+//   end or at a wait, and at once during a wait or at a keyboard pause
+//   (StopWait). One line on standard error names it ("mesfit: the run was
+//   ended by SIGTERM"), the exit steps close the files, the exit action
+//   gets the ending (kind signal), and the status is 128 + the signal's
+//   number whatever the exit action returns. During a wait of the ending
+//   itself, the process ends at once with that line and that status.
 // - start_run() refuses to start, with one line on standard error and exit
 //   status 1, when a closed standard descriptor cannot be filled: a file
 //   of the run would otherwise take its number.
@@ -94,11 +112,13 @@ void start_run();
 // outweighs a stop (a file that fails to close after the last line), and
 // the first report the later ones it brings about.
 struct Ending {
-    enum class Kind : std::uint8_t { normal, message, error, stack };
+    enum class Kind : std::uint8_t { normal, message, error, stack, signal };
     Kind kind = Kind::normal;
-    const char* code = nullptr;  // "KO-01", for an error report only
+    const char* code = nullptr;  // "KO-01" for an error report, "SIGTERM" for a signal
     std::string_view text;       // the console line: the message, the "*ERR*" line,
-                                 // "Stack Overflow!"; empty for a normal stop
+                                 // "Stack Overflow!"; empty for a normal stop; for a
+                                 // signal the line on standard error without "mesfit: "
+    int signal = 0;              // the stop signal's number
 };
 
 // The program's exit action: runs once, as the last thing before the
@@ -107,9 +127,17 @@ struct Ending {
 // the status it returns. It runs inside a floating-point trap's handler
 // too (traps masked), and after stack exhaustion only where the entry
 // check found it (still 64 KiB free, no library call interrupted), never
-// from the platform's backstop. It must not end the process itself.
+// from the platform's backstop. It never runs inside the handler of a
+// break or a stop signal: after a break during a wait it runs on the ending
+// thread (platform/ending_thread.h), on a stack that is not the main one.
+// It must not end the process itself.
+// The status rule gives the status that the action would give, without
+// doing anything else: for an ending that cannot run the action (a break
+// while the action itself waits, the ending run inside a handler). It must
+// be safe in a signal handler.
 using ExitAction = int (*)(const Ending& ending, int status);
-void set_exit_action(ExitAction action);
+using StatusRule = int (*)(const Ending& ending, int status);
+void set_exit_action(ExitAction action, StatusRule rule = nullptr);
 
 // An exit step: what a layer must do before the process ends after a stop
 // or an error report (never after stack exhaustion). Registering a step
@@ -275,17 +303,33 @@ void begin_transfer();
 void end_transfer();
 
 // A wait that a break request ends at once (see the contract above). Waits
-// may nest; the run is ended from inside the signal handler, so what runs
-// during the wait must leave the open files in a state that the exit
-// actions can close.
-void begin_wait();
-void end_wait();
+// may nest; the run may be ended while the program's flow is still in the
+// wait, so what runs during the wait must leave the open files in a state
+// that the exit actions can close. begin_wait() tells whether the wait is
+// one of the ending itself.
+bool begin_wait();
+void end_wait(bool of_ending);
 class BreakableWait {
 public:
-    BreakableWait() { begin_wait(); }
-    ~BreakableWait() { end_wait(); }
+    BreakableWait() : of_ending_(begin_wait()) {}
+    ~BreakableWait() { end_wait(of_ending_); }
     BreakableWait(const BreakableWait&) = delete;
     BreakableWait& operator=(const BreakableWait&) = delete;
+
+private:
+    bool of_ending_;
+};
+
+// A wait that only a stop signal ends at once: the keyboard's line at a
+// pause, which the break key leaves to its line.
+void begin_stop_wait();
+void end_stop_wait();
+class StopWait {
+public:
+    StopWait() { begin_stop_wait(); }
+    ~StopWait() { end_stop_wait(); }
+    StopWait(const StopWait&) = delete;
+    StopWait& operator=(const StopWait&) = delete;
 };
 
 // Tells on standard error, the first time only, that a console write

@@ -30,6 +30,7 @@ crlf() { sed 's/\r$//; s/$/\r/'; }
 MANWIDTH=80 man -E ascii -l doc/mesfit.1 | col -bx | crlf >"$stage/$name/MANUAL.txt"
 sed "s/VERSION/$version/" packaging/README-windows.txt | crlf >"$stage/$name/README.txt"
 cp examples/sample/ELEMENT.DAT examples/sample/MESSHIFT.DAT "$stage/$name/sample/"
+cp doc/mesfit-results.schema.json "$stage/$name/"
 
 TZ=UTC find "$stage/$name" -exec touch -t "$stamp" {} +
 (cd "$stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -q -@ "../$name.zip")

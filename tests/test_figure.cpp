@@ -83,8 +83,8 @@ struct Marker {
 
 std::vector<Marker> markers_of(const std::string& svg) {
     static const std::regex re(
-        "<g class=\"measurement\" data-line=\"(-?\\d+)\" data-element=\"(-?\\d+)\" data-residual=\"([^\"]+)\">"
-        "<title>([^<]*)</title><g transform=\"translate\\(([^ ]+) ([^)]+)\\)\">");
+        "<g class=\"measurement\" data-line=\"(-?\\d+)\" data-element=\"(-?\\d+)\" data-residual=\"([^\"]+)\"[^>]*>"
+        "<title>([^<]*)</title>(?:<path class=\"error-bar\"[^>]*/>)?<g transform=\"translate\\(([^ ]+) ([^)]+)\\)\">");
     std::vector<Marker> found;
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it) {
         const auto& m = *it;
@@ -149,8 +149,7 @@ std::vector<std::string> labels_of(const std::vector<Tick>& ticks) {
 
 figure::Input input_of(const std::vector<std::pair<double, double>>& xy) {
     figure::Input in;
-    in.value = 0.6;
-    in.standard_error = nan;
+    in.fitted = {{1, 0.6, nan}};
     in.rms = nan;
     int line = 0;
     for (const auto& [x, r] : xy) {
@@ -293,7 +292,7 @@ TEST(FigurePoints, AttributesAndTitleNameTheMeasurement) {
         EXPECT_EQ(ms[i].element, elements[i]);
         EXPECT_EQ(std::strtod(ms[i].residual_text.c_str(), nullptr), in.points[i].residual);
         EXPECT_EQ(ms[i].title, "a&amp;b&lt;c&gt;.DAT:" + std::to_string(lines[i]) + ", element " +
-                                   std::to_string(elements[i]) + ", observed \u2212 model = " + ms[i].residual_text +
+                                   std::to_string(elements[i]) + ", model - observed = " + ms[i].residual_text +
                                    " MHz");
     }
     EXPECT_EQ(svg.find("a&b"), std::string::npos);
@@ -307,30 +306,104 @@ std::string title_of(const std::string& svg) {
     return m[1];
 }
 
-TEST(FigureTitle, ValueErrorCountAndRms) {
+// Each fitted value rounded to the place of its standard error's second
+// significant digit, the error to that place; N and the RMS.
+TEST(FigureTitle, ValuesRoundedToTheirErrorsCountAndRms) {
     struct Case {
-        int parameter;
-        double value, error, rms;
+        std::vector<figure::Parameter> fitted;
+        double rms;
         int points;
         std::string title;
     } cases[] = {
-        {1, 0.6000080627955391, 0.000123456, 0.017712, 50,
-         "parameter 1 = 0.6000080627955391 \u00b1 0.000123 (0.0206 %), N = 50, RMS = 0.0177 MHz"},
-        {1, 0.6000080627955391, nan, 0.017712, 50, "parameter 1 = 0.6000080627955391, N = 50, RMS = 0.0177 MHz"},
-        // 0.28085 is 0.280849999999999988... in binary.
-        {1, -2.5, 1.25e-9, 0.28085, 9, "parameter 1 = -2.5 \u00b1 1.25e-09 (5e-08 %), N = 9, RMS = 0.2808 MHz"},
-        {1, 0.0, 0.5, 3.0, 1, "parameter 1 = 0 \u00b1 0.5, N = 1, RMS = 3.0000 MHz"},
-        {1, 0.592, nan, nan, 0, "parameter 1 = 0.592, N = 0"},
-        {0, 0.592, nan, 0.5, 2, "no parameter fitted, N = 2, RMS = 0.5000 MHz"},
+        {{{1, 0.6000080627955391, 1.823160909e-05}}, 0.017712, 50,
+         "P1 = 0.600008 \u00b1 0.000018, N = 50, RMS = 0.0177 MHz"},
+        {{{1, 0.6000249006042025, 3.812498484e-05}, {2, 0.6981290505571429, 0.0002560283712}}, 0.0177, 50,
+         "P1 = 0.600025 \u00b1 0.000038, P2 = 0.69813 \u00b1 0.00026, N = 50, RMS = 0.0177 MHz"},
+        // The error's rounding carries into a new digit: 9.96e-5 is 0.00010.
+        {{{4, -0.8870329343331079, 9.96e-05}}, 0.5, 2, "P4 = -0.88703 \u00b1 0.00010, N = 2, RMS = 0.5000 MHz"},
+        {{{3, 22.9932844107851600, 0.0038842}}, 0.5, 2, "P3 = 22.9933 \u00b1 0.0039, N = 2, RMS = 0.5000 MHz"},
+        {{{1, 0.6000080627955391, nan}}, 0.017712, 50, "P1 = 0.6000080627955391, N = 50, RMS = 0.0177 MHz"},
+        {{{1, 0.0, 0.5}}, 3.0, 1, "P1 = 0.00 \u00b1 0.50, N = 1, RMS = 3.0000 MHz"},
+        // A value that rounds to zero at the error's place is never "-0".
+        {{{2, -0.0004, 0.25}}, 3.0, 1, "P2 = 0.00 \u00b1 0.25, N = 1, RMS = 3.0000 MHz"},
+        {{{1, 12.5, 12.0}}, 3.0, 1, "P1 = 12 \u00b1 12, N = 1, RMS = 3.0000 MHz"},
+        {{{1, 12345.678, 234.0}}, 3.0, 1, "P1 = 1.235e+04 \u00b1 2.3e+02, N = 1, RMS = 3.0000 MHz"},
+        {{{1, 0.592, nan}}, nan, 0, "P1 = 0.592, N = 0"},
+        {{}, 0.5, 2, "no parameter fitted, N = 2, RMS = 0.5000 MHz"},
     };
     for (const Case& c : cases) {
         figure::Input in = input_of(std::vector<std::pair<double, double>>(c.points, {0.5, 0.01}));
-        in.parameter = c.parameter;
-        in.value = c.value;
-        in.standard_error = c.error;
+        in.fitted = c.fitted;
         in.rms = c.rms;
         EXPECT_EQ(title_of(figure::svg(in)), c.title);
     }
+}
+
+// The place of a residual on the page, from the axis's own tick labels.
+double page_y(const std::vector<Tick>& ticks, double v) {
+    const Tick& a = ticks.front();
+    const Tick& b = ticks.back();
+    return a.at + (v - a.value) * (b.at - a.at) / (b.value - a.value);
+}
+
+// A residual (model minus observed) above zero is drawn above the zero
+// line; an uncertainty is an error bar from residual - u to residual + u,
+// inside the frame, named in data-uncertainty; an outlier is ringed and
+// says so; neither without them.
+TEST(FigurePoints, ErrorBarsAndOutliersWhereTheTicksPutThem) {
+    figure::Input in = input_of({{0.1, 0.02}, {0.2, -0.03}, {0.3, 0.5}, {0.4, 0.0}});
+    in.points[0].uncertainty = 0.01;
+    in.points[1].uncertainty = 0.25;  // the bar reaches beyond every residual
+    in.points[2].uncertainty = 0.05;
+    in.points[2].outlier = true;
+    const std::string svg = figure::svg(in);
+    const auto ms = markers_of(svg);
+    const auto ticks = ticks_of(svg, true);
+    ASSERT_EQ(ms.size(), 4u);
+    ASSERT_GE(ticks.size(), 2u);
+    std::smatch zero;
+    ASSERT_TRUE(std::regex_search(svg, zero, std::regex("<line x1=\"90\" y1=\"([^\"]+)\" x2=\"700\"[^>]*"
+                                                        "stroke=\"#aaaaaa\"")));
+    const double zero_y = std::strtod(zero[1].str().c_str(), nullptr);
+    EXPECT_LT(ms[0].y, zero_y);
+    EXPECT_GT(ms[1].y, zero_y);
+    EXPECT_LT(ms[2].y, zero_y);
+    EXPECT_NEAR(ms[3].y, zero_y, 0.01);
+    static const std::regex bar_re("<path class=\"error-bar\" d=\"M([^ ]+) ([^V]+)V([^\"]+)\"");
+    std::vector<std::smatch> bars;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), bar_re); it != std::sregex_iterator(); ++it)
+        bars.push_back(*it);
+    ASSERT_EQ(bars.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& p = in.points[i];
+        EXPECT_NEAR(std::strtod(bars[i][1].str().c_str(), nullptr), ms[i].x, 0.005) << i;
+        EXPECT_NEAR(std::strtod(bars[i][2].str().c_str(), nullptr), page_y(ticks, p.residual - p.uncertainty), 0.02)
+            << i;
+        EXPECT_NEAR(std::strtod(bars[i][3].str().c_str(), nullptr), page_y(ticks, p.residual + p.uncertainty), 0.02)
+            << i;
+        for (int k = 2; k <= 3; ++k) {
+            const double y = std::strtod(bars[i][k].str().c_str(), nullptr);
+            EXPECT_TRUE(y > 50.0 && y < 470.0) << i << ": " << y;
+        }
+    }
+    EXPECT_NE(svg.find("data-residual=\"0.02\" data-uncertainty=\"0.01\">"), std::string::npos);
+    EXPECT_NE(svg.find("data-residual=\"0.5\" data-uncertainty=\"0.05\" data-outlier=\"true\">"),
+              std::string::npos);
+    EXPECT_NE(svg.find("data-residual=\"0\"><title>"), std::string::npos);
+    EXPECT_NE(ms[2].title.find("\u00b1 0.05, an outlier"), std::string::npos) << ms[2].title;
+    EXPECT_EQ(occurrences(svg, "class=\"outlier-mark\""), 1u);
+    std::smatch ring;
+    ASSERT_TRUE(std::regex_search(svg, ring, std::regex("<circle class=\"outlier-mark\" cx=\"([^\"]+)\" cy=\"([^\"]+)\"")));
+    EXPECT_NEAR(std::strtod(ring[1].str().c_str(), nullptr), ms[2].x, 0.005);
+    EXPECT_NEAR(std::strtod(ring[2].str().c_str(), nullptr), ms[2].y, 0.005);
+    EXPECT_NE(svg.find("bars: \u00b1 1 uncertainty"), std::string::npos);
+    EXPECT_NE(svg.find("outlier: |standardised residual| &gt; 3"), std::string::npos);
+
+    // Without uncertainties or outliers: no bar, no ring, no legend rows for them.
+    const std::string plain = figure::svg(input_of({{0.1, 0.02}, {0.2, -0.03}}));
+    EXPECT_EQ(occurrences(plain, "error-bar"), 0u);
+    EXPECT_EQ(occurrences(plain, "outlier"), 0u);
+    EXPECT_EQ(occurrences(plain, "bars:"), 0u);
 }
 
 std::string hex(const testsupport::Rgb8& c) {

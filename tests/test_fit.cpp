@@ -2,6 +2,8 @@
 // against arithmetic done independently here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,8 +58,11 @@ struct Terms {
     double x1, x2, x3, r1, r2, residual;
 };
 
-Terms evaluate(double p1, const Element& e, const Measurement& m) {
-    const double p2 = 0.698, p3 = 23.0, p4 = -0.887, p5 = 0.18;
+using Params = std::array<double, 6>;  // P1..P5 at 1..5
+constexpr Params start_params = {0.0, 0.592, 0.698, 23.0, -0.887, 0.18};
+
+Terms evaluate(const Params& p, const Element& e, const Measurement& m) {
+    const double p1 = p[1], p2 = p[2], p3 = p[3], p4 = p[4], p5 = p[5];
     Terms t{};
     const double a = e.a / 1000.0, c = e.c;
     t.x1 = m.v1 / 1000.0;
@@ -70,6 +75,12 @@ Terms evaluate(double p1, const Element& e, const Measurement& m) {
     t.r2 = (p3 * (s * s)) * std::pow(u4, p4);
     t.residual = (t.r1 - t.r2) * 2.0 - m.shift;
     return t;
+}
+
+Terms evaluate(double p1, const Element& e, const Measurement& m) {
+    Params p = start_params;
+    p[1] = p1;
+    return evaluate(p, e, m);
 }
 
 std::string fmt(const char* f, double v) {
@@ -243,6 +254,305 @@ TEST(Fit, WithoutFittedParametersTheProgramSkipsFitListingParnewAndFirstPause) {
     EXPECT_EQ(r.out, "RMS ERROR=" + fmt("%9.4f", std::sqrt(res * res / 1.0)) + " MHz\r\n");
     EXPECT_EQ(dir.read("PARNEW.DAT"), "untouched");
     EXPECT_EQ(dir.read("FIT.DAT"), " 1   0   1.00000     2.0000     0.0000     2.403     4.800     0.007\r\n");
+}
+
+// ---- the fit the command line shapes: --fit, --set, --weights
+
+// A listing line's value: sixteen significant digits, zeros after them up
+// to sixteen decimals (values of magnitude below 1e6 and not below 2^-11).
+// A real field of `width` with `decimals` that shows at most sixteen
+// significant digits: zeros after them, as the record layer writes it.
+std::string sixteen_digits(double v, int width, int decimals) {
+    const double size = std::fabs(v);
+    const int before = size < 1.0 ? 0 : static_cast<int>(std::floor(std::log10(size))) + 1;
+    const int shown = std::min(decimals, 16 - before);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", shown, v);
+    std::string t = buf;
+    t += std::string(static_cast<std::size_t>(decimals - shown), '0');
+    return std::string(static_cast<std::size_t>(width) - std::min<std::size_t>(width, t.size()), ' ') + t;
+}
+
+std::string listed(double v) { return sixteen_digits(v, 25, 16); }
+
+// The fields of FIT.DAT as printf writes them, but a value that rounds to
+// zero written without its minus sign, as the record layer does.
+std::string fit_fields(const char* format, int k, int n, double x1, double x3, double x2, double half, double shift,
+                       double residual) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, format, k, n, x1, x3, x2, half, shift, residual);
+    std::string line = buf;
+    for (std::size_t at = line.find("-0.000"); at != std::string::npos; at = line.find("-0.000", at + 1)) {
+        const std::size_t end = line.find_first_not_of("0.", at + 1);
+        if (end == std::string::npos || line[end] == ' ' || line[end] == '\r')
+            line[at] = ' ';
+    }
+    return line;
+}
+
+// The increment of a parameter from its value, as the program's rule has it.
+double increment(double v) { return (std::fabs(v) + 0.10000000149011612) * 9.999999974752427e-07; }
+
+struct FirstStep {
+    double ss;                 // the (weighted) sum of squares at the start
+    std::vector<double> next;  // each fitted parameter after the step
+};
+
+// The first iteration by hand: forward differences downwards, the damped
+// normal equations of the chosen parameters solved in long double, each
+// residual divided by its uncertainty when there are uncertainties.
+FirstStep first_step(const Sample& s, Params p, const std::vector<int>& fitted, const std::vector<double>& sigma = {}) {
+    const double step = 9.999999974752427e-07;
+    const std::size_t m = fitted.size(), n = s.meas.size();
+    std::vector<double> r(n);
+    std::vector<std::vector<double>> d(n, std::vector<double>(m));
+    FirstStep out{0.0, {}};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = sigma.empty() ? 1.0 : sigma[i];
+        r[i] = evaluate(p, s.elements[s.meas[i].k], s.meas[i]).residual / w;
+        out.ss = out.ss + r[i] * r[i];
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+        Params q = p;
+        q[fitted[k]] = p[fitted[k]] + -1.0 * increment(p[fitted[k]]);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double w = sigma.empty() ? 1.0 : sigma[i];
+            d[i][k] = evaluate(q, s.elements[s.meas[i].k], s.meas[i]).residual / w - r[i];
+        }
+    }
+    // (D^T D + step^2 I) x = D^T r, by Gauss-Jordan elimination.
+    std::vector<std::vector<long double>> a(m, std::vector<long double>(m + 1, 0.0L));
+    for (std::size_t j = 0; j < m; ++j) {
+        for (std::size_t k = 0; k < m; ++k)
+            for (std::size_t i = 0; i < n; ++i)
+                a[j][k] += static_cast<long double>(d[i][j]) * d[i][k];
+        a[j][j] += static_cast<long double>(step) * step;
+        for (std::size_t i = 0; i < n; ++i)
+            a[j][m] += static_cast<long double>(d[i][j]) * r[i];
+    }
+    for (std::size_t c = 0; c < m; ++c)
+        for (std::size_t j = 0; j < m; ++j) {
+            if (j == c)
+                continue;
+            const long double f = a[j][c] / a[c][c];
+            for (std::size_t k = c; k <= m; ++k)
+                a[j][k] -= f * a[c][k];
+        }
+    for (std::size_t k = 0; k < m; ++k) {
+        const long double x = a[k][m] / a[k][k];
+        const double v = p[fitted[k]];
+        out.next.push_back(static_cast<double>(v - (x * increment(v)) * -1.0L));
+    }
+    return out;
+}
+
+Sample sample_of(const std::string& folder, TempDir& dir) {
+    dir.write("ELEMENT.DAT", testsupport::read_file(folder + "ELEMENT.DAT"));
+    dir.write("MESSHIFT.DAT", testsupport::read_file(folder + "MESSHIFT.DAT"));
+    return {parse_elements(dir.read("ELEMENT.DAT")), parse_measurements(dir.read("MESSHIFT.DAT"))};
+}
+
+const std::string sample_folder = std::string(MESFIT_SOURCE_DIR) + "/examples/sample/";
+const std::string weighted_folder = std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures/weighted/";
+
+// Whatever is fitted and wherever it starts: the first progress line holds
+// the sum at the start values (--set's, their increments from them) and the
+// first fitted parameter after the damped step of all the fitted ones; the
+// listing has one line per fitted parameter with its number; PARNEW.DAT
+// holds all twenty, the fitted ones as listed, the others as they started;
+// FIT.DAT and the RMS line follow from them.
+TEST(ShapedFit, FirstStepListingParnewAndFitFollowFromTheChosenParameters) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<int> fitted;
+        Params start;
+    } cases[] = {
+        {{"--fit", "1,2"}, {1, 2}, start_params},
+        {{"--fit", "3,1,4"}, {1, 3, 4}, start_params},  // in any order, fitted in the order of their numbers
+        {{"--fit", "1,4,5"}, {1, 4, 5}, start_params},
+        {{"--fit", "2"}, {2}, start_params},
+        {{"--fit", "1", "--set", "P2=0.70"}, {1}, {0.0, 0.592, 0.70, 23.0, -0.887, 0.18}},
+        {{"--set", "P1=0.61", "--set", "p5=0.2", "--set", "P1=0.6"}, {1}, {0.0, 0.6, 0.698, 23.0, -0.887, 0.2}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const Sample s = sample_of(sample_folder, dir);
+        const std::string label = c.args[0] + " " + c.args[1];
+        const auto r = testsupport::run(MESFIT_BIN, dir.path(), "", [&] {
+            std::vector<std::string> a = c.args;
+            a.push_back("--batch");
+            return a;
+        }());
+        ASSERT_EQ(r.status, 0) << label << r.err;
+        const auto out = lines_of(r.out);
+        const FirstStep f = first_step(s, c.start, c.fitted);
+        ASSERT_GE(out.size(), 5u + c.fitted.size() + 1) << label;
+        EXPECT_EQ(out[0], "   1" + sixteen_digits(f.ss, 20, 14) + fmt("%12.8f", 0.1) + fmt("%12.8f", f.next[0]))
+            << label;
+
+        const std::string parnew = dir.read("PARNEW.DAT");
+        ASSERT_EQ(parnew.size(), 168u) << label;
+        Params fitted = c.start;
+        const std::size_t listing = out.size() - 1 - c.fitted.size();
+        for (std::size_t k = 0; k < c.fitted.size(); ++k) {
+            const int i = c.fitted[k];
+            fitted[i] = parnew_double(parnew, i);
+            EXPECT_EQ(out[listing + k], fmt("%12.0f", i) + listed(fitted[i])) << label;
+        }
+        EXPECT_EQ(out[listing - 1].substr(36), fmt("%12.8f", fitted[c.fitted[0]])) << label;
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_EQ(parnew_double(parnew, i), fitted[i]) << label << " P" << i;
+        EXPECT_EQ(parnew.substr(44, 120), std::string(120, '\0')) << label;
+
+        std::string fit;
+        double ss = 0;
+        for (const auto& m : s.meas) {
+            const Terms t = evaluate(fitted, s.elements[m.k], m);
+            fit += fit_fields("%2d%4d%10.5f%11.4f%11.4f%10.3f%10.3f%10.3f\r\n", m.k, m.n, t.x1, t.x3, t.x2,
+                              t.r1 - t.r2, m.shift, t.residual);
+            ss = ss + t.residual * t.residual;
+        }
+        EXPECT_EQ(dir.read("FIT.DAT"), fit) << label;
+        EXPECT_EQ(out.back(), "RMS ERROR=" + fmt("%9.4f", std::sqrt(ss / 50.0)) + " MHz") << label;
+    }
+}
+
+// --fit none runs no fit: the program's path without fitted parameters, byte
+// for byte the build that fits none; --set still gives the values held.
+TEST(ShapedFit, FitNoneIsTheRunWithoutFittedParameters) {
+    TempDir a, b;
+    const Sample s = sample_of(sample_folder, a);
+    (void)sample_of(sample_folder, b);
+    const auto with_option = testsupport::run(MESFIT_BIN, a.path(), "", {"--batch", "--fit", "none"});
+    const auto npar0 = testsupport::run(MESFIT_NPAR0_BIN, b.path(), "", {"--batch"});
+    EXPECT_EQ(with_option.status, 0);
+    EXPECT_EQ(with_option.out, npar0.out);
+    EXPECT_EQ(a.read("FIT.DAT"), b.read("FIT.DAT"));
+    EXPECT_FALSE(a.exists("PARNEW.DAT"));
+    EXPECT_EQ(lines_of(with_option.out).size(), 1u);
+
+    TempDir c;
+    (void)sample_of(sample_folder, c);
+    const auto held = testsupport::run(MESFIT_BIN, c.path(), "", {"--batch", "--fit", "none", "--set", "P1=0.6",
+                                                                  "--set", "P4=-0.9"});
+    Params p = start_params;
+    p[1] = 0.6;
+    p[4] = -0.9;
+    double ss = 0;
+    for (const auto& m : s.meas) {
+        const double r = evaluate(p, s.elements[m.k], m).residual;
+        ss = ss + r * r;
+    }
+    EXPECT_EQ(held.out, "RMS ERROR=" + fmt("%9.4f", std::sqrt(ss / 50.0)) + " MHz\r\n");
+}
+
+std::vector<double> uncertainties_of(const std::string& table) {
+    std::vector<double> v;
+    for (const auto& l : lines_of(table))
+        v.push_back(column(l, 52, 10));
+    return v;
+}
+
+// --weights: the fit minimises the sum of (residual / uncertainty)^2, which
+// the progress lines show; FIT.DAT and the RMS line keep the residuals in MHz.
+TEST(ShapedFit, WeightsDivideEachResidualByItsUncertaintyInTheFitAlone) {
+    for (const std::vector<int>& fitted : {std::vector<int>{1}, std::vector<int>{1, 2}}) {
+        TempDir dir;
+        const Sample s = sample_of(weighted_folder, dir);
+        const std::vector<double> sigma = uncertainties_of(dir.read("MESSHIFT.DAT"));
+        ASSERT_EQ(sigma.size(), 50u);
+        std::vector<std::string> args = {"--batch", "--weights"};
+        if (fitted.size() > 1)
+            args.insert(args.end(), {"--fit", "1,2"});
+        const auto r = testsupport::run(MESFIT_BIN, dir.path(), "", args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto out = lines_of(r.out);
+        const FirstStep f = first_step(s, start_params, fitted, sigma);
+        ASSERT_GE(out.size(), 7u);
+        // A sum of 100000 or more fills its field with asterisks.
+        const std::string sum = f.ss < 100000.0 ? sixteen_digits(f.ss, 20, 14) : std::string(20, '*');
+        EXPECT_EQ(out[0], "   1" + sum + fmt("%12.8f", 0.1) + fmt("%12.8f", f.next[0]));
+        const FirstStep unweighted = first_step(s, start_params, fitted);
+        EXPECT_NE(fmt("%12.8f", f.next[0]), fmt("%12.8f", unweighted.next[0]));
+
+        const std::string parnew = dir.read("PARNEW.DAT");
+        Params p = start_params;
+        for (int i : fitted)
+            p[i] = parnew_double(parnew, i);
+        double ss = 0, chi = 0;
+        std::string residuals;
+        for (std::size_t i = 0; i < s.meas.size(); ++i) {
+            const double res = evaluate(p, s.elements[s.meas[i].k], s.meas[i]).residual;
+            ss = ss + res * res;
+            chi = chi + (res / sigma[i]) * (res / sigma[i]);
+            residuals += fit_fields("%2d%4d%10.5f%11.4f%11.4f%10.3f%10.3f%10.3f", 0, 0, 0, 0, 0, 0, 0, res).substr(58);
+        }
+        std::string fit_residuals;
+        for (const auto& l : lines_of(dir.read("FIT.DAT")))
+            fit_residuals += l.substr(58, 10);
+        EXPECT_EQ(fit_residuals, residuals);
+        EXPECT_EQ(out.back(), "RMS ERROR=" + fmt("%9.4f", std::sqrt(ss / 50.0)) + " MHz");
+        // The last progress line's sum is the chi-square at the parameters
+        // the last iteration began with, close to the one at the end.
+        const std::string last = out[out.size() - 2 - fitted.size()];
+        EXPECT_NEAR(std::strtod(last.substr(4, 20).c_str(), nullptr), chi, 1e-6 * chi);
+    }
+}
+
+// A measurement without a valid uncertainty ends a weighted run before any
+// output file is touched: one line on standard error with its file and line,
+// status 2; a line after the end of the table is not a measurement.
+TEST(ShapedFit, WeightsWithoutAValidUncertaintyEndTheRunBeforeAnyOutput) {
+    const std::string good = testsupport::read_file(weighted_folder + "MESSHIFT.DAT");
+    const auto rows = lines_of(good);
+    struct Case {
+        std::string field;  // columns 53 on of line 3
+        std::string told;   // "" when the run goes on
+    } cases[] = {
+        {"", "columns 53-62 hold no uncertainty"},
+        {"          ", "columns 53-62 hold no uncertainty"},
+        {"     0.000", "columns 53-62 \"     0.000\" is not above 0"},
+        {"    -0.010", "columns 53-62 \"    -0.010\" is not above 0"},
+        {"      0.0x", "columns 53-62 \"      0.0x\" is not a number"},
+        {"        12", ""},  // 0.012 MHz: the field's implied decimals
+        {"  1.5e-2  ", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = rows;
+        lines[2] = lines[2].substr(0, 52) + c.field;
+        TempDir dir;
+        dir.write("ELEMENT.DAT", testsupport::read_file(weighted_folder + "ELEMENT.DAT"));
+        dir.write("MESSHIFT.DAT", testsupport::file_of(lines));
+        dir.write("FIT.DAT", "old\r\n");
+        const auto r =
+            testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--weights", "--json", "r.json", "--quiet"});
+        if (c.told.empty()) {
+            EXPECT_EQ(r.status, 0) << c.field << r.err;
+            EXPECT_NE(dir.read("FIT.DAT"), "old\r\n");
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << c.field;
+        EXPECT_EQ(r.err, "mesfit: MESSHIFT.DAT:3: " + c.told +
+                             "; --weights needs each measurement's standard uncertainty in MHz, above 0, in columns "
+                             "53-62\n")
+            << c.field;
+        EXPECT_EQ(r.out, "") << c.field;
+        EXPECT_EQ(dir.read("FIT.DAT"), "old\r\n") << c.field;
+        EXPECT_FALSE(dir.exists("PARNEW.DAT")) << c.field;
+        EXPECT_FALSE(dir.exists("r.json")) << c.field;
+        // Without --weights the same table is the plain one.
+        EXPECT_EQ(testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--quiet"}).status, 0);
+    }
+    // After a blank record that ends the table, nothing is a measurement.
+    std::vector<std::string> lines(rows.begin(), rows.begin() + 10);
+    lines.push_back("");
+    lines.push_back(rows[10].substr(0, 52));
+    TempDir dir;
+    dir.write("ELEMENT.DAT", testsupport::read_file(weighted_folder + "ELEMENT.DAT"));
+    dir.write("MESSHIFT.DAT", testsupport::file_of(lines));
+    const auto r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--weights", "--quiet"});
+    EXPECT_EQ(r.status, 5);  // the table was read in part
+    EXPECT_EQ(lines_of(r.out).back().substr(0, 10), "RMS ERROR=");
 }
 
 }  // namespace

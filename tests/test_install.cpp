@@ -43,7 +43,8 @@ protected:
 TEST_F(Install, FilesGoWhereADebianUserLooks) {
     std::vector<std::string> expected = {"bin/mesfit", "share/man/man1/mesfit.1.gz", "share/doc/mesfit/copyright",
                                          "share/doc/mesfit/changelog.gz", "share/doc/mesfit/examples/ELEMENT.DAT",
-                                         "share/doc/mesfit/examples/MESSHIFT.DAT"};
+                                         "share/doc/mesfit/examples/MESSHIFT.DAT",
+                                         "share/mesfit/mesfit-results.schema.json"};
     if (MESFIT_WINDOW_BUILT)
         expected.push_back("lib/mesfit/mesfit_window.so");
     std::vector<std::string> found;
@@ -55,6 +56,8 @@ TEST_F(Install, FilesGoWhereADebianUserLooks) {
     EXPECT_EQ(found, expected);
     EXPECT_EQ(read_file(root_ + "/share/doc/mesfit/examples/MESSHIFT.DAT"),
               read_file(std::string(MESFIT_SOURCE_DIR) + "/examples/sample/MESSHIFT.DAT"));
+    EXPECT_EQ(read_file(root_ + "/share/mesfit/mesfit-results.schema.json"),
+              read_file(std::string(MESFIT_SOURCE_DIR) + "/doc/mesfit-results.schema.json"));
     namespace fs = std::filesystem;
     EXPECT_NE(fs::status(root_ + "/bin/mesfit").permissions() & fs::perms::others_exec, fs::perms::none);
 }
@@ -112,6 +115,22 @@ TEST_F(Install, UninstallRemovesWhatTheRecordListsAndNothingElse) {
     EXPECT_EQ(scratch.read("installed.txt"), "/usr/local/bin/mesfit\n");
 }
 
+// `make run` without a terminal (a script, CI, standard input /dev/null)
+// runs the sample with --batch: the run of the two Enter presses, ended by
+// its RMS line, and make succeeds; with a failing ending make would fail.
+TEST(MakeRun, WithoutATerminalRunsWithBatch) {
+    if (MESFIT_CROSSCOMPILING)
+        GTEST_SKIP() << "the build's program is for another machine";
+    // -o program: the program as this build made it, not built again.
+    const RunResult r = shell("make -s -C " + quoted(MESFIT_SOURCE_DIR) + " -o program run BUILD=" +
+                              quoted(MESFIT_BUILD_DIR) + " </dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string want = read_file(golden + "stdout.txt");
+    ASSERT_GE(r.out.size(), want.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - want.size()), want);
+    EXPECT_EQ(r.err.find("IO-09"), std::string::npos) << r.err;
+}
+
 TEST(ManPage, FormatsWithoutWarnings) {
     const std::string page = std::string(MESFIT_SOURCE_DIR) + "/doc/mesfit.1";
     const RunResult r = shell("MANWIDTH=80 man --warnings -l " + quoted(page) + " 2>&1 >/dev/null");
@@ -132,7 +151,8 @@ TEST(ManPage, FormatsWithoutWarnings) {
                              "Too many elements in ELEMENT.DAT!", "Elements not in correct order in ELEMENT.DAT!",
                              "Too many measured values in MESSHIFT.DAT", "Too high element number in MESSHIFT.DAT",
                              "Too many different elements in MESSHIFT.DAT", "TOO MANY EQUATIONS", "MATRIX IS ZERO",
-                             "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES"})
+                             "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES", "--fit", "--set", "--weights", "--figure",
+                             "--summary", "--json", "mesfit-results.schema.json"})
         EXPECT_NE(text.out.find(word), std::string::npos) << word;
 }
 

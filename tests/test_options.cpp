@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +102,27 @@ TEST(Options, HelpVersionAndMistakesTouchNoFile) {
         {{"--figure=a/../r.svg", "--plot", "./r.svg"}, 2, "", refusal("options '--plot' and '--figure' name the same file")},
         {{"--json", "r.out", "--figure", "./r.out"}, 2, "", refusal("options '--figure' and '--json' name the same file")},
         {{"--json", "./sub/../r.out", "--plot", "r.out"}, 2, "", refusal("options '--plot' and '--json' name the same file")},
+        {{"--fit"}, 2, "", refusal("option '--fit' needs a value")},
+        {{"--fit", "0"}, 2, "", refusal("option '--fit' takes parameter numbers 1 to 5 separated by commas, or none, not '0'")},
+        {{"--fit=1,6"}, 2, "", refusal("option '--fit' takes parameter numbers 1 to 5 separated by commas, or none, not '1,6'")},
+        {{"--fit", "1,,2"}, 2, "", refusal("option '--fit' takes parameter numbers 1 to 5 separated by commas, or none, not '1,,2'")},
+        {{"--fit", "1,"}, 2, "", refusal("option '--fit' takes parameter numbers 1 to 5 separated by commas, or none, not '1,'")},
+        {{"--fit", ""}, 2, "", refusal("option '--fit' takes parameter numbers 1 to 5 separated by commas, or none, not ''")},
+        {{"--fit", "12"}, 2, "", refusal("option '--fit' takes parameter numbers 1 to 5 separated by commas, or none, not '12'")},
+        {{"--fit", "P1"}, 2, "", refusal("option '--fit' takes parameter numbers 1 to 5 separated by commas, or none, not 'P1'")},
+        {{"--fit", "2,1,2"}, 2, "", refusal("option '--fit' names parameter 2 twice")},
+        {{"--set"}, 2, "", refusal("option '--set' needs a value")},
+        {{"--set", "P6=1"}, 2, "", refusal("option '--set' takes Pk=VALUE with k from 1 to 5, not 'P6=1'")},
+        {{"--set", "P1"}, 2, "", refusal("option '--set' takes Pk=VALUE with k from 1 to 5, not 'P1'")},
+        {{"--set", "=1"}, 2, "", refusal("option '--set' takes Pk=VALUE with k from 1 to 5, not '=1'")},
+        {{"--set", "X1=1"}, 2, "", refusal("option '--set' takes Pk=VALUE with k from 1 to 5, not 'X1=1'")},
+        {{"--set", "P1="}, 2, "", refusal("option '--set' needs a finite number for P1, not ''")},
+        {{"--set", "P2=0,7"}, 2, "", refusal("option '--set' needs a finite number for P2, not '0,7'")},
+        {{"--set", "P3=inf"}, 2, "", refusal("option '--set' needs a finite number for P3, not 'inf'")},
+        {{"--set", "P4=nan"}, 2, "", refusal("option '--set' needs a finite number for P4, not 'nan'")},
+        {{"--set", "P5=1e999"}, 2, "", refusal("option '--set' needs a finite number for P5, not '1e999'")},
+        {{"--set", "P1= 0.6"}, 2, "", refusal("option '--set' needs a finite number for P1, not ' 0.6'")},
+        {{"--weights=yes"}, 2, "", refusal("option '--weights' takes no value")},
     };
     for (const Case& c : cases) {
         for (bool with_inputs : {false, true}) {
@@ -113,7 +137,8 @@ TEST(Options, HelpVersionAndMistakesTouchNoFile) {
             if (c.out == help) {
                 EXPECT_EQ(r.out.rfind("Usage: mesfit ", 0), 0u) << label;
                 for (const char* word : {"ELEMENT.DAT", "MESSHIFT.DAT", "PARNEW.DAT", "FIT.DAT", "--batch",
-                                         "--plot FILE", "--figure FILE.svg", "--quiet", "--help", "--version"})
+                                         "--plot FILE", "--figure FILE.svg", "--quiet", "--help", "--version",
+                                         "--fit LIST", "--set Pk=VALUE", "--weights", "5 the RMS line"})
                     EXPECT_NE(r.out.find(word), std::string::npos) << word;
             } else {
                 EXPECT_EQ(r.out, c.out) << label;
@@ -399,8 +424,8 @@ bool read_figure(const std::string& svg, int& width, int& height, std::vector<Fi
 
 // The figure of a run: well-formed SVG that a real renderer (librsvg)
 // draws; one measurement element per line of MESSHIFT.DAT, with its line,
-// its element and, to the three decimals of FIT.DAT, its residual with the
-// plot's sign (observed minus model); every marker on the page, outliers
+// its element and, to the three decimals of FIT.DAT, its residual (model
+// minus observed, FIT.DAT's sign); every marker on the page, outliers
 // far beyond the screen's band of about ±0.38 MHz too, drawn there in its
 // element's colour; the title's N and RMS those of the console. The console
 // and the files are the run's without --figure.
@@ -435,7 +460,7 @@ TEST(Figure, EveryMeasurementOnTheRenderedPage) {
             const FigurePoint& p = points[i];
             EXPECT_EQ(p.line, static_cast<int>(i) + 1);
             EXPECT_EQ(p.element, std::stoi(meas[i].substr(0, 2))) << meas[i];
-            EXPECT_NEAR(p.residual, -std::stod(fit[i].substr(58, 10)), 0.0005 + 1e-9) << fit[i];
+            EXPECT_NEAR(p.residual, std::stod(fit[i].substr(58, 10)), 0.0005 + 1e-9) << fit[i];
             EXPECT_TRUE(p.x > 0 && p.x < width && p.y > 0 && p.y < height) << p.x << " " << p.y;
             beyond_screen = beyond_screen || std::fabs(p.residual) > 0.384;
         }
@@ -488,6 +513,62 @@ TEST(Figure, EveryMeasurementOnTheRenderedPage) {
 // The figure is the plot's: written at the plot's pause, also when the
 // pause then ends the run with its report, also when no parameter is
 // fitted (the title says so); none when the run stops before the plot.
+// One residual sign in every output: each measurement of the figure has
+// the JSON's residual (model minus observed) to the bit, and lies above the
+// figure's zero line exactly where the screen (the image of --plot) draws
+// its marker above the screen's zero line, row 383.
+TEST(Figure, TheJsonsResidualAboveTheZeroLineWhereTheScreenHasIt) {
+    if (on_path("python3").empty() || !MESFIT_HAVE_PNG)
+        GTEST_SKIP() << "needs python3 and libpng";
+    for (const std::string& fixture : {golden, plot_fixture}) {
+        const Outcome o = run_on(MESFIT_BIN, inputs_of(fixture), "",
+                                 {"--batch", "--figure", "f.svg", "--json", "r.json", "--plot", "p.png"});
+        ASSERT_EQ(o.result.status, 0) << fixture << o.result.err;
+        const std::string svg = o.files.at("f.svg");
+        int width = 0, height = 0;
+        std::vector<FigurePoint> points;
+        std::string problem;
+        ASSERT_TRUE(read_figure(svg, width, height, points, problem)) << problem;
+        std::smatch zero;
+        ASSERT_TRUE(std::regex_search(svg, zero, std::regex("<line x1=\"90\" y1=\"([^\"]+)\" x2=\"700\"[^>]*"
+                                                            "stroke=\"#aaaaaa\"")));
+        const double zero_y = std::strtod(zero[1].str().c_str(), nullptr);
+        const auto json = nlohmann::json::parse(o.files.at("r.json"));
+        const auto& meas = json["measurements"];
+        ASSERT_EQ(points.size(), meas.size());
+        const auto png = testsupport::decode_png(o.files.at("p.png"));
+        ASSERT_EQ(png.error, "");
+        int above = 0, below = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const double residual = meas[i]["residual"].get<double>();
+            EXPECT_EQ(points[i].residual, residual) << i;
+            // Where the screen puts the marker's centre (the plot's own
+            // transform), and that the image shows a marker there.
+            const double observed = meas[i]["observed"].get<double>(), model = meas[i]["model"].get<double>();
+            const double x = (meas[i]["v3"].get<double>() / 1000.0) * 0.5 + meas[i]["v2"].get<double>() / 1000.0;
+            const int ix = static_cast<int>(x * 1000.0), iy = static_cast<int>((observed - model) * 1000.0 + 383.0);
+            if (ix >= 0 && ix < png.width && iy >= 0 && iy < png.height) {
+                const std::size_t at = (static_cast<std::size_t>(iy) * png.width + ix) * 3;
+                const testsupport::Rgb8 c{png.rgb[at], png.rgb[at + 1], png.rgb[at + 2]};
+                bool marker = false;
+                for (int colour = 12; colour <= 14; ++colour) {
+                    const auto& want = testsupport::screen_colours[colour];
+                    marker = marker || (c.r == want.r && c.g == want.g && c.b == want.b);
+                }
+                EXPECT_TRUE(marker) << "line " << i + 1 << " at " << ix << ", " << iy;
+            }
+            const bool screen_above = iy < 383, screen_on = iy == 383;
+            if (screen_on)
+                continue;
+            EXPECT_EQ(points[i].y < zero_y, screen_above) << "line " << i + 1 << ": residual " << residual;
+            (screen_above ? above : below) += 1;
+        }
+        EXPECT_GT(above, 0) << fixture;
+        EXPECT_GT(below, 0) << fixture;
+        EXPECT_NE(svg.find(">model - observed (MHz)</text>"), std::string::npos);
+    }
+}
+
 TEST(Figure, WrittenWhenThePlotIsShown) {
     const Outcome refused = run_on(MESFIT_BIN, golden_inputs(), "\nx\n", {"--figure", "f.svg"});
     EXPECT_NE(refused.result.out.find("*ERR* IO-07"), std::string::npos);

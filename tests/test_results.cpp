@@ -55,6 +55,19 @@ double parnew(const std::string& bytes, int i) { return testsupport::le_double(b
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The JSON file `name` of `dir`, which the schema document must accept
+// (checked by python3-jsonschema, an implementation of its own).
+json valid_json(const TempDir& dir, const std::string& name = "r.json") {
+    const RunResult v = testsupport::run(
+        "/bin/sh", dir.path(), "",
+        {"-c",
+         "for p in python3 /usr/bin/python3; do $p -c 'import jsonschema' 2>/dev/null && exec $p \"$0\" \"$@\"; "
+         "done; echo 'no python3-jsonschema'; exit 1",
+         source + "/tests/cross/validate_json.py", source + "/doc/mesfit-results.schema.json", name});
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    return json::parse(dir.read(name));
+}
+
 const char* const every_key[][2] = {
     {"program", "name"}, {"program", "version"}, {"ending", "kind"}, {"ending", "code"}, {"ending", "text"},
     {"fit", "iterations"}, {"fit", "stop"}, {"fit", "measurements"}, {"fit", "degrees_of_freedom"},
@@ -69,7 +82,8 @@ TEST(Json, HoldsWhatTheConsoleAndTheFilesShow) {
     const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--json", "r.json"});
     ASSERT_EQ(r.status, 0);
     const std::string text = dir.read("r.json");
-    const json j = json::parse(text);
+    const json j = valid_json(dir);
+    EXPECT_EQ(j["schema_version"], 2);
     for (const auto& k : every_key)
         EXPECT_TRUE(j.at(k[0]).contains(k[1])) << k[0] << "." << k[1];
     EXPECT_EQ(j["program"]["name"], "mesfit");
@@ -162,7 +176,7 @@ TEST(Json, TheSamplesStandardError) {
     TempDir dir;
     copy_inputs(dir, source + "/examples/sample");
     testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--json", "r.json"});
-    const json j = json::parse(dir.read("r.json"));
+    const json j = valid_json(dir);
     EXPECT_NEAR(j["parameters"][0]["standard_error"].get<double>(), 1.823160909e-05, 1e-14);
     EXPECT_NEAR(j["fit"]["residual_standard_deviation"].get<double>(), 0.017924611509, 1e-12);
 }
@@ -217,7 +231,7 @@ TEST(Endings, JsonAndBatchStatusOfEveryEnding) {
         EXPECT_EQ(plain.status, c.batch_status == 1 ? 1 : 0);
         EXPECT_EQ(batch.status, c.batch_status);
         ASSERT_TRUE(batch_dir.exists("r.json"));
-        const json j = json::parse(batch_dir.read("r.json"));
+        const json j = valid_json(batch_dir);
         EXPECT_EQ(j["ending"]["kind"], c.kind);
         EXPECT_EQ(j["ending"]["code"], c.code ? json(c.code) : json(nullptr));
         if (!c.text.empty()) {
@@ -228,6 +242,173 @@ TEST(Endings, JsonAndBatchStatusOfEveryEnding) {
         }
         EXPECT_EQ(j["fit"]["sum_of_squares"].is_null(), !c.computed);
         EXPECT_EQ(plain_dir.read("r.json"), batch_dir.read("r.json"));
+    }
+}
+
+// Weighted or not, the JSON's statistics agree with each other and with the
+// measurements: the covariance is symmetric with the squared standard
+// errors on its diagonal, the correlation is the covariance over the errors,
+// the intervals lie around the values, chi-square is the sum of the squared
+// residuals over their uncertainties, each standardised residual is the
+// residual over its uncertainty (over s without them), and the outliers are
+// those beyond 3, each also a warning with its line.
+TEST(Json, StatisticsOfTheChosenFit) {
+    struct Case {
+        std::string folder;
+        std::vector<std::string> args;
+        std::vector<int> fitted;
+        bool weighted;
+    } cases[] = {
+        {source + "/examples/sample", {"--fit", "1,2"}, {1, 2}, false},
+        {fixtures + "weighted", {"--fit", "1,4,5", "--weights"}, {1, 4, 5}, true},
+        {fixtures + "weighted", {"--weights"}, {1}, true},
+        {fixtures + "outlier", {}, {1}, false},
+    };
+    for (const Case& c : cases) {
+        std::string label = c.folder;
+        for (const std::string& a : c.args)
+            label += " " + a;
+        SCOPED_TRACE(label);
+        TempDir dir;
+        copy_inputs(dir, c.folder);
+        std::vector<std::string> args = {"--batch", "--json", "r.json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "", args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json j = valid_json(dir);
+        const json& fit = j["fit"];
+        EXPECT_EQ(fit["weighted"], c.weighted);
+        EXPECT_EQ(fit["converged"], true);
+        const std::size_t m = c.fitted.size();
+        ASSERT_EQ(fit["fitted_parameters"].size(), m);
+        ASSERT_EQ(fit["covariance"].size(), m);
+        ASSERT_EQ(fit["correlation"].size(), m);
+        const int dof = fit["degrees_of_freedom"].get<int>();
+        EXPECT_EQ(dof, fit["measurements"].get<int>() - static_cast<int>(m));
+        std::vector<double> se;
+        for (std::size_t a = 0; a < m; ++a) {
+            const json& p = j["parameters"][c.fitted[a] - 1];
+            EXPECT_EQ(fit["fitted_parameters"][a], "P" + std::to_string(c.fitted[a]));
+            EXPECT_EQ(p["name"], "P" + std::to_string(c.fitted[a]));
+            EXPECT_TRUE(p["fitted"].get<bool>());
+            se.push_back(p["standard_error"].get<double>());
+            EXPECT_EQ(p["standard_error_absolute"].is_null(), !c.weighted);
+            if (c.weighted) {  // scaled by the square root of the reduced chi-square
+                EXPECT_NEAR(se[a] / p["standard_error_absolute"].get<double>(),
+                            std::sqrt(fit["reduced_chi_square"].get<double>()), 1e-12);
+            }
+            const double v = p["value"].get<double>();
+            const double low = p["confidence_95"][0].get<double>(), high = p["confidence_95"][1].get<double>();
+            EXPECT_NEAR(v - low, high - v, 1e-12 * (high - low));
+            // t(0.975) of 47..49 degrees of freedom lies between 2.0096 and 2.0118.
+            EXPECT_GT((high - low) / 2.0 / se[a], 2.0095);
+            EXPECT_LT((high - low) / 2.0 / se[a], 2.0118);
+        }
+        for (std::size_t a = 0; a < m; ++a)
+            for (std::size_t b = 0; b < m; ++b) {
+                const double cov = fit["covariance"][a][b].get<double>();
+                EXPECT_EQ(cov, fit["covariance"][b][a].get<double>());
+                EXPECT_NEAR(fit["correlation"][a][b].get<double>(), cov / (se[a] * se[b]), 1e-12);
+                if (a == b) {
+                    EXPECT_NEAR(cov, se[a] * se[a], 1e-14 * cov);
+                }
+            }
+        for (const json& p : j["parameters"])
+            if (!p["fitted"].get<bool>()) {
+                EXPECT_TRUE(p["standard_error"].is_null());
+                EXPECT_TRUE(p["confidence_95"].is_null());
+            }
+        double ssr = 0.0, chi = 0.0;
+        for (const json& meas : j["measurements"]) {
+            const double res = meas["residual"].get<double>();
+            ssr += res * res;
+            if (c.weighted)
+                chi += std::pow(res / meas["uncertainty"].get<double>(), 2);
+        }
+        const double s = std::sqrt(ssr / dof);
+        std::string outliers;
+        for (const json& meas : j["measurements"]) {
+            const double res = meas["residual"].get<double>();
+            EXPECT_EQ(meas["uncertainty"].is_null(), !c.weighted);
+            const double z = res / (c.weighted ? meas["uncertainty"].get<double>() : s);
+            EXPECT_NEAR(meas["standardized_residual"].get<double>(), z, 1e-9 * std::fabs(z) + 1e-12);
+            EXPECT_EQ(meas["outlier"].get<bool>(), std::fabs(z) > 3.0);
+            if (std::fabs(z) > 3.0)
+                outliers += std::to_string(meas["line"].get<int>()) + " ";
+        }
+        EXPECT_EQ(fit["chi_square"].is_null(), !c.weighted);
+        if (c.weighted) {
+            EXPECT_NEAR(fit["chi_square"].get<double>(), chi, 1e-12 * chi);
+            EXPECT_NEAR(fit["reduced_chi_square"].get<double>(), chi / dof, 1e-12 * chi);
+        }
+        std::string warned;
+        for (const json& w : j["warnings"])
+            if (w["code"] == "outlier") {
+                warned += std::to_string(w["line"].get<int>()) + " ";
+                EXPECT_NE(r.err.find("mesfit: MESSHIFT.DAT:" + std::to_string(w["line"].get<int>()) +
+                                     ": an outlier: the standardised residual is "),
+                          std::string::npos);
+            }
+        EXPECT_EQ(warned, outliers);
+        if (c.folder == fixtures + "outlier" || c.weighted) {
+            EXPECT_FALSE(outliers.empty());
+        }
+    }
+}
+
+// With --batch a run that ends with its RMS line says 5 when a table was
+// read only in part (a warning that records were left out), 0 when every
+// record was read; without --batch the status stays 0. The warning's code
+// says which.
+TEST(Endings, BatchStatusFiveWhenATableWasReadInPart) {
+    const auto rows = lines_of(read_file(source + "/examples/sample/MESSHIFT.DAT"));
+    auto table = [&](std::size_t at, const std::string& put, bool replace) {
+        std::vector<std::string> v = rows;
+        if (replace)
+            v[at] = put;
+        else
+            v.insert(v.begin() + static_cast<long>(at), put);
+        return testsupport::file_of(v);
+    };
+    std::string bare_crs;
+    for (std::size_t i = 0; i < 5; ++i)
+        bare_crs += rows[i] + "\r";
+    struct Case {
+        const char* what;
+        std::string table;
+        int status;
+        const char* code;  // the warning that says so, or nullptr
+    } cases[] = {
+        {"a blank line in the middle", table(20, "", false), 5, "table-ended"},
+        {"a record numbered 0 in the middle", table(20, " 0", false), 5, "table-ended"},
+        {"a typing error", table(9, rows[9].substr(0, 44) + "x" + rows[9].substr(45), true), 5, "unreadable-record"},
+        {"a tab in a field", table(4, rows[4].substr(0, 30) + "\t" + rows[4].substr(31), true), 5,
+         "unreadable-record"},
+        {"lines ended by CR alone", bare_crs + "\n", 5, "bare-cr"},
+        {"a blank line at the end", testsupport::file_of(rows) + "\r\n\r\n", 0, nullptr},
+        {"text beyond the last field", table(3, rows[3] + "   1", true), 0, nullptr},
+        {"the whole table", testsupport::file_of(rows), 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("ELEMENT.DAT", read_file(source + "/examples/sample/ELEMENT.DAT"));
+        dir.write("MESSHIFT.DAT", c.table);
+        const RunResult batch = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--json", "r.json"});
+        EXPECT_EQ(batch.status, c.status) << batch.err;
+        EXPECT_EQ(lines_of(batch.out).back().substr(0, 10), "RMS ERROR=");
+        const json j = valid_json(dir);
+        int left_out = 0;
+        for (const json& w : j["warnings"])
+            for (const char* code : {"table-ended", "unreadable-record", "bare-cr"})
+                if (w["code"] == code) {
+                    ++left_out;
+                    EXPECT_EQ(c.code ? std::string(c.code) : "", code);
+                }
+        EXPECT_EQ(left_out, c.code ? 1 : 0);
+        const RunResult plain = testsupport::run(MESFIT_BIN, dir.path(), "\n\n", {});
+        EXPECT_EQ(plain.status, 0);
+        EXPECT_EQ(plain.out, batch.out);
     }
 }
 
@@ -264,13 +445,13 @@ TEST(Json, WarningsAsOnStandardError) {
     TempDir dir;
     copy_inputs(dir, fixtures + "ko01-zero-column");
     const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--json", "r.json"});
-    const json j = json::parse(dir.read("r.json"));
+    const json j = valid_json(dir);
     ASSERT_FALSE(j["warnings"].empty());
     EXPECT_EQ(r.err, as_told(j["warnings"]));
     TempDir missing;
     missing.write("ELEMENT.DAT", "");
     const RunResult m = testsupport::run(MESFIT_BIN, missing.path(), "", {"--batch", "--json", "r.json"});
-    const json jm = json::parse(missing.read("r.json"));
+    const json jm = valid_json(missing);
     ASSERT_FALSE(jm["warnings"].empty());
     EXPECT_TRUE(jm["warnings"][0]["line"].is_null());
     EXPECT_EQ(m.err, as_told(jm["warnings"]));
@@ -336,7 +517,7 @@ TEST(Endings, TheBreakKeyWithBatch) {
         const RunResult r = run_with_break(dir, args);
         EXPECT_NE(r.out.find("*ERR* KO-05 program interrupted from keyboard\r\n"), std::string::npos);
         EXPECT_EQ(r.status, batch ? 4 : 0);
-        const json j = json::parse(dir.read("r.json"));
+        const json j = valid_json(dir);
         EXPECT_EQ(j["ending"]["code"], "KO-05");
     }
 }
@@ -350,7 +531,7 @@ TEST(Summary, OnStandardErrorWhenTheRunEnds) {
     const RunResult r =
         testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--quiet", "--summary", "--json", "r.json"});
     EXPECT_EQ(r.out, read_file(fixtures + "golden/stdout.txt"));
-    const json j = json::parse(dir.read("r.json"));
+    const json j = valid_json(dir);
     char se[32];
     std::snprintf(se, sizeof se, "%.6g", j["parameters"][0]["standard_error"].get<double>());
     for (const std::string& expected :
@@ -390,7 +571,15 @@ TEST(Summary, TheWholeBlockByteForByte) {
          "\n"
          "Final set of parameters         Asymptotic Standard Error\n"
          "=======================         =========================\n"
-         "P1 = 0.6000080628               +/- 1.82316e-05     (0.00304%)\n"},
+         "P1 = 0.6000080628               +/- 1.82316e-05     (0.00304%)\n"
+         // t(0.975, 49) = 2.0095752371; 0.6000080628 -/+ 2.009575237 * 1.823160909e-05.
+         "\n"
+         "95 % confidence intervals (Student's t, 49 degrees of freedom, t = 2.009575237):\n"
+         "P1              [0.599971425, 0.6000447006]\n"
+         "\n"
+         "correlation matrix of the fit parameters:\n"
+         "                P1\n"
+         "P1              1.000\n"},
         {"no parameter fitted", MESFIT_NPAR0_BIN,
          "No parameter is fitted.\n"
          "measurements (N)                            : 50\n"

@@ -23,6 +23,7 @@
 #include "mesfit/mesfit.h"
 #include "common/layouts.h"
 #include "common/shared.h"
+#include "extras/options.h"
 #include "extras/pauses.h"
 #include "recio/fields.h"
 #include "runtime/runtime.h"
@@ -360,6 +361,64 @@ TEST(StackExhaustion, MessageOnTheConsoleDevice) {
     EXPECT_EQ(r.out, "recursing\r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
+}
+
+// Recursions without an end, for the stack's exhaustion in this process.
+volatile int stack_sink = 0;
+
+// Each activation keeps its own record: the entry check sees the end.
+int checked_recursion(int depth) {
+    runtime::RoutineRecord rec_{nullptr, 0, "rtchecked"};
+    runtime::RoutineScope scope(rec_);
+    volatile char pad[512];
+    pad[depth % 512] = static_cast<char>(depth);
+    STMT; int r = depth < std::numeric_limits<int>::max() - 1 ? checked_recursion(depth + 1) : 0;
+    return r + pad[depth % 512];
+}
+
+// No routine record, so no entry check: only the platform's backstop, a
+// handler of the fault, sees the end.
+int plain_recursion(int depth) {
+    volatile char pad[2048];
+    pad[depth % 2048] = static_cast<char>(depth);
+    int r = depth < std::numeric_limits<int>::max() - 1 ? plain_recursion(depth + 1) : 0;
+    return r + pad[depth % 2048];
+}
+
+// With --batch and --json the stack's end is status 1 either way: the
+// program's own start-up (its options, the results' exit action) around a
+// recursion in place of the fit. The entry check ends through the exit
+// action, which writes the results with the ending `stack`; the backstop
+// runs inside the fault's handler, in the middle of whatever the program
+// was doing, and runs nothing of the exit action there (no results file,
+// the status not the action's).
+TEST(StackExhaustion, UnderBatchTheBackstopRunsNoExitAction) {
+    const struct {
+        const char* name;
+        int (*recursion)(int);
+        bool results;
+    } cases[] = {{"entry check", checked_recursion, true}, {"backstop", plain_recursion, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const RunResult r = testsupport::run_in_child(
+            [&] {
+                char name[] = "mesfit", batch[] = "--batch", json_option[] = "--json", file[] = "r.json";
+                char* argv[] = {name, batch, json_option, file, nullptr};
+                if (extras::options::parse(4, argv) >= 0)
+                    _exit(7);
+                runtime::start_run();
+                extras::options::prepare();
+                stack_sink = c.recursion(0);
+            },
+            dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(dir.exists("r.json"), c.results);
+        if (c.results) {
+            EXPECT_NE(dir.read("r.json").find("\"kind\": \"stack\""), std::string::npos) << dir.read("r.json");
+        }
+    }
 }
 
 // The entry check follows the stack size limit; an unlimited one is taken

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,8 @@
 #include "support/run.h"
 #include "support/source.h"
 #include "support/users_posix.h"
+
+extern char** environ;
 
 namespace {
 
@@ -155,7 +158,7 @@ TEST(StandardDescriptors, WarningsWithErrorClosedReachNoFile) {
                 testsupport::exec_program(MESFIT_BIN, {"--batch"});
             },
             dir.path(), "");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 5);  // --batch: the table was read in part
         EXPECT_EQ(r.out, quiet.out);
         EXPECT_EQ(dir.read("ELEMENT.DAT"), sample("ELEMENT.DAT"));
         EXPECT_EQ(dir.read("MESSHIFT.DAT"), c.meas);
@@ -406,7 +409,7 @@ TEST(Devices, TablesFromFifosEndAtTheirEndingRecordWithoutWaiting) {
             },
             dir.path(), "");
         ::close(writer);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 5);  // --batch: the table was read in part
         EXPECT_EQ(r.out, want.out);
         EXPECT_EQ(testsupport::read_file(err_file), c.err);
         EXPECT_EQ(dir.read("FIT.DAT"), want_dir.read("FIT.DAT"));
@@ -1153,6 +1156,19 @@ TEST(SharedFolders, AnotherUsersOutputIsNotOpened) {
 // started there or through -C, ends at once with one line naming the
 // folder and status 2, and touches nothing; the first run goes on as if
 // alone, and once it has ended the folder is free again.
+// A run's child without any display, so that no window opens at its plot.
+testsupport::ChildSetup without_display() {
+    testsupport::ChildSetup setup;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            env.push_back(v);
+    }
+    setup.env = env;
+    return setup;
+}
+
 TEST(OneRunPerFolder, ASecondRunEndsAtOnce) {
     alarm(120);
     TempDir dir, elsewhere;
@@ -1160,7 +1176,7 @@ TEST(OneRunPerFolder, ASecondRunEndsAtOnce) {
     const std::string folder = fs::canonical(dir.path()).string();
     const std::string busy = "mesfit: the folder '" + folder + "' is in use by another run of mesfit\n";
     {
-        testsupport::Child first(MESFIT_BIN, dir.path(), {});
+        testsupport::Child first(MESFIT_BIN, dir.path(), {}, without_display());
         ASSERT_TRUE(first.wait_until_reading_input());
         const std::string parnew = dir.read("PARNEW.DAT");
         struct Case {
@@ -1176,6 +1192,11 @@ TEST(OneRunPerFolder, ASecondRunEndsAtOnce) {
             EXPECT_FALSE(dir.exists("r.json"));
             EXPECT_EQ(dir.read("PARNEW.DAT"), parnew);
         }
+        // A run in a folder of its own meanwhile is not stopped.
+        with_sample(elsewhere);
+        const RunResult beside = run_mesfit(elsewhere.path());
+        EXPECT_EQ(beside.out, golden("stdout.txt"));
+        EXPECT_EQ(beside.err, "");
         first.send("\n\n");
         const RunResult r = first.finish();
         EXPECT_EQ(r.out, golden("stdout.txt"));
@@ -1185,6 +1206,40 @@ TEST(OneRunPerFolder, ASecondRunEndsAtOnce) {
     const RunResult again = run_mesfit(dir.path());
     EXPECT_EQ(again.out, golden("stdout.txt"));
     EXPECT_EQ(again.err, "");
+    alarm(0);
+}
+
+// An input that is no regular file belongs to no folder: a FIFO that the
+// element tables of two folders link to is read by a run in each of them
+// at the same time, and neither stops the other.
+TEST(OneRunPerFolder, AFifoThatTwoFoldersShareStopsNeither) {
+    alarm(120);
+    TempDir shared, a, b;
+    const std::string fifo = shared.file("elements");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto feed = [&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);  // waits for the run to open its end
+        ASSERT_GE(fd, 0);
+        const std::string table = sample("ELEMENT.DAT");
+        ASSERT_EQ(write(fd, table.data(), table.size()), static_cast<ssize_t>(table.size()));
+        close(fd);
+    };
+    std::vector<std::unique_ptr<testsupport::Child>> runs;
+    for (const TempDir* d : {&a, &b}) {
+        d->write("MESSHIFT.DAT", sample("MESSHIFT.DAT"));
+        ASSERT_EQ(symlink(fifo.c_str(), d->file("ELEMENT.DAT").c_str()), 0);
+        runs.push_back(std::make_unique<testsupport::Child>(MESFIT_BIN, d->path(), std::vector<std::string>{},
+                                                            without_display()));
+        feed();
+        ASSERT_TRUE(runs.back()->wait_until_reading_input());
+    }
+    for (auto& run : runs) {
+        run->send("\n\n");
+        const RunResult r = run->finish();
+        EXPECT_EQ(r.out, golden("stdout.txt"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
     alarm(0);
 }
 

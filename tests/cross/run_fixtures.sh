@@ -31,10 +31,13 @@
 #   ELEMENT.DAT, MESSHIFT.DAT
 #                  the input tables, copied into the run's folder (a table
 #                  the fixture lacks is missing in the run's folder too)
-#   FIT.DAT, PARNEW.DAT, figure.svg
+#   FIT.DAT, PARNEW.DAT, figure.svg, results.json
 #                  the output files expected; when the fixture lacks one,
-#                  the run must not leave that file (figure.svg is the
-#                  name that args.txt gives --figure).
+#                  the run must not leave that file (figure.svg and
+#                  results.json are the names that args.txt gives --figure
+#                  and --json).
+#   stderr.txt     the standard error expected, every byte (none: not
+#                  compared)
 #
 # Each fixture runs in a fresh temporary folder, without DISPLAY or
 # WAYLAND_DISPLAY (headless), with WINEDEBUG=-all unless set. Prints one line
@@ -166,10 +169,11 @@ expected_of() {
     for f in $output_files; do
         [ -f "$fixture/$f" ] && cp "$fixture/$f" "$expect/$f"
     done
+    [ -f "$fixture/stderr.txt" ] && cp "$fixture/stderr.txt" "$expect/stderr"
     return 0
 }
 
-output_files="FIT.DAT PARNEW.DAT figure.svg"
+output_files="FIT.DAT PARNEW.DAT figure.svg results.json"
 failed=0
 run_fixture() {
     local fixture name work expect problems status expected_status
@@ -194,6 +198,9 @@ run_fixture() {
     fi
     if ! cmp -s "$expect/stdout" "$work.stdout"; then
         problems+=("console output differs:"$'\n'"$(show_difference "$expect/stdout" "$work.stdout")")
+    fi
+    if [ -f "$expect/stderr" ] && ! cmp -s "$expect/stderr" "$work.stderr"; then
+        problems+=("standard error differs:"$'\n'"$(show_difference "$expect/stderr" "$work.stderr")")
     fi
     for f in $output_files; do
         if [ -f "$expect/$f" ]; then

@@ -1,0 +1,62 @@
+#include "platform/ending_thread.h"
+
+#include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace platform::ending_thread {
+
+namespace {
+
+sem_t wake;
+Run registered = nullptr;
+std::atomic<bool> started{false};
+
+void* ender(void*) {
+    while (sem_wait(&wake) != 0 && errno == EINTR) {
+    }
+    registered();
+    // `run` ends the process; should it come back, nothing else may run.
+    ::_exit(1);
+}
+
+}  // namespace
+
+bool start(Run run) {
+    if (started.load())
+        return true;
+    if (sem_init(&wake, 0, 0) != 0)
+        return false;
+    registered = run;
+    // The new thread inherits the mask: every signal stays with the
+    // program's own threads.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_t t;
+    const bool made = pthread_create(&t, nullptr, ender, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!made)
+        return false;
+    pthread_detach(t);
+    started.store(true);
+    return true;
+}
+
+bool request() {
+    if (!started.load())
+        return false;
+    sem_post(&wake);
+    return true;
+}
+
+void wait_for_end() {
+    for (;;)
+        ::pause();
+}
+
+}  // namespace platform::ending_thread

@@ -1,0 +1,121 @@
+// An allocator put in front of the C library's (LD_PRELOAD) that makes a
+// break land where it hurts most: inside the allocator, while it holds its
+// lock.
+//
+// Every allocation runs under one lock of this library's own. Once armed,
+// the next allocation raises SIGINT while it holds that lock, so the
+// program's handler runs exactly there. A handler that then allocates
+// itself would wait for ever on the lock its own thread holds (the hang of
+// a real allocator); this library says so on standard error instead and
+// ends the process with status 97, so that a test sees it at once.
+//
+// MESFIT_BREAK_ARM names what arms it: "connect" (the first connect(2),
+// the window system's connection being made) or "start" (the first
+// allocation after the library is loaded).
+#include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+void* __libc_memalign(size_t, size_t);
+}
+
+namespace {
+
+pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+__attribute__((tls_model("initial-exec"))) thread_local bool holding = false;
+std::atomic<int> armed{0};  // 1: the next allocation raises SIGINT
+std::atomic<bool> fired{false};
+
+bool arms_on(const char* what) {
+    const char* v = std::getenv("MESFIT_BREAK_ARM");
+    return v != nullptr && std::strcmp(v, what) == 0;
+}
+
+[[noreturn]] void reentered() {
+    static const char text[] = "break_in_malloc: the allocator was entered again from inside itself "
+                               "(a signal handler allocated)\n";
+    (void)!::write(2, text, sizeof text - 1);
+    ::_exit(97);
+}
+
+// Runs `allocate` under the lock; the armed allocation raises the break
+// first.
+template <typename F>
+auto locked(F allocate) {
+    if (holding)
+        reentered();
+    pthread_mutex_lock(&lock);
+    holding = true;
+    if (armed.load() == 1 && !fired.exchange(true))
+        ::raise(SIGINT);
+    auto r = allocate();
+    holding = false;
+    pthread_mutex_unlock(&lock);
+    return r;
+}
+
+__attribute__((constructor)) void arm_at_start() {
+    if (arms_on("start"))
+        armed.store(1);
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void* malloc(size_t n) {
+    return locked([&] { return __libc_malloc(n); });
+}
+
+__attribute__((visibility("default"))) void* calloc(size_t k, size_t n) {
+    return locked([&] { return __libc_calloc(k, n); });
+}
+
+__attribute__((visibility("default"))) void* realloc(void* p, size_t n) {
+    return locked([&] { return __libc_realloc(p, n); });
+}
+
+__attribute__((visibility("default"))) void free(void* p) {
+    locked([&] {
+        __libc_free(p);
+        return 0;
+    });
+}
+
+__attribute__((visibility("default"))) void* memalign(size_t a, size_t n) {
+    return locked([&] { return __libc_memalign(a, n); });
+}
+
+__attribute__((visibility("default"))) int posix_memalign(void** out, size_t a, size_t n) {
+    void* p = locked([&] { return __libc_memalign(a, n); });
+    if (p == nullptr)
+        return 12;  // ENOMEM
+    *out = p;
+    return 0;
+}
+
+__attribute__((visibility("default"))) void* aligned_alloc(size_t a, size_t n) {
+    return locked([&] { return __libc_memalign(a, n); });
+}
+
+__attribute__((visibility("default"))) int connect(int fd, const struct sockaddr* addr, socklen_t len) {
+    using Connect = int (*)(int, const struct sockaddr*, socklen_t);
+    static Connect next = reinterpret_cast<Connect>(dlsym(RTLD_NEXT, "connect"));
+    const int r = next(fd, addr, len);
+    if (arms_on("connect"))
+        armed.store(1);
+    return r;
+}
+
+}  // extern "C"

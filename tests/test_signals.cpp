@@ -1,0 +1,476 @@
+// How signals end a run of the real program: the break key (SIGINT) while
+// the program waits for something that may never come, SIGTERM and SIGHUP
+// at any point, and a break that lands inside the allocator. Nothing that
+// may allocate or take a lock runs in a handler, so no run hangs or dies by
+// a signal; each leaves its own results. Every test that talks to a
+// running child is guarded by an alarm; none measures time.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child.h"
+#include "support/run.h"
+#include "support/source.h"
+#include "support/xserver.h"
+
+extern char** environ;
+
+namespace {
+
+using testsupport::Child;
+using testsupport::RunResult;
+using testsupport::TempDir;
+using Json = nlohmann::json;
+
+std::string source_file(const std::string& rel) {
+    return testsupport::read_file(std::string(MESFIT_SOURCE_DIR) + "/" + rel);
+}
+std::string golden(const std::string& name) { return source_file("tests/fixtures/golden/" + name); }
+std::string sample(const std::string& name) { return source_file("examples/sample/" + name); }
+
+void with_sample(const TempDir& dir) {
+    for (const char* name : {"ELEMENT.DAT", "MESSHIFT.DAT"})
+        dir.write(name, sample(name));
+}
+
+// The console of the sample run before the RMS line.
+std::string console_before_pause() {
+    const std::string out = golden("stdout.txt");
+    return out.substr(0, out.rfind("RMS ERROR="));
+}
+
+std::string ko05(const std::vector<int>& lines) {
+    std::string s = "*ERR* KO-05 program interrupted from keyboard\r\n";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        s += std::string(i == 0 ? " - Executing line " : " - Called from line ") + std::to_string(lines[i]) +
+             " in file mesfit\r\n";
+    return s;
+}
+
+// The guard of a test that talks to running children: the test's process
+// ends if one of them hangs.
+struct Guard {
+    explicit Guard(unsigned seconds = 240) { alarm(seconds); }
+    ~Guard() { alarm(0); }
+};
+
+constexpr int finish_ms = 60000;
+
+// The environment of a child: ours without any display, plus `extra`.
+std::vector<std::string> child_env(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string s = *e;
+        if (s.rfind("DISPLAY=", 0) != 0 && s.rfind("WAYLAND_DISPLAY=", 0) != 0 && s.rfind("LD_PRELOAD=", 0) != 0)
+            env.push_back(s);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+// An earlier run's results, which the run must replace.
+const std::string stale_results = "{\"stale\": true}\n";
+
+// The results a run left, or null when the file holds no JSON object.
+Json results_of(const TempDir& dir, const std::string& name = "r.json") {
+    const Json j = Json::parse(dir.read(name), nullptr, false);
+    return j.is_object() ? j : Json();
+}
+
+std::string ending_kind(const Json& j) {
+    return j.is_object() && j.contains("ending") && j["ending"]["kind"].is_string() ? j["ending"]["kind"].get<std::string>()
+                                                                                    : std::string("(none)");
+}
+
+// Collects the child's output until `ready` holds, looking at least every
+// 50 ms (its state may change without a word); false after `total_ms`.
+bool poll_until(Child& child, const std::function<bool()>& ready, int total_ms = 30000) {
+    for (int waited = 0; waited < total_ms; waited += 50)
+        if (child.wait_until(ready, 50))
+            return true;
+    return ready();
+}
+
+int count_of(const std::string& s, const std::string& part) {
+    int n = 0;
+    for (auto at = s.find(part); at != std::string::npos; at = s.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// A window system that accepts the connection and never answers: a Unix
+// socket in an X server's place, its display number free.
+class SilentDisplay {
+public:
+    bool start() {
+        mkdir("/tmp/.X11-unix", 01777);
+        for (number_ = 600 + getpid() % 300; number_ < 1000; ++number_) {
+            path_ = "/tmp/.X11-unix/X" + std::to_string(number_);
+            if (access(path_.c_str(), F_OK) != 0)
+                break;
+        }
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        return bound_ && listen(fd_, 4) == 0;
+    }
+    ~SilentDisplay() {
+        for (int c : accepted_)
+            close(c);
+        if (fd_ >= 0)
+            close(fd_);
+        if (bound_)
+            unlink(path_.c_str());
+    }
+    std::string display() const { return ":" + std::to_string(number_); }
+    // Takes the program's connection; false when none came.
+    bool accept_one() {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 20000) != 1)
+            return false;
+        accepted_.push_back(accept(fd_, nullptr, nullptr));
+        return accepted_.back() >= 0;
+    }
+
+private:
+    int number_ = 0;
+    std::string path_;
+    int fd_ = -1;
+    bool bound_ = false;
+    std::vector<int> accepted_;
+};
+
+// ------------------------------------------------- a break inside the allocator
+
+// The break lands while the allocator holds its lock, in the middle of the
+// window's open (the preloaded allocator raises SIGINT inside its lock
+// right after the window system's connection is made). The run ends with
+// KO-05 at the waiting statement; a handler that allocated would have
+// waited on that lock for ever (the allocator ends the process with 97
+// instead). With the results and the summary the ending runs on a thread
+// of its own, and leaves both; without them it runs in the handler.
+TEST(BreakInsideTheAllocator, WhileTheWindowOpensEndsTheRunWithItsResults) {
+#if !MESFIT_WINDOW_BUILT
+    GTEST_SKIP() << "this build has no window module";
+#endif
+    if (std::string(MESFIT_BREAK_IN_MALLOC).empty())
+        GTEST_SKIP() << "no preloaded allocator in this build (emulator or sanitizer)";
+    const std::string report = ko05({testsupport::program_statement("void plot_residuals()", "set_video_mode(260)"),
+                                     testsupport::program_statement("void main_program()", "plot_residuals();")});
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool results;
+    } cases[] = {
+        {"with --json and --summary", {"--json", "r.json", "--summary"}, true},
+        {"without options", {}, false},
+    };
+    const Guard guard;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SilentDisplay display;
+        if (!display.start())
+            GTEST_SKIP() << "no socket for a display: " << std::strerror(errno);
+        TempDir dir;
+        with_sample(dir);
+        dir.write("r.json", stale_results);
+        Child child(MESFIT_BIN, dir.path(), c.args,
+                    {.env = child_env({"DISPLAY=" + display.display(), std::string("LD_PRELOAD=") + MESFIT_BREAK_IN_MALLOC,
+                                       "MESFIT_BREAK_ARM=connect"})});
+        ASSERT_TRUE(child.wait_until_reading_input());
+        child.send("\n");
+        ASSERT_TRUE(display.accept_one()) << "the program never connected";
+        const int status = child.finish_within(finish_ms);
+        EXPECT_EQ(status, 0) << child.err();
+        EXPECT_EQ(child.err().find("break_in_malloc"), std::string::npos) << child.err();
+        EXPECT_EQ(child.out(), console_before_pause() + report);
+        EXPECT_EQ(dir.read("FIT.DAT"), golden("FIT.DAT"));
+        EXPECT_EQ(dir.read("PARNEW.DAT"), golden("PARNEW.DAT"));
+        if (c.results) {
+            const Json j = results_of(dir);
+            EXPECT_EQ(ending_kind(j), "error");
+            EXPECT_EQ(j.value("/ending/code"_json_pointer, ""), "KO-05");
+            EXPECT_EQ(j.value("/fit/measurements"_json_pointer, 0), 50);
+            EXPECT_NE(child.err().find("Final set of parameters"), std::string::npos) << child.err();
+        } else {
+            EXPECT_EQ(dir.read("r.json"), stale_results);
+        }
+    }
+}
+
+// ------------------------------------------------- stop signals
+
+// SIGTERM and SIGHUP at either pause end the run at once: the files so far
+// complete and closed, one line on standard error, the results with the
+// ending `signal`, status 128 + the signal's number with and without
+// options.
+TEST(StopSignals, AtEachPauseEndTheRunWithTheirStatus) {
+    struct Sig {
+        int number;
+        const char* name;
+    } signals[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    const std::vector<std::vector<std::string>> option_sets = {{}, {"--json", "r.json", "--summary"}};
+    const Guard guard;
+    for (const Sig& sig : signals)
+        for (int pause = 1; pause <= 2; ++pause)
+            for (const auto& options : option_sets) {
+                SCOPED_TRACE(std::string(sig.name) + " at pause " + std::to_string(pause) +
+                             (options.empty() ? " without options" : " with --json and --summary"));
+                TempDir dir;
+                with_sample(dir);
+                dir.write("r.json", stale_results);
+                Child child(MESFIT_BIN, dir.path(), options, {.env = child_env({})});
+                ASSERT_TRUE(child.wait_until_reading_input());
+                if (pause == 2) {
+                    child.send("\n");
+                    ASSERT_TRUE(child.wait_until_reading_input());
+                }
+                ASSERT_EQ(kill(child.pid(), sig.number), 0);
+                EXPECT_EQ(child.finish_within(finish_ms), 128 + sig.number);
+                EXPECT_EQ(child.out(), console_before_pause());
+                EXPECT_EQ(count_of(child.err(), std::string("mesfit: the run was ended by ") + sig.name + "\n"), 1)
+                    << child.err();
+                EXPECT_EQ(dir.read("PARNEW.DAT"), golden("PARNEW.DAT"));
+                if (pause == 2)
+                    EXPECT_EQ(dir.read("FIT.DAT"), golden("FIT.DAT"));
+                else
+                    EXPECT_FALSE(dir.exists("FIT.DAT"));
+                if (options.empty()) {
+                    EXPECT_EQ(dir.read("r.json"), stale_results);
+                    continue;
+                }
+                const Json j = results_of(dir);
+                EXPECT_EQ(ending_kind(j), "signal");
+                EXPECT_EQ(j.value("/ending/code"_json_pointer, ""), sig.name);
+                EXPECT_EQ(j.value("/fit/measurements"_json_pointer, 0), 50);
+                EXPECT_EQ(j["fit"]["rms"].is_number(), pause == 2) << j["fit"].dump();
+            }
+}
+
+// Under --batch there is no pause; a wait that never ends (an input FIFO
+// nobody opens) is where the signal comes: status 143 all the same, the
+// results written. A signal the caller set to be ignored stays ignored.
+TEST(StopSignals, DuringAWaitUnderBatchAndIgnoredOnes) {
+    const Guard guard;
+    {
+        TempDir dir;
+        with_sample(dir);
+        ASSERT_EQ(unlink(dir.file("MESSHIFT.DAT").c_str()), 0);
+        ASSERT_EQ(mkfifo(dir.file("MESSHIFT.DAT").c_str(), 0644), 0);
+        Child child(MESFIT_BIN, dir.path(), {"--batch", "--json", "r.json"}, {.env = child_env({})});
+        // Blocked in the FIFO's open: no reader of standard input, so look
+        // at the process until it sleeps in the open.
+        ASSERT_TRUE(poll_until(child,
+            [&] {
+                const std::string sc = testsupport::read_file("/proc/" + std::to_string(child.pid()) + "/wchan");
+                return sc.find("wait_for_partner") != std::string::npos || sc.find("fifo") != std::string::npos;
+            }))
+            << testsupport::read_file("/proc/" + std::to_string(child.pid()) + "/wchan");
+        ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+        EXPECT_EQ(child.finish_within(finish_ms), 143);
+        EXPECT_EQ(child.out(), "");
+        EXPECT_EQ(ending_kind(results_of(dir)), "signal");
+    }
+    {
+        TempDir dir;
+        with_sample(dir);
+        Child child("/bin/sh", dir.path(), {"-c", std::string("trap '' TERM HUP; exec ") + MESFIT_BIN},
+                    {.env = child_env({})});
+        ASSERT_TRUE(child.wait_until_reading_input());
+        ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+        ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
+        child.send("\n\n");
+        EXPECT_EQ(child.finish_within(finish_ms), 0);
+        EXPECT_EQ(child.out(), golden("stdout.txt"));
+    }
+}
+
+// ------------------------------------------------- a reader that stalls
+
+// A FIFO's reader that shrinks the pipe to one page and then reads nothing:
+// the write waits, and the break key (or SIGTERM) ends that wait and the
+// run. Once the pipe is full the signal is sent; the run ends by itself.
+// The results written into such a FIFO: KO-05 under --batch (4) and without
+// it (0), SIGTERM 143. The figure written into one at the plot's pause:
+// KO-05, the results in their file with that ending.
+TEST(StalledReader, BreakOrStopEndsTheWriteToAFullFifo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        int sig;
+        int status;
+        bool figure;
+    } cases[] = {
+        {"results, --batch, break", {"--batch", "--json", "ff"}, "", SIGINT, 4, false},
+        {"results, break", {"--json", "ff"}, "\n\n", SIGINT, 0, false},
+        {"results, --batch, SIGTERM", {"--batch", "--json", "ff"}, "", SIGTERM, 143, false},
+        {"figure, --batch, break", {"--batch", "--figure", "ff.svg", "--json", "r.json"}, "", SIGINT, 4, true},
+    };
+    const Guard guard;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        with_sample(dir);
+        const std::string fifo = dir.file(c.figure ? "ff.svg" : "ff");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const int size = fcntl(reader, F_SETPIPE_SZ, 4096) > 0 ? fcntl(reader, F_GETPIPE_SZ) : -1;
+        ASSERT_GT(size, 0) << std::strerror(errno);
+        Child child(MESFIT_BIN, dir.path(), c.args, {.env = child_env({})});
+        child.send(c.input);
+        const bool full = poll_until(child, [&] {
+            int queued = 0;
+            return ioctl(reader, FIONREAD, &queued) == 0 && queued >= size;
+        });
+        ASSERT_TRUE(full) << "the pipe never filled";
+        ASSERT_EQ(kill(child.pid(), c.sig), 0);
+        EXPECT_EQ(child.finish_within(finish_ms), c.status);
+        close(reader);
+        const std::string out = child.out();
+        const std::string before = c.figure ? console_before_pause() : golden("stdout.txt");
+        ASSERT_EQ(out.substr(0, before.size()), before);
+        const std::string rest = out.substr(before.size());
+        if (c.sig == SIGINT)
+            EXPECT_EQ(rest.rfind("*ERR* KO-05 program interrupted from keyboard\r\n - Executing line ", 0), 0u) << rest;
+        else
+            EXPECT_EQ(rest, "");
+        EXPECT_EQ(dir.read("FIT.DAT"), golden("FIT.DAT"));
+        if (c.figure) {
+            const Json j = results_of(dir);
+            EXPECT_EQ(ending_kind(j), "error");
+            EXPECT_EQ(j.value("/ending/code"_json_pointer, ""), "KO-05");
+        }
+    }
+}
+
+// ------------------------------------------------- the window system
+
+// Whether the plot's window is on the server's screen.
+bool window_on(const testsupport::XServer& x) {
+    Child search("xdotool", "", {"search", "--onlyvisible", "--name", "press Enter to continue"}, {.env = x.env()});
+    search.close_input();
+    return search.finish_within(finish_ms) == 0 && !search.out().empty();
+}
+
+std::string missing_window_tools() {
+#if !MESFIT_WINDOW_BUILT
+    return "this build has no window module";
+#endif
+    for (const char* tool : {"Xvfb", "xdotool"})
+        if (!testsupport::in_path(tool))
+            return std::string(tool) + " is not installed";
+    return {};
+}
+
+// The X server ends while the plot is shown (its own end, or killed): the
+// process is not ended from inside the window library. One line says the
+// window system went away, the pause goes on at the terminal, and the run
+// ends as the undisturbed one: the RMS line, status 0, the summary, the
+// results.
+TEST(WindowSystemGone, WhileThePlotIsShownTheRunGoesOnAtTheTerminal) {
+    if (const std::string why = missing_window_tools(); !why.empty())
+        GTEST_SKIP() << why;
+    const Guard guard;
+    for (int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(sig == SIGTERM ? "server ended" : "server killed");
+        testsupport::XServer x;
+        ASSERT_TRUE(x.start());
+        TempDir dir;
+        with_sample(dir);
+        dir.write("r.json", stale_results);
+        Child child(MESFIT_BIN, dir.path(), {"--json", "r.json", "--summary"}, {.env = x.env()});
+        ASSERT_TRUE(child.wait_until_reading_input());
+        child.send("\n");
+        ASSERT_TRUE(poll_until(child, [&] { return window_on(x); })) << "the window never appeared";
+        x.stop(sig);
+        ASSERT_TRUE(poll_until(child, [&] { return child.err().find("window system went away") != std::string::npos; }))
+            << child.err();
+        child.send("\n");
+        EXPECT_EQ(child.finish_within(finish_ms), 0) << child.err();
+        EXPECT_EQ(child.out(), golden("stdout.txt"));
+        EXPECT_EQ(count_of(child.err(), "mesfit: the window system went away"), 1) << child.err();
+        EXPECT_NE(child.err().find("Final set of parameters"), std::string::npos) << child.err();
+        EXPECT_EQ(ending_kind(results_of(dir)), "normal");
+        EXPECT_EQ(dir.read("FIT.DAT"), golden("FIT.DAT"));
+    }
+}
+
+// Bursts of the break key while the window opens, with the results and
+// the summary: a break every 0-2 ms for half a second after the first
+// Enter, the second Enter after it. The break lands anywhere in the
+// window's open (in the allocator, in the window library) or later; no run
+// may hang or die by a signal, and each leaves its own results. 160 runs
+// find a fault of 2 % of runs with a chance above 96 %.
+TEST(BreakBursts, WhileTheWindowOpensNoRunHangsOrDies) {
+    if (const std::string why = missing_window_tools(); !why.empty())
+        GTEST_SKIP() << why;
+    constexpr int runs = 160, at_once = 4;
+    const Guard guard(600);
+    testsupport::XServer x;
+    ASSERT_TRUE(x.start());
+    std::mt19937 random(20);
+    std::uniform_int_distribution<int> gap_us(0, 2000);
+    int hung = 0, signalled = 0, without_results = 0, broken = 0;
+    for (int done = 0; done < runs; done += at_once) {
+        std::vector<std::unique_ptr<TempDir>> dirs;
+        std::vector<std::unique_ptr<Child>> children;
+        for (int i = 0; i < at_once; ++i) {
+            dirs.push_back(std::make_unique<TempDir>());
+            with_sample(*dirs.back());
+            dirs.back()->write("r.json", stale_results);
+            children.push_back(std::make_unique<Child>(MESFIT_BIN, dirs.back()->path(),
+                                                       std::vector<std::string>{"--json", "r.json", "--summary"},
+                                                       testsupport::ChildSetup{.env = x.env()}));
+        }
+        for (auto& c : children) {
+            ASSERT_TRUE(c->wait_until_reading_input());
+            c->send("\n");
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < end) {
+            for (auto& c : children)
+                kill(c->pid(), SIGINT);
+            std::this_thread::sleep_for(std::chrono::microseconds(gap_us(random)));
+        }
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            children[i]->send("\n");
+            const int status = children[i]->finish_within(finish_ms);
+            const std::string kind = ending_kind(results_of(*dirs[i]));
+            hung += status < 0;
+            signalled += status > 128;
+            without_results += kind != "normal" && kind != "error";
+            broken += kind == "error";
+            EXPECT_EQ(status, 0) << children[i]->err();
+        }
+    }
+    EXPECT_EQ(hung, 0);
+    EXPECT_EQ(signalled, 0);
+    EXPECT_EQ(without_results, 0);
+    std::cout << "[ bursts   ] " << runs << " runs, " << broken << " ended by the break (KO-05)\n";
+}
+
+}  // namespace
