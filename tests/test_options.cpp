@@ -348,19 +348,33 @@ TEST(Options, NoPlotFileWhenTheRunStopsBeforeThePlot) {
     EXPECT_EQ(o.files.count("p.png"), 0u);
 }
 
-// A picture that cannot be written is told on standard error, also with
-// --quiet; the run and its exit status are those of a run without --plot.
-TEST(Options, APlotThatCannotBeWrittenIsToldAndTheRunGoesOn) {
+// A file of an option that cannot be written (the plot's image, the
+// figure, the results) is told on standard error, also with --quiet, each
+// naming what it holds; the run, its files and its exit status are those
+// of a run without the option.
+TEST(Options, AnOptionsFileThatCannotBeWrittenIsToldAndTheRunGoesOn) {
     const Outcome plain = run_on(MESFIT_BIN, golden_inputs(), "", {"--batch"});
-    for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"--quiet"}}) {
-        std::vector<std::string> args = {"--batch", "--plot", "no/such/folder/p.png"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const Outcome o = run_on(MESFIT_BIN, golden_inputs(), "", args);
-        EXPECT_EQ(o.result.err, "mesfit: cannot write the plot to no/such/folder/p.png: No such file or directory\n");
-        EXPECT_EQ(o.result.out, plain.result.out);
-        EXPECT_EQ(o.result.status, 0);
-        EXPECT_EQ(o.files, plain.files);
-    }
+    const struct {
+        const char* option;
+        const char* path;
+        const char* what;
+    } cases[] = {
+        {"--plot", "no/such/folder/p.png", "the plot"},
+        {"--figure", "no/such/folder/f.svg", "the figure"},
+        {"--json", "no/such/folder/r.json", "the results"},
+    };
+    for (const auto& c : cases)
+        for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"--quiet"}}) {
+            SCOPED_TRACE(std::string(c.option) + (extra.empty() ? "" : " --quiet"));
+            std::vector<std::string> args = {"--batch", c.option, c.path};
+            args.insert(args.end(), extra.begin(), extra.end());
+            const Outcome o = run_on(MESFIT_BIN, golden_inputs(), "", args);
+            EXPECT_EQ(o.result.err, "mesfit: cannot write " + std::string(c.what) + " to " + c.path +
+                                        ": No such file or directory\n");
+            EXPECT_EQ(o.result.out, plain.result.out);
+            EXPECT_EQ(o.result.status, 0);
+            EXPECT_EQ(o.files, plain.files);
+        }
 }
 
 // A program found on PATH, as a shell would; "" when there is none.
@@ -573,21 +587,6 @@ TEST(Figure, WrittenWhenThePlotIsShown) {
         run_on(MESFIT_BIN, {{"ELEMENT.DAT", testsupport::file_of(ten)}}, "", {"--batch", "--figure", "f.svg"});
     EXPECT_EQ(stopped.result.out, "Too many elements in ELEMENT.DAT!\r\n");
     EXPECT_EQ(stopped.files.count("f.svg"), 0u);
-}
-
-// A figure that cannot be written is told on standard error, also with
-// --quiet; the run and its exit status are those of a run without it.
-TEST(Figure, AFigureThatCannotBeWrittenIsToldAndTheRunGoesOn) {
-    const Outcome plain = run_on(MESFIT_BIN, golden_inputs(), "", {"--batch"});
-    for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"--quiet"}}) {
-        std::vector<std::string> args = {"--batch", "--figure", "no/such/folder/f.svg"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const Outcome o = run_on(MESFIT_BIN, golden_inputs(), "", args);
-        EXPECT_EQ(o.result.err, "mesfit: cannot write the figure to no/such/folder/f.svg: No such file or directory\n");
-        EXPECT_EQ(o.result.out, plain.result.out);
-        EXPECT_EQ(o.result.status, 0);
-        EXPECT_EQ(o.files, plain.files);
-    }
 }
 
 // A run whose standard input is a terminal (a pseudo-terminal) and whose
