@@ -399,7 +399,8 @@ void prepare() {
     warn::quiet = opts.quiet;
     warn::plot_unseen = opts.batch && opts.plot_file.empty();
     if (opts.batch) {
-        plot::use_presenter(&plot::headless_presenter());
+        // Without an image nothing will look at the plot's pixels.
+        plot::use_presenter(opts.plot_file.empty() ? &plot::unseen_presenter() : &plot::headless_presenter());
         platform::set_line_source(&platform::empty_line_source());
     } else if (!opts.plot_file.empty()) {
         plot::use_presenter(&pauses::image_screen());

@@ -13,6 +13,7 @@
 // without markers and with a power that gives NaN, for the standard error.
 #include "mesfit/mesfit.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -119,11 +120,112 @@ struct Terms {
     double r1, r2;
 };
 
+// The quantities of a measurement that the tables alone give.
+struct Fixed {
+    int32_t k, n;
+    double x1, x2, x3;
+    double u1, u2, u3, u4;
+};
+
+// t = (1 + n P5) u2 and its square.
+struct Scale {
+    double t, q;
+};
+
+// The parameters P(I)... that a kept quantity was computed from, as their
+// bits: the quantity is taken again only while each of them is the same.
+template <int... I>
+class Key {
+public:
+    bool holds(const Params& p) const {
+        int i = 0;
+        return set_ && ((bits_[i++] == std::bit_cast<std::uint64_t>(p(I))) && ...);
+    }
+    void take(const Params& p) {
+        int i = 0;
+        ((bits_[i++] = std::bit_cast<std::uint64_t>(p(I))), ...);
+        set_ = true;
+    }
+    void forget() { set_ = false; }
+
+private:
+    std::uint64_t bits_[sizeof...(I) > 0 ? sizeof...(I) : 1] = {};
+    bool set_ = false;
+};
+
+// One kept quantity of every measurement: measurements 1..known hold it as
+// computed at the parameters of the key.
+template <int... I>
+struct Kept {
+    Key<I...> key;
+    int32_t known = 0;
+
+    // An evaluation that keeps what it computes: a change of the parameters
+    // the quantity reads drops what was kept, the new key in force.
+    void keep_for(const Params& p) {
+        if (!key.holds(p)) {
+            key.take(p);
+            known = 0;
+        }
+    }
+};
+
+// What the evaluations of a run keep of the measurements, each quantity
+// under the key of the parameters it reads: with P1 alone fitted every one
+// of them is computed once, and a fit of P3, P4 or P5 computes again those
+// that read it. Kept from the moment the main program has read the tables
+// (keep_from_now) to the end of the run. Only the run's evaluations add to
+// it, with their markers, so a quantity whose arithmetic fails is reported
+// where it is computed, the first time, as always; the standard error only
+// reads it. Outside a run (a test that calls the routines one by one)
+// nothing is kept.
+struct Memo {
+    bool armed = false;
+    Kept<> fixed;             // the quantities of the tables alone
+    Kept<5> scale;            // t and t^2
+    Kept<3, 5> factor;        // P3 t^2
+    Kept<3, 4, 5> observed;   // P3 t^2 u4^P4
+    struct Row {
+        Fixed fixed;
+        Scale scale;
+        double factor;
+        double observed;
+    };
+    Table<Row, max_meas_slot> rows;
+};
+Memo memo;
+
+// What one evaluation takes from the memo: for each quantity, the
+// measurements 1..n whose value the memo holds at this evaluation's
+// parameters, as it was when the evaluation began; and whether the
+// evaluation adds what it computes.
+struct Recall {
+    bool keeps = false;
+    int32_t fixed = 0, scale = 0, factor = 0, observed = 0;
+
+    Recall(const Params& p, bool keep) : keeps(keep && memo.armed) {
+        if (!memo.armed)
+            return;
+        if (keeps) {
+            memo.scale.keep_for(p);
+            memo.factor.keep_for(p);
+            memo.observed.keep_for(p);
+        }
+        fixed = memo.fixed.known;
+        scale = memo.scale.key.holds(p) ? memo.scale.known : 0;
+        factor = memo.factor.key.holds(p) ? memo.factor.known : 0;
+        observed = memo.observed.key.holds(p) ? memo.observed.known : 0;
+    }
+};
+
 // The shift model at the parameters p: the two terms and the residual of a
 // measurement, the one text of the model's arithmetic. Markers and Power
-// are those of the evaluation (see the top of this file).
+// are those of the evaluation (see the top of this file); `keeps` whether
+// it adds what it computes to the run's memo.
 template <class Markers, class Power>
 struct Model {
+    Model(const Params& params, bool keep) : p(params), recall(params, keep) {}
+
     const Params& p;
 
     double model_term(double u1, double u2, double u3, int32_t n) const;
@@ -131,6 +233,23 @@ struct Model {
     // Measurement j, under the caller's routine record.
     double residual(runtime::RoutineRecord& rec_, int32_t j, Terms& m) const;
     static double model_shift(const Terms& m) { return m.r1 * 2.0 - m.r2 * 2.0; }
+
+private:
+    const Recall recall;
+    // The measurement being evaluated; a term called on its own is none.
+    static constexpr int32_t none = max_meas_slot + 1;
+    mutable int32_t j_ = none;
+    // The quantities of a measurement that this evaluation does not keep.
+    mutable Fixed computed_;
+
+    // Whether this evaluation adds what it computes for the measurement.
+    bool keeping() const { return recall.keeps && j_ != none; }
+
+    const Fixed& fixed(runtime::RoutineRecord& rec_, int32_t j) const;
+    Fixed quantities(runtime::RoutineRecord& rec_, int32_t j) const;
+    Scale scale(runtime::RoutineRecord& rec_, double u2, int32_t n) const;
+    double factor(double q) const;
+    double observed(double u2, double u4, int32_t n) const;
 };
 
 // The model and the residual of measurement j at the parameters p, with no
@@ -267,7 +386,7 @@ struct Program {
     // lines of FIT.DAT.
     static void eval_residuals(int32_t mode) {
         ROUTINE("mesfit");
-        const Run model{blk.params};
+        const Run model{blk.params, true};
         STMT; blk.sumsq = 0.0;
         STMT; blk.neq = 0;
         for (int32_t j = 1; j <= blk.nmeas; ++j) {
@@ -361,6 +480,10 @@ struct Program {
         ROUTINE("mesfit");
         STMT; int32_t ix = runtime::to_int32((x - blk.plot_x0) * blk.plot_xscale);
         STMT; int32_t iy = runtime::to_int32(y * blk.plot_yscale + blk.plot_y0);
+        // Strokes that nothing would show are not drawn; the position's
+        // conversions above are made all the same.
+        if (!plot::draws_pixels())
+            return;
         for (const markers::Stroke& st : markers::strokes_of(shape)) {
             STMT; plot::move_to(pixel(std::int64_t{ix} + st.x1), pixel(std::int64_t{iy} + st.y1));
             STMT; plot::line_to(pixel(std::int64_t{ix} + st.x2), pixel(std::int64_t{iy} + st.y2));
@@ -411,6 +534,7 @@ struct Program {
         refuse_without_uncertainties();
         warn::element_rows(elements);
         summary::tables_read(evaluate_quietly);
+        keep_from_now();
         if (blk.npar != 0) {
             STMT; run_fit();
             for (int32_t i = 1; i <= blk.npar; ++i) {
@@ -439,25 +563,46 @@ namespace {
 template <class Markers, class Power>
 double Model<Markers, Power>::model_term(double u1, double u2, double u3, int32_t n) const {
     ROUTINE("mesfit");
-    STMT; double t = (static_cast<double>(n) * p(5) + 1.0) * u2;
-    STMT; double q = t * t;
+    const auto [t, q] = scale(rec_, u2, n);
     STMT; double b = (p(1) * t + u3) - p(2) * u1;
     Power::check_base(b, p(4), true);
-    STMT; double f = p(3) * q; return f * Power::power(b, p(4));
+    STMT; double f = factor(q); return f * Power::power(b, p(4));
 }
 
 // P3 t^2 u4^P4 with t = (1 + n P5) u2.
 template <class Markers, class Power>
 double Model<Markers, Power>::observed_term(double u2, double u4, int32_t n) const {
     ROUTINE("mesfit");
-    STMT; double t = (static_cast<double>(n) * p(5) + 1.0) * u2;
-    STMT; double q = t * t;
+    const double q = scale(rec_, u2, n).q;
     Power::check_base(u4, p(4), false);
-    STMT; double f = p(3) * q; return f * Power::power(u4, p(4));
+    STMT; double f = factor(q); return f * Power::power(u4, p(4));
 }
 
 template <class Markers, class Power>
 double Model<Markers, Power>::residual(runtime::RoutineRecord& rec_, int32_t j, Terms& m) const {
+    j_ = j;
+    const auto& [k, n, x1, x2, x3, u1, u2, u3, u4] = fixed(rec_, j);
+    STMT; double r1 = model_term(u1, u2, u3, n);
+    STMT; double r2 = observed(u2, u4, n);
+    STMT; double residual = (r1 - r2) * 2.0 - blk.meas_shift(j);
+    m = {k, n, x1, x2, x3, r1, r2};
+    return residual;
+}
+
+template <class Markers, class Power>
+[[gnu::always_inline]] inline const Fixed& Model<Markers, Power>::fixed(runtime::RoutineRecord& rec_,
+                                                                        int32_t j) const {
+    if (j <= recall.fixed)
+        return memo.rows(j).fixed;
+    if (!keeping())
+        return computed_ = quantities(rec_, j);
+    memo.rows(j).fixed = quantities(rec_, j);
+    memo.fixed.known = j;
+    return memo.rows(j).fixed;
+}
+
+template <class Markers, class Power>
+Fixed Model<Markers, Power>::quantities(runtime::RoutineRecord& rec_, int32_t j) const {
     STMT; int32_t k = blk.meas_elem(j);
     STMT; double a = elem_a_of(k) / 1000.0;
     STMT; double c = elem_c_of(k);
@@ -470,11 +615,46 @@ double Model<Markers, Power>::residual(runtime::RoutineRecord& rec_, int32_t j, 
     STMT; double u2 = x1 / w;
     STMT; double u3 = x3 / (w * 2.0);
     STMT; double u4 = x2 / w + u3;
-    STMT; double r1 = model_term(u1, u2, u3, n);
-    STMT; double r2 = observed_term(u2, u4, n);
-    STMT; double residual = (r1 - r2) * 2.0 - blk.meas_shift(j);
-    m = {k, n, x1, x2, x3, r1, r2};
-    return residual;
+    return {k, n, x1, x2, x3, u1, u2, u3, u4};
+}
+
+// Under the record of the term that asks; both terms share it.
+template <class Markers, class Power>
+[[gnu::always_inline]] inline Scale Model<Markers, Power>::scale(runtime::RoutineRecord& rec_, double u2, int32_t n) const {
+    if (j_ <= recall.scale)
+        return memo.rows(j_).scale;
+    STMT; double t = (static_cast<double>(n) * p(5) + 1.0) * u2;
+    STMT; double q = t * t;
+    if (keeping() && memo.scale.known < j_) {
+        memo.rows(j_).scale = {t, q};
+        memo.scale.known = j_;
+    }
+    return {t, q};
+}
+
+// P3 t^2, within the statement of the term's power.
+template <class Markers, class Power>
+[[gnu::always_inline]] inline double Model<Markers, Power>::factor(double q) const {
+    if (j_ <= recall.factor)
+        return memo.rows(j_).factor;
+    const double f = p(3) * q;
+    if (keeping() && memo.factor.known < j_) {
+        memo.rows(j_).factor = f;
+        memo.factor.known = j_;
+    }
+    return f;
+}
+
+template <class Markers, class Power>
+[[gnu::always_inline]] inline double Model<Markers, Power>::observed(double u2, double u4, int32_t n) const {
+    if (j_ <= recall.observed)
+        return memo.rows(j_).observed;
+    const double r2 = observed_term(u2, u4, n);
+    if (keeping()) {
+        memo.rows(j_).observed = r2;
+        memo.observed.known = j_;
+    }
+    return r2;
 }
 
 // The model and the residual of measurement j at the parameters p, with no
@@ -482,7 +662,7 @@ double Model<Markers, Power>::residual(runtime::RoutineRecord& rec_, int32_t j, 
 // fitted parameters they are FIT.DAT's to the bit.
 void evaluate_quietly(const Params& p, int j, double& model, double& residual) {
     runtime::RoutineRecord rec_{nullptr, 0, "mesfit"};
-    const Model<runtime::NoMarkers, QuietPower> quiet{p};
+    const Model<runtime::NoMarkers, QuietPower> quiet{p, false};
     Terms m;
     residual = quiet.residual(rec_, j, m);
     model = quiet.model_shift(m);
@@ -492,6 +672,18 @@ void evaluate_quietly(const Params& p, int j, double& model, double& residual) {
 
 template struct Program<runtime::TrappingMarkers>;
 template struct Program<runtime::PollingMarkers>;
+
+void keep_from_now() {
+    memo.fixed.known = memo.scale.known = memo.factor.known = memo.observed.known = 0;
+    memo.scale.key.forget();
+    memo.factor.key.forget();
+    memo.observed.key.forget();
+    memo.armed = true;
+}
+
+void keep_nothing() {
+    memo.armed = false;
+}
 
 // The routines of the build the start-up chose.
 namespace {
@@ -507,12 +699,12 @@ void read_measurement_table(recio::Unit& u) {
     runtime::fp_poll ? Polling::read_measurement_table(u) : Trapping::read_measurement_table(u);
 }
 double model_term(double u1, double u2, double u3, int32_t n) {
-    return runtime::fp_poll ? Polling::Run{blk.params}.model_term(u1, u2, u3, n)
-                          : Trapping::Run{blk.params}.model_term(u1, u2, u3, n);
+    return runtime::fp_poll ? Polling::Run{blk.params, false}.model_term(u1, u2, u3, n)
+                          : Trapping::Run{blk.params, false}.model_term(u1, u2, u3, n);
 }
 double observed_term(double u2, double u4, int32_t n) {
-    return runtime::fp_poll ? Polling::Run{blk.params}.observed_term(u2, u4, n)
-                          : Trapping::Run{blk.params}.observed_term(u2, u4, n);
+    return runtime::fp_poll ? Polling::Run{blk.params, false}.observed_term(u2, u4, n)
+                          : Trapping::Run{blk.params, false}.observed_term(u2, u4, n);
 }
 void eval_residuals(int32_t mode) { runtime::fp_poll ? Polling::eval_residuals(mode) : Trapping::eval_residuals(mode); }
 void run_fit() { runtime::fp_poll ? Polling::run_fit() : Trapping::run_fit(); }

@@ -30,6 +30,16 @@ void draw_marker(double x, double y, std::int32_t shape);
 void plot_residuals();
 [[noreturn]] void main_program();
 
+// From now on every evaluation keeps what a measurement's arithmetic gives
+// that the parameters it reads leave unchanged (the quantities of the
+// tables alone, and the terms' parts that read P3, P4 and P5), and takes
+// it again while those parameters are the same, to the bit; nothing is
+// kept from before the call. The main program calls it once the tables
+// are read. keep_nothing() returns to the state at the program's start,
+// where every evaluation computes everything.
+void keep_from_now();
+void keep_nothing();
+
 // "FIT.DAT", open while the report-mode evaluation writes to it.
 extern recio::Unit fit_file;
 

@@ -19,6 +19,7 @@ constexpr Rgb default_palette[16] = {
 struct State {
     std::uint8_t screen[screen_height][screen_width];
     bool active = false;
+    bool drawn = true;             // the presenter that is open shows the pixels
     bool blank = true;             // every pixel is colour 0
     Presenter* showing = nullptr;  // the presenter that is open
     std::uint8_t colour = 15;
@@ -33,6 +34,13 @@ class Headless final : public Presenter {
 public:
     bool open() override { return true; }
     void close() override {}
+};
+
+class Unseen final : public Presenter {
+public:
+    bool open() override { return true; }
+    void close() override {}
+    bool shows_pixels() const override { return false; }
 };
 
 // What shows the screen where no window can be had: nothing, ever.
@@ -61,7 +69,8 @@ void clear_screen() {
 }
 
 void reset_screen() {
-    clear_screen();
+    if (state.drawn)
+        clear_screen();
     state.active = true;
     state.colour = 15;
     state.x = 0;
@@ -71,11 +80,13 @@ void reset_screen() {
 std::int16_t enter_graphics() {
     if (state.showing == nullptr) {
         // The screen is cleared before the presenter first shows it.
-        clear_screen();
         Presenter& p = presenter();
+        if (p.shows_pixels())
+            clear_screen();
         if (!p.open())
             return 0;
         state.showing = &p;
+        state.drawn = p.shows_pixels();
     }
     reset_screen();
     return graphics_rows;
@@ -185,7 +196,7 @@ void move_to(std::int16_t x, std::int16_t y) {
 }
 
 void line_to(std::int16_t x, std::int16_t y) {
-    if (state.active)
+    if (state.active && state.drawn)
         draw_line(state.x, state.y, x, y);
     state.x = x;
     state.y = y;
@@ -204,6 +215,8 @@ std::uint8_t pixel(int x, int y) { return state.screen[y][x]; }
 
 bool graphics_active() { return state.active; }
 
+bool draws_pixels() { return state.active && state.drawn; }
+
 std::uint64_t screen_revision() { return state.revision; }
 
 void use_presenter(Presenter* p) {
@@ -214,6 +227,11 @@ void use_presenter(Presenter* p) {
 Presenter& headless_presenter() {
     static Headless headless;
     return headless;
+}
+
+Presenter& unseen_presenter() {
+    static Unseen unseen;
+    return unseen;
 }
 
 }  // namespace plot

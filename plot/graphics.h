@@ -32,6 +32,9 @@
 //   6-bit levels and as 8-bit colours through palette6() and rgb8(). A
 //   6-bit level v becomes the 8-bit level v << 2 | v >> 4 (0 -> 0, 21 -> 85,
 //   42 -> 170, 63 -> 255).
+// - While the presenter shows no pixels (Presenter::shows_pixels, the
+//   unseen presenter) everything above holds except that line_to draws
+//   nothing: the pixels, and screen_revision(), stay as they were.
 // - The layer never writes to standard output or standard error, and it is
 //   not thread-safe (the program is single-threaded).
 #pragma once
@@ -70,6 +73,9 @@ Rgb rgb8(int index);
 const std::uint8_t* pixels();
 std::uint8_t pixel(int x, int y);
 bool graphics_active();
+// Whether line_to draws now: a graphics mode is active and its presenter
+// shows the pixels.
+bool draws_pixels();
 // Grows by one whenever the screen's pixels change, so a presenter can tell
 // whether it must show them again.
 std::uint64_t screen_revision();
@@ -80,7 +86,11 @@ std::uint64_t screen_revision();
 // that never opens. Ignored while the screen is shown.
 void use_presenter(Presenter* p);
 // A presenter that shows nothing and always opens: runs the layer without
-// any display, for tests.
+// any display, for tests and for an image of the plot.
 Presenter& headless_presenter();
+// A presenter that opens and that nothing looks at: the layer keeps its
+// modes, colours and positions, and draws no pixel (a run that shows the
+// plot nowhere).
+Presenter& unseen_presenter();
 
 }  // namespace plot

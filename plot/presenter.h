@@ -17,6 +17,9 @@ public:
     virtual ~Presenter() = default;
     virtual bool open() = 0;
     virtual void close() = 0;
+    // Whether anything looks at the screen's pixels while this presenter
+    // shows it. When nothing does, the screen draws no pixel.
+    virtual bool shows_pixels() const { return true; }
 };
 
 }  // namespace plot

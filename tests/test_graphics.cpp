@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -122,6 +123,31 @@ TEST_F(Graphics, ModeResults) {
     EXPECT_EQ(plot::set_video_mode(-1), 25);
     EXPECT_FALSE(plot::graphics_active());
     EXPECT_EQ(plot::set_video_mode(-1), 25);
+}
+
+// The unseen presenter: the mode, the colour and the position behave as
+// with any presenter that opens, and no pixel changes; a seen screen after
+// it draws again.
+TEST_F(Graphics, UnseenScreenKeepsItsStateAndDrawsNoPixel) {
+    fresh_screen(9);
+    line(0, 0, 9, 0);
+    ASSERT_EQ(plot::set_video_mode(-1), 25);
+    plot::use_presenter(&plot::unseen_presenter());
+    const std::vector<std::uint8_t> before(plot::pixels(), plot::pixels() + plot::screen_width * plot::screen_height);
+    const std::uint64_t revision = plot::screen_revision();
+    ASSERT_EQ(plot::set_video_mode(260), 48);
+    EXPECT_TRUE(plot::graphics_active());
+    plot::set_colour(12);
+    line(0, 383, 1023, 383);
+    line(5, 5, 500, 700);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), plot::pixels()));
+    EXPECT_EQ(plot::screen_revision(), revision);
+    ASSERT_EQ(plot::set_video_mode(-1), 25);
+    plot::use_presenter(&plot::headless_presenter());
+    ASSERT_EQ(plot::set_video_mode(260), 48);
+    EXPECT_TRUE(drawn().empty());  // cleared when shown again
+    line(0, 0, 3, 0);
+    EXPECT_EQ(count_colour(15), 4);
 }
 
 TEST_F(Graphics, UnknownModesCannotBeSetAndChangeNothing) {

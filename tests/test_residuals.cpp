@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "mesfit/mesfit.h"
 #include "common/shared.h"
 #include "recio/files.h"
 #include "support/tables.h"
+#include "support/source.h"
 
 using common::blk;
 using testsupport::TempDir;
@@ -35,6 +38,87 @@ std::string report_lines(const TempDir& dir) {
     mesfit::eval_residuals(-1);
     recio::close(mesfit::fit_file);
     return dir.read("FIT.DAT");
+}
+
+// What an evaluation leaves, as bits: the sum and every right-hand side.
+std::vector<std::uint64_t> evaluated_bits() {
+    mesfit::eval_residuals(0);
+    std::vector<std::uint64_t> bits;
+    auto add = [&](double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        bits.push_back(b);
+    };
+    add(blk.sumsq);
+    for (int j = 1; j <= blk.nmeas; ++j)
+        add(blk.rhs(j));
+    return bits;
+}
+
+// Forty measurements of three elements whose bases stay positive for every
+// parameter set below.
+void random_tables() {
+    blk = common::SharedBlock{};
+    mesfit::init_parameters();
+    std::mt19937_64 rng(4711);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    for (int k = 1; k <= 3; ++k) {
+        blk.elem_a(k) = uniform(0.0, 100.0);
+        blk.elem_c(k) = uniform(200.0, 400.0);
+    }
+    blk.nmeas = 40;
+    for (int j = 1; j <= blk.nmeas; ++j) {
+        blk.meas_elem(j) = 1 + j % 3;
+        blk.meas_n(j) = static_cast<int>(rng() % 6) - 2;
+        blk.meas_v1(j) = uniform(500.0, 1500.0);
+        blk.meas_v2(j) = uniform(10.0, 500.0);
+        blk.meas_v3(j) = uniform(100.0, 2000.0);
+        blk.meas_shift(j) = uniform(-5.0, 5.0);
+    }
+}
+
+// A kept quantity is taken again only while the parameters it reads are the
+// same: a change of any of them (P3, P4, P5 as a wider fit would make them)
+// gives the bits of an evaluation that keeps nothing, and so does the way
+// back. A memo that ignored a parameter would give the old bits.
+TEST(Residuals, KeptQuantitiesFollowEveryParameterTheyRead) {
+    struct Step {
+        const char* name;
+        int param;
+        double value;
+    };
+    const Step steps[] = {
+        {"start", 1, 0.592},  {"P1", 1, 0.6},   {"P5", 5, 0.25},     {"P3", 3, 20.0},
+        {"P4", 4, -0.9},      {"P2", 2, 0.65},  {"P5 back", 5, 0.18}, {"P3 back", 3, 23.0},
+        {"P4 back", 4, -0.887}, {"P2 back", 2, 0.698}, {"P1 back", 1, 0.592},
+    };
+    random_tables();
+    std::vector<std::vector<std::uint64_t>> kept, fresh;
+    mesfit::keep_from_now();
+    for (const Step& s : steps) {
+        blk.params(s.param) = s.value;
+        kept.push_back(evaluated_bits());
+    }
+    mesfit::keep_nothing();
+    random_tables();
+    for (const Step& s : steps) {
+        blk.params(s.param) = s.value;
+        fresh.push_back(evaluated_bits());
+    }
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_EQ(kept[i], fresh[i]) << steps[i].name;
+    EXPECT_NE(fresh[0], fresh[2]);  // P5 shows in the residuals
+    EXPECT_EQ(fresh[0], fresh.back());
+}
+
+// Nothing is kept outside a run: tables changed between two evaluations are
+// evaluated anew.
+TEST(Residuals, WithoutKeepingChangedTablesAreEvaluatedAnew) {
+    mesfit::keep_nothing();
+    random_tables();
+    const auto before = evaluated_bits();
+    blk.meas_v2(7) = blk.meas_v2(7) + 1.0;
+    EXPECT_NE(evaluated_bits(), before);
 }
 
 TEST(Residuals, WorkedExampleInBaseMode) {
