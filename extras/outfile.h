@@ -12,12 +12,27 @@
 //   whatever spelling or link: an existing file by its identity, a file not
 //   yet there by the identity of its folder and by its name under the
 //   system's rule. The null device takes every byte and keeps none, so it
-//   is never refused.
+//   is never refused; every other device is (a block device, a terminal,
+//   any other character device; on Windows the devices that every folder
+//   holds by name, such as COM1 and AUX). In a sticky folder that every
+//   user may write, a link that neither the running user nor the folder's
+//   owner owns, and a regular file or FIFO that another user owns, are
+//   refused (platform/sharing.h).
+// - From refusal() on, the folder of `path` is held open to the end of the
+//   process, and write() takes the name in that folder: a folder put in the
+//   place of its path meanwhile changes nothing. Before the file is renamed
+//   into place (or opened, for a FIFO or the null device) what the name
+//   holds is weighed again by every rule above; a path refused then is not
+//   written ("it names FIT.DAT, a file of the run").
 // - write() gives `path` the content `bytes`. A regular file, a name not
 //   yet there, or a symbolic link to a regular file or to nothing (the link
 //   is replaced, not followed) is written to a new file beside it and
 //   renamed into place: a failed write leaves the old file as it was and
-//   nothing else behind. A regular file without any write permission bit
+//   nothing else behind. The new file's name is drawn at random, of one
+//   length whatever the target's name, and made only where no file is; a
+//   replaced file's permission bits are kept exactly (the umask is not
+//   applied), and its owner and group where the process may give them;
+//   other hard links to it keep the older bytes. A regular file without any write permission bit
 //   is refused, also for a user whom the system lets write anyway. Anything
 //   else that is there (a device, a FIFO, or a link to one such as
 //   /dev/stdin) is never replaced: it is opened as it is and takes the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/tables.h"
+#include "support/source.h"
 #include "support/unformatted.h"
 
 using testsupport::lines_of;

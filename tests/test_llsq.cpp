@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include "runtime/runtime.h"
 #include "support/run.h"
+#include "support/source.h"
 
 namespace {
 
@@ -429,16 +429,6 @@ TEST(Llsq, ZeroMatrixWritesItsLineAndLeavesEverythingElse) {
     }
 }
 
-// The line of llsq.cpp that holds `text`, as a traceback names it.
-int source_line_of(const std::string& text) {
-    std::ifstream in(std::string(MESFIT_SOURCE_DIR) + "/llsq/llsq.cpp");
-    std::string line;
-    for (int n = 1; std::getline(in, line); ++n)
-        if (line.find(text) != std::string::npos)
-            return n;
-    return 0;
-}
-
 // Rows (2, 1) twice: after step 1 rounding leaves column 2 a downdated norm
 // of 4.4e-16 while its element in row 2 is exactly 0. Step 2 then has sigma
 // 0 and the reflection's scale is a division by zero, which ends the run.
@@ -447,7 +437,7 @@ TEST(Llsq, ExhaustedPivotColumnEndsTheRunWithTheDivideByZeroReport) {
     solve();  // no traps armed in this process: the quotient is only infinite
     ASSERT_GT(stage.ws.work(2), 0.0);
     ASSERT_EQ(stage.ws.work(4), 0.0);  // -sigma of step 2
-    const int line = source_line_of("double beta = 1.0 / (sigma * (t + sigma));");
+    const int line = testsupport::source_line("llsq/llsq.cpp", "double beta = 1.0 / (sigma * (t + sigma));");
     ASSERT_GT(line, 0);
     const testsupport::RunResult r = testsupport::run_in_child([] {
         runtime::start_run();

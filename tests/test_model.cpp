@@ -7,6 +7,7 @@
 #include "mesfit/mesfit.h"
 #include "common/shared.h"
 #include "support/run.h"
+#include "support/source.h"
 
 using common::blk;
 

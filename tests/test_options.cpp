@@ -348,19 +348,33 @@ TEST(Options, NoPlotFileWhenTheRunStopsBeforeThePlot) {
     EXPECT_EQ(o.files.count("p.png"), 0u);
 }
 
-// A picture that cannot be written is told on standard error, also with
-// --quiet; the run and its exit status are those of a run without --plot.
-TEST(Options, APlotThatCannotBeWrittenIsToldAndTheRunGoesOn) {
+// A file of an option that cannot be written (the plot's image, the
+// figure, the results) is told on standard error, also with --quiet, each
+// naming what it holds; the run, its files and its exit status are those
+// of a run without the option.
+TEST(Options, AnOptionsFileThatCannotBeWrittenIsToldAndTheRunGoesOn) {
     const Outcome plain = run_on(MESFIT_BIN, golden_inputs(), "", {"--batch"});
-    for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"--quiet"}}) {
-        std::vector<std::string> args = {"--batch", "--plot", "no/such/folder/p.png"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const Outcome o = run_on(MESFIT_BIN, golden_inputs(), "", args);
-        EXPECT_EQ(o.result.err, "mesfit: cannot write the plot to no/such/folder/p.png: No such file or directory\n");
-        EXPECT_EQ(o.result.out, plain.result.out);
-        EXPECT_EQ(o.result.status, 0);
-        EXPECT_EQ(o.files, plain.files);
-    }
+    const struct {
+        const char* option;
+        const char* path;
+        const char* what;
+    } cases[] = {
+        {"--plot", "no/such/folder/p.png", "the plot"},
+        {"--figure", "no/such/folder/f.svg", "the figure"},
+        {"--json", "no/such/folder/r.json", "the results"},
+    };
+    for (const auto& c : cases)
+        for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"--quiet"}}) {
+            SCOPED_TRACE(std::string(c.option) + (extra.empty() ? "" : " --quiet"));
+            std::vector<std::string> args = {"--batch", c.option, c.path};
+            args.insert(args.end(), extra.begin(), extra.end());
+            const Outcome o = run_on(MESFIT_BIN, golden_inputs(), "", args);
+            EXPECT_EQ(o.result.err, "mesfit: cannot write " + std::string(c.what) + " to " + c.path +
+                                        ": No such file or directory\n");
+            EXPECT_EQ(o.result.out, plain.result.out);
+            EXPECT_EQ(o.result.status, 0);
+            EXPECT_EQ(o.files, plain.files);
+        }
 }
 
 // A program found on PATH, as a shell would; "" when there is none.
@@ -573,21 +587,6 @@ TEST(Figure, WrittenWhenThePlotIsShown) {
         run_on(MESFIT_BIN, {{"ELEMENT.DAT", testsupport::file_of(ten)}}, "", {"--batch", "--figure", "f.svg"});
     EXPECT_EQ(stopped.result.out, "Too many elements in ELEMENT.DAT!\r\n");
     EXPECT_EQ(stopped.files.count("f.svg"), 0u);
-}
-
-// A figure that cannot be written is told on standard error, also with
-// --quiet; the run and its exit status are those of a run without it.
-TEST(Figure, AFigureThatCannotBeWrittenIsToldAndTheRunGoesOn) {
-    const Outcome plain = run_on(MESFIT_BIN, golden_inputs(), "", {"--batch"});
-    for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"--quiet"}}) {
-        std::vector<std::string> args = {"--batch", "--figure", "no/such/folder/f.svg"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const Outcome o = run_on(MESFIT_BIN, golden_inputs(), "", args);
-        EXPECT_EQ(o.result.err, "mesfit: cannot write the figure to no/such/folder/f.svg: No such file or directory\n");
-        EXPECT_EQ(o.result.out, plain.result.out);
-        EXPECT_EQ(o.result.status, 0);
-        EXPECT_EQ(o.files, plain.files);
-    }
 }
 
 // A run whose standard input is a terminal (a pseudo-terminal) and whose
@@ -1422,6 +1421,47 @@ TEST(OptionFiles, AFolderSwappedAtAPauseCannotBecomeTheRunsFolder) {
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"ELEMENT.DAT", "FIT.DAT", "PARNEW.DAT"}));
+    alarm(0);
+}
+
+// What the name of an option's file holds is weighed again when the file
+// is written: a link to standard output or a hard link to FIT.DAT put
+// under it while the run waits at a pause is told and not written, and
+// the console and the run's files are those of a plain run.
+TEST(OptionFiles, ANameChangedAtAPauseIsWeighedAgain) {
+    alarm(120);
+    struct Case {
+        const char* what;
+        void (*change)(const RunFolder& f, const std::string& at);
+        std::string why;
+    } cases[] = {
+        {"a link to standard output",
+         [](const RunFolder&, const std::string& at) { fs::create_symlink("/dev/stdout", at); },
+         "it names standard output"},
+        {"a hard link to FIT.DAT",
+         [](const RunFolder& f, const std::string& at) {
+             testsupport::write_file(f.at("FIT.DAT"), "a FIT.DAT of the run");
+             fs::create_hard_link(f.at("FIT.DAT"), at);
+         },
+         "it names FIT.DAT, a file of the run"},
+    };
+    for (const Case& c : cases) {
+        RunFolder f(false);
+        fs::create_directory(f.root.file("other"));
+        testsupport::ChildSetup setup;
+        setup.env = without_display();
+        testsupport::Child child(MESFIT_BIN, f.run, {"--json", "../other/out.json"}, setup);
+        ASSERT_TRUE(child.wait_until_reading_input()) << c.what;
+        c.change(f, f.root.file("other/out.json"));
+        child.send("\n\n");
+        const RunResult r = child.finish();
+        EXPECT_EQ(r.err, "mesfit: cannot write the results to ../other/out.json: " + c.why + "\n") << c.what;
+        expect_plain_run(r, f.run, c.what);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(f.root.file("other")))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"out.json"}) << c.what;
+    }
     alarm(0);
 }
 

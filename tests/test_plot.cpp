@@ -15,6 +15,7 @@
 #include "plot/graphics.h"
 #include "support/png_decode.h"
 #include "support/run.h"
+#include "support/source.h"
 
 using common::blk;
 

@@ -10,6 +10,7 @@
 #include "common/shared.h"
 #include "recio/files.h"
 #include "support/tables.h"
+#include "support/source.h"
 
 using common::blk;
 using testsupport::TempDir;

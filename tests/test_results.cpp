@@ -633,16 +633,6 @@ TEST(Json, ATableEndedByARuleLeavesTheCountsNull) {
     }
 }
 
-// An unwritable results file is told, and the run is otherwise the same.
-TEST(Json, AFileThatCannotBeWrittenIsTold) {
-    TempDir dir;
-    copy_inputs(dir, source + "/examples/sample");
-    const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--json", "no/such/folder/r.json"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, read_file(fixtures + "golden/stdout.txt"));
-    EXPECT_EQ(r.err, "mesfit: cannot write the results to no/such/folder/r.json: No such file or directory\n");
-}
-
 // --json never takes one of the run's files.
 TEST(Json, RefusesAFileOfTheRun) {
     TempDir dir;

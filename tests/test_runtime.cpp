@@ -29,6 +29,7 @@
 #include "runtime/runtime.h"
 #include "support/child.h"
 #include "support/run.h"
+#include "support/source.h"
 
 // The statement markers of this file's routines (ROUTINE, STMT).
 using Markers = runtime::DefaultMarkers;
@@ -553,11 +554,6 @@ TEST(FloatingPoint, RecordConversionsOfExtremesRaiseNoFault) {
 
 // ---------------------------------------------------- the program itself
 
-// The line of the first statement after `anchor` in a source file of the
-// project that contains `snippet`; 0 when there is none.
-int line_after(const std::string& path, const std::string& anchor, const std::string& snippet) {
-    return testsupport::statement_after(path, anchor, snippet);
-}
 
 // The report at the end of a run's output, from its "*ERR*" line on.
 std::string report_of(const std::string& out) {
@@ -575,7 +571,7 @@ void with_example(const TempDir& dir) {
 const std::vector<std::string> no_display = {"DISPLAY=", "WAYLAND_DISPLAY="};
 
 TEST(MesfitEndings, FirstPause) {
-    const int pause = line_after("mesfit/mesfit.cpp", "void main_program()", "keyboard()");
+    const int pause = testsupport::program_statement("void main_program()", "keyboard()");
     ASSERT_GT(pause, 0);
     const std::string bad = err("IO-07", "bad character in input field");
     const std::string eof = err("IO-09", "system file error - end of file");
@@ -598,8 +594,8 @@ TEST(MesfitEndings, FirstPause) {
 // The second pause is inside plot_residuals; the files written before the
 // plot are complete.
 TEST(MesfitEndings, SecondPauseInsidePlotResiduals) {
-    const int pause = line_after("mesfit/mesfit.cpp", "void plot_residuals()", "keyboard()");
-    const int call = line_after("mesfit/mesfit.cpp", "void main_program()", "plot_residuals()");
+    const int pause = testsupport::program_statement("void plot_residuals()", "keyboard()");
+    const int call = testsupport::program_statement("void main_program()", "plot_residuals()");
     ASSERT_GT(pause, 0);
     ASSERT_GT(call, 0);
     TempDir dir;
@@ -617,8 +613,8 @@ TEST(MesfitEndings, SecondPauseInsidePlotResiduals) {
 // An element whose third column is zero: the division of the residual
 // evaluation, called by the fit, which runs under the main program's record.
 TEST(MesfitEndings, ZeroColumnDividesByZero) {
-    const int division = line_after("mesfit/mesfit.cpp", "void eval_residuals(", "299.729458 / c");
-    const int call = line_after("mesfit/mesfit.cpp", "void run_fit()", "eval_residuals(0)");
+    const int division = testsupport::program_statement("void eval_residuals(", "299.729458 / c");
+    const int call = testsupport::program_statement("void run_fit()", "eval_residuals(0)");
     ASSERT_GT(division, 0);
     ASSERT_GT(call, 0);
     TempDir dir;
@@ -634,7 +630,7 @@ TEST(MesfitEndings, ZeroColumnDividesByZero) {
 }
 
 TEST(MesfitEndings, BreakAtTheFirstPause) {
-    const int pause = line_after("mesfit/mesfit.cpp", "void main_program()", "keyboard()");
+    const int pause = testsupport::program_statement("void main_program()", "keyboard()");
     TempDir dir;
     with_example(dir);
     testsupport::Child child(MESFIT_BIN, dir.path());

@@ -30,6 +30,7 @@
 
 #include "support/child.h"
 #include "support/run.h"
+#include "support/source.h"
 #include "support/xserver.h"
 
 extern char** environ;
@@ -56,12 +57,6 @@ void with_sample(const TempDir& dir) {
 std::string console_before_pause() {
     const std::string out = golden("stdout.txt");
     return out.substr(0, out.rfind("RMS ERROR="));
-}
-
-int line_after(const std::string& anchor, const std::string& snippet) {
-    const int line = testsupport::statement_after("mesfit/mesfit.cpp", anchor, snippet);
-    EXPECT_GT(line, 0) << "no statement " << snippet << " after " << anchor;
-    return line;
 }
 
 std::string ko05(const std::vector<int>& lines) {
@@ -182,8 +177,8 @@ TEST(BreakInsideTheAllocator, WhileTheWindowOpensEndsTheRunWithItsResults) {
 #endif
     if (std::string(MESFIT_BREAK_IN_MALLOC).empty())
         GTEST_SKIP() << "no preloaded allocator in this build (emulator or sanitizer)";
-    const std::string report = ko05({line_after("void plot_residuals()", "set_video_mode(260)"),
-                                     line_after("void main_program()", "plot_residuals();")});
+    const std::string report = ko05({testsupport::program_statement("void plot_residuals()", "set_video_mode(260)"),
+                                     testsupport::program_statement("void main_program()", "plot_residuals();")});
     struct Case {
         const char* name;
         std::vector<std::string> args;

@@ -35,6 +35,7 @@
 
 #include "support/child.h"
 #include "support/run.h"
+#include "support/source.h"
 #include "support/users_posix.h"
 
 extern char** environ;
@@ -59,15 +60,8 @@ RunResult run_mesfit(const std::string& cwd, const std::string& input = "\n\n") 
     return testsupport::run(MESFIT_BIN, cwd, input, {}, no_display);
 }
 
-// The line of the first marked statement after `anchor` in mesfit.cpp that
-// contains `snippet`.
-int line_after(const std::string& anchor, const std::string& snippet) {
-    const int line = testsupport::statement_after("mesfit/mesfit.cpp", anchor, snippet);
-    EXPECT_GT(line, 0) << "no statement " << snippet << " after " << anchor;
-    return line;
-}
-
-int main_line(const std::string& snippet) { return line_after("void main_program()", snippet); }
+// The first marked statement of the main program that holds `snippet`.
+int main_line(const std::string& snippet) { return testsupport::program_statement("void main_program()", snippet); }
 
 std::string report(const std::string& code_and_text, int line) {
     return "*ERR* " + code_and_text + "\r\n - Executing line " + std::to_string(line) + " in file mesfit\r\n";
@@ -270,7 +264,7 @@ TEST(ConsoleNotRead, BreakDuringABlockedWriteEndsAfterTheRecord) {
         GTEST_SKIP() << "the program was never seen blocked on the terminal (no /proc/<pid>/syscall?)";
     EXPECT_EQ(t.status, 0);
     const std::string tail = report("KO-05 program interrupted from keyboard",
-                                    line_after("void run_fit()", "layout::progress_line"));
+                                    testsupport::program_statement("void run_fit()", "layout::progress_line"));
     ASSERT_GE(t.out.size(), tail.size());
     ASSERT_EQ(t.out.substr(t.out.size() - tail.size()), tail) << t.out.substr(t.out.size() - 300);
     const std::string lines = t.out.substr(0, t.out.size() - tail.size());
@@ -742,7 +736,7 @@ std::string ko05(const std::vector<int>& lines) {
 // the open of a FIFO that nobody writes, the read of one whose writer is
 // silent.
 TEST(Waits, BreakEndsAWaitOnAFifo) {
-    const int read_line = line_after("void read_element_table", "try_read(u, layout::element_record");
+    const int read_line = testsupport::program_statement("void read_element_table", "try_read(u, layout::element_record");
     struct Case {
         const char* name;
         const char* fifo;
@@ -822,7 +816,7 @@ TEST(Waits, BreakEndsTheWaitForAWindowSystemThatNeverAnswers) {
     RunResult r = child.finish();
     close(conn);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, console_before_pause() + ko05({line_after("void plot_residuals()", "set_video_mode(260)"),
+    EXPECT_EQ(r.out, console_before_pause() + ko05({testsupport::program_statement("void plot_residuals()", "set_video_mode(260)"),
                                                     main_line("plot_residuals();")}));
     EXPECT_EQ(dir.read("FIT.DAT"), golden("FIT.DAT"));
     EXPECT_EQ(dir.read("PARNEW.DAT"), golden("PARNEW.DAT"));

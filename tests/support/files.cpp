@@ -1,5 +1,5 @@
-// Test support that needs no process of its own: scratch folders, whole
-// files, lines of the sources.
+// Test support that needs no process of its own: scratch folders and
+// whole files.
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -122,33 +122,6 @@ std::string crlf(const std::vector<std::string>& lines) {
     for (const auto& l : lines)
         s += l + "\r\n";
     return s;
-}
-
-int source_line(const std::string& relative_path, const std::string& snippet) {
-    std::ifstream in(std::string(MESFIT_SOURCE_DIR) + "/" + relative_path);
-    std::string line;
-    int number = 0, found = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (line.find(snippet) != std::string::npos) {
-            if (found)
-                return 0;
-            found = number;
-        }
-    }
-    return found;
-}
-
-int statement_after(const std::string& relative_path, const std::string& anchor, const std::string& snippet) {
-    std::ifstream in(std::string(MESFIT_SOURCE_DIR) + "/" + relative_path);
-    std::string line;
-    bool inside = false;
-    for (int number = 1; std::getline(in, line); ++number) {
-        inside = inside || line.find(anchor) != std::string::npos;
-        if (inside && line.find(snippet) != std::string::npos && line.find("STMT") != std::string::npos)
-            return number;
-    }
-    return 0;
 }
 
 }  // namespace testsupport

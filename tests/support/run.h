@@ -63,16 +63,3 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string crlf(const std::vector<std::string>& lines);
 
 }  // namespace testsupport
-
-namespace testsupport {
-
-// The line number (from 1) of the only line of a source file of the
-// project that contains `snippet`; 0 when none or several do.
-int source_line(const std::string& relative_path, const std::string& snippet);
-
-// The line of the first marked statement (STMT) after the line holding
-// `anchor` in a source file of the project that contains `snippet`; 0 when
-// there is none.
-int statement_after(const std::string& relative_path, const std::string& anchor, const std::string& snippet);
-
-}  // namespace testsupport
