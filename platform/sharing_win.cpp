@@ -52,13 +52,21 @@ bool device_name(std::string_view path) {
         if (!drive && !unc && !equal_folded(first, "NUL"))
             return true;
     }
-    std::size_t at = path.size();
-    while (at > 0 && !separator(path[at - 1]))
-        --at;
-    std::string_view name = path.substr(at);
-    while (!name.empty() && (name.back() == '.' || name.back() == ' '))
-        name.remove_suffix(1);
-    return reserved(name);
+    // The last name of the path, and each part of it before a ':' ("COM1:",
+    // "AUX:stream" name the device too).
+    std::size_t at = path.find_last_of("\\/");
+    std::string_view last = at == std::string_view::npos ? path : path.substr(at + 1);
+    while (true) {
+        const std::size_t colon = last.find(':');
+        std::string_view name = last.substr(0, colon);
+        while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+            name.remove_suffix(1);
+        if (reserved(name))
+            return true;
+        if (colon == std::string_view::npos)
+            return false;
+        last.remove_prefix(colon + 1);
+    }
 }
 
 }  // namespace platform

@@ -1424,6 +1424,47 @@ TEST(OptionFiles, AFolderSwappedAtAPauseCannotBecomeTheRunsFolder) {
     alarm(0);
 }
 
+// What the name of an option's file holds is weighed again when the file
+// is written: a link to standard output or a hard link to FIT.DAT put
+// under it while the run waits at a pause is told and not written, and
+// the console and the run's files are those of a plain run.
+TEST(OptionFiles, ANameChangedAtAPauseIsWeighedAgain) {
+    alarm(120);
+    struct Case {
+        const char* what;
+        void (*change)(const RunFolder& f, const std::string& at);
+        std::string why;
+    } cases[] = {
+        {"a link to standard output",
+         [](const RunFolder&, const std::string& at) { fs::create_symlink("/dev/stdout", at); },
+         "it names standard output"},
+        {"a hard link to FIT.DAT",
+         [](const RunFolder& f, const std::string& at) {
+             testsupport::write_file(f.at("FIT.DAT"), "a FIT.DAT of the run");
+             fs::create_hard_link(f.at("FIT.DAT"), at);
+         },
+         "it names FIT.DAT, a file of the run"},
+    };
+    for (const Case& c : cases) {
+        RunFolder f(false);
+        fs::create_directory(f.root.file("other"));
+        testsupport::ChildSetup setup;
+        setup.env = without_display();
+        testsupport::Child child(MESFIT_BIN, f.run, {"--json", "../other/out.json"}, setup);
+        ASSERT_TRUE(child.wait_until_reading_input()) << c.what;
+        c.change(f, f.root.file("other/out.json"));
+        child.send("\n\n");
+        const RunResult r = child.finish();
+        EXPECT_EQ(r.err, "mesfit: cannot write the results to ../other/out.json: " + c.why + "\n") << c.what;
+        expect_plain_run(r, f.run, c.what);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(f.root.file("other")))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"out.json"}) << c.what;
+    }
+    alarm(0);
+}
+
 // Written beside the target under a name of its own length: a name of 250
 // characters, which the file system takes, is written too, and nothing is
 // left beside it.

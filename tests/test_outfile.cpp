@@ -246,7 +246,8 @@ TEST(OutfileRefusal, TheDevicesOfEveryFolder) {
         {"CONOUT$", true},    {"conin$.x", true},     {"AUX . txt", true},    {"NUL", false},
         {"nul.txt", false},   {"\\\\.\\NUL", false},  {"COM", false},         {"COM10", false},
         {"COMA", false},      {"con1", false},        {"auxiliary", false},   {"x.aux", false},
-        {"\\\\?\\C:\\p.png", false},
+        {"\\\\?\\C:\\p.png", false}, {"COM1:", true}, {"C:aux", true}, {"aux:stream", true},
+        {"C:p.png", false},   {"x.png:COMMENT", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::device_name(c.path), windows && c.device) << c.path;
