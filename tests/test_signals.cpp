@@ -386,8 +386,9 @@ std::string missing_window_tools() {
     return {};
 }
 
-// The X server ends while the plot is shown (its own end, or killed): the
-// process is not ended from inside the window library. One line says the
+// The X server ends while the plot is shown (its own end, or killed), or
+// the window's connection is killed from outside (xkill): the process is
+// not ended from inside the window library. One line says the
 // window system went away, the pause goes on at the terminal, and the run
 // ends as the undisturbed one: the RMS line, status 0, the summary, the
 // results.
@@ -395,8 +396,9 @@ TEST(WindowSystemGone, WhileThePlotIsShownTheRunGoesOnAtTheTerminal) {
     if (const std::string why = missing_window_tools(); !why.empty())
         GTEST_SKIP() << why;
     const Guard guard;
-    for (int sig : {SIGTERM, SIGKILL}) {
-        SCOPED_TRACE(sig == SIGTERM ? "server ended" : "server killed");
+    // 0: the window's client killed from outside (xkill), the server stays.
+    for (int sig : {SIGTERM, SIGKILL, 0}) {
+        SCOPED_TRACE(sig == SIGTERM ? "server ended" : sig == SIGKILL ? "server killed" : "client killed");
         testsupport::XServer x;
         ASSERT_TRUE(x.start());
         TempDir dir;
@@ -406,7 +408,14 @@ TEST(WindowSystemGone, WhileThePlotIsShownTheRunGoesOnAtTheTerminal) {
         ASSERT_TRUE(child.wait_until_reading_input());
         child.send("\n");
         ASSERT_TRUE(poll_until(child, [&] { return window_on(x); })) << "the window never appeared";
-        x.stop(sig);
+        if (sig != 0) {
+            x.stop(sig);
+        } else {
+            Child kill_client("xdotool", "", {"search", "--onlyvisible", "--name", "press Enter to continue", "windowkill"},
+                              {.env = x.env()});
+            kill_client.close_input();
+            ASSERT_EQ(kill_client.finish_within(finish_ms), 0) << kill_client.err();
+        }
         ASSERT_TRUE(poll_until(child, [&] { return child.err().find("window system went away") != std::string::npos; }))
             << child.err();
         child.send("\n");
