@@ -4,6 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <dlfcn.h>
 #include <poll.h>
+#include <setjmp.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -55,17 +56,43 @@ bool start_video() {
 // The window system's end. Xlib calls its I/O error handler when the
 // connection is lost (the X server ended, an ssh -X connection dropped, the
 // client killed from outside) and then ends the process, unless an exit
-// handler of the display (libX11 1.7 and later) returns instead: then
-// every later call on the display fails without waiting. The flag is all
-// they do; the presenter looks at it after each call into SDL.
+// handler of the display (libX11 1.7 and later) takes over. Going back into
+// Xlib from there is not safe (a reply half read fails an assertion and
+// aborts), so the exit handler leaves the whole call into SDL: it jumps back
+// to where the presenter made it (guarded), which asks nothing of SDL again.
+// Nothing there is left to unwind: SDL and Xlib are C, and Xlib has given
+// up the display's lock before it calls the handler.
 bool connection_lost = false;
+jmp_buf escape;
+bool escape_armed = false;
 
 int on_io_error(Display*) {
     connection_lost = true;
     return 0;
 }
 
-void on_io_error_exit(Display*, void*) { connection_lost = true; }
+void on_io_error_exit(Display*, void*) {
+    connection_lost = true;
+    if (escape_armed) {
+        escape_armed = false;
+        longjmp(escape, 1);
+    }
+}
+
+// Runs the calls into SDL where a lost connection comes back to; nested
+// calls share the outermost one's place.
+template <typename Calls>
+void guarded(Calls calls) {
+    if (escape_armed) {
+        calls();
+        return;
+    }
+    if (setjmp(escape) != 0)
+        return;
+    escape_armed = true;
+    calls();
+    escape_armed = false;
+}
 
 // A request the server refused ends the process too under Xlib's own
 // handler (and SDL's, which calls it). A server that is going away refuses
@@ -119,7 +146,9 @@ private:
     void show(bool always);
     void handle(const SDL_Event& e);
 
-    void show_if_changed() override { show(false); }
+    void show_if_changed() override {
+        guarded([this] { show(false); });
+    }
     void pump_events() override;
     bool stdin_ready(int stdin_fd) override;
     bool gone();
@@ -151,9 +180,12 @@ bool Window::create() {
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr)
         return false;
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    // SDL's own software renderer: a 1024 x 768 picture of sixteen colours
+    // needs no graphics driver, and one (the GL stack's threads) may fault
+    // when its window system goes away under it.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr)
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr)
         return false;
     if (SDL_RenderSetLogicalSize(renderer_, screen_width, screen_height) != 0)
@@ -186,12 +218,14 @@ bool Window::open() {
     }
     // Shown only once a lost connection can no longer end the process.
     survive_lost_connection(window_);
-    SDL_ShowWindow(window_);
-    SDL_StartTextInput();
     reset();
     ever_shown_ = false;
     gone_told_ = false;
-    show(true);
+    guarded([this] {
+        SDL_ShowWindow(window_);
+        SDL_StartTextInput();
+        show(true);
+    });
     attach();
     return true;
 }
@@ -271,9 +305,11 @@ void Window::handle(const SDL_Event& e) {
 }
 
 void Window::pump_events() {
-    SDL_Event e;
-    while (!gone() && !line_ended() && SDL_PollEvent(&e) != 0)
-        handle(e);
+    guarded([this] {
+        SDL_Event e;
+        while (!gone() && !line_ended() && SDL_PollEvent(&e) != 0)
+            handle(e);
+    });
 }
 
 // A window that has gone leaves the line to standard input: the wait ends

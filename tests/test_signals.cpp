@@ -417,7 +417,7 @@ TEST(WindowSystemGone, WhileThePlotIsShownTheRunGoesOnAtTheTerminal) {
             ASSERT_EQ(kill_client.finish_within(finish_ms), 0) << kill_client.err();
         }
         ASSERT_TRUE(poll_until(child, [&] { return child.err().find("window system went away") != std::string::npos; }))
-            << child.err();
+            << child.err() << "(status " << child.finish_within(finish_ms) << ")";
         child.send("\n");
         EXPECT_EQ(child.finish_within(finish_ms), 0) << child.err();
         EXPECT_EQ(child.out(), golden("stdout.txt"));
