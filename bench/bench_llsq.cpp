@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
-#include "llsq/llsq.h"
 #include "common/shared.h"
+#include "mesfit/mesfit.h"
 
 namespace {
 

@@ -8,6 +8,11 @@ Runs, on a build made with -DMESFIT_BENCH=ON:
     the bare loop of the same arithmetic (bench_fit --count), per iteration;
   - the power against the C library's pow (bench_realpow);
   - the field conversions against the C library (bench_fields);
+  - a headless --batch run of each anchor data set of ../shared/bench (from
+    the project's root) against the bare C kernel there, both whole
+    processes under callgrind with an empty environment (valgrind cannot
+    arm the floating-point traps, so the program takes its flag-polling
+    path); skipped when ../shared/bench is absent;
 and prints one table. With --baseline REV the same is measured on a build
 of revision REV in the same run, so that before and after can be compared.
 """
@@ -22,6 +27,8 @@ import tempfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SAMPLE = os.path.join(SOURCE, "examples", "sample")
+ANCHORS = os.path.join(os.path.dirname(SOURCE), "shared", "bench")
+ANCHOR_SETS = ["m50", "m99"]
 BENCH_TARGETS = ["mesfit", "bench_fit", "bench_realpow", "bench_fields"]
 
 
@@ -93,6 +100,37 @@ def whole_run(build, env):
     return total, loader_share(text)
 
 
+def kernel_program(tmp):
+    """The bare C kernel of ../shared/bench, built as its README says."""
+    exe = os.path.join(tmp, "kernel")
+    subprocess.run(["gcc", "-O2", "-ffp-contract=off", "-o", exe, os.path.join(ANCHORS, "kernel.c"), "-lm"],
+                   check=True)
+    return exe
+
+
+def anchor_runs(build):
+    """{set: (mesfit's instructions, the kernel's)} for each anchor data set,
+    each program in a scratch copy of the set; {} without ../shared/bench."""
+    if not os.path.isfile(os.path.join(ANCHORS, "kernel.c")):
+        return {}
+    out = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        kernel = kernel_program(tmp)
+        for name in ANCHOR_SETS:
+            data = os.path.join(ANCHORS, "data", name)
+            if not os.path.isdir(data):
+                continue
+            counts = []
+            for cmd, stdin in (([os.path.join(build, "mesfit"), "--batch"], b"\n\n"), ([kernel, "."], b"")):
+                run_dir = os.path.join(tmp, name + "-" + os.path.basename(cmd[0]))
+                shutil.copytree(data, run_dir)
+                for f in os.listdir(run_dir):
+                    os.chmod(os.path.join(run_dir, f), 0o644)
+                counts.append(callgrind(cmd, run_dir, stdin=stdin, env={})[0])
+            out[name] = tuple(counts)
+    return out
+
+
 def fit_iteration(build):
     prog = os.path.join(build, "bench", "bench_fit")
     fit, _, out, _ = callgrind([prog, "--count", "converge"], SOURCE, toggle="*run_fit*")
@@ -136,6 +174,7 @@ def measure(build):
     m["fit"], m["bare"], m["iterations"] = fit_iteration(build)
     m["pow"] = google_bench(os.path.join(build, "bench", "bench_realpow"))
     m["fields"] = google_bench(os.path.join(build, "bench", "bench_fields"))
+    m["anchors"] = anchor_runs(build)
     return m
 
 
@@ -170,6 +209,10 @@ def rows(m):
             ref = "BM_std_pow/random_e:1" if name.endswith(":1") else "BM_std_pow/random_e:0"
             if ref in m["pow"]:
                 out.append((name[3:] + " / glibc pow [ns]", t, m["pow"][ref], t / m["pow"][ref]))
+    for name in ANCHOR_SETS:
+        if name in m["anchors"]:
+            mine, ref = m["anchors"][name]
+            out.append((f"--batch run of {name} / bare C kernel [instr]", mine, ref, mine / ref))
     for label, mine, ref in FIELD_ROWS:
         if mine in m["fields"] and ref in m["fields"]:
             out.append((label + " [ns]", m["fields"][mine], m["fields"][ref], m["fields"][mine] / m["fields"][ref]))
@@ -212,8 +255,11 @@ def main():
             else:
                 line += f" | {'-':>14}"
         print(line)
-    print("(instructions counted by callgrind, the whole run with only PATH, HOME and LANG=C set;")
-    print(" times are medians of 5 runs; reference = the bare loop or the C library)")
+    print("(instructions counted by callgrind, the whole run with only PATH, HOME and LANG=C set,")
+    print(" the anchor runs with none; times are medians of 5 runs; reference = the bare loop,")
+    print(" the C library or the bare C kernel of ../shared/bench)")
+    if not os.path.isfile(os.path.join(ANCHORS, "kernel.c")):
+        print("(no ../shared/bench beside the project: the anchor runs are skipped)")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/markers.h"
+#include "common/model.h"
 #include "plot/graphics.h"
 
 namespace extras::figure {
@@ -231,7 +232,7 @@ std::string colour_text(std::int32_t c) {
 // outline of each that keeps the light colours visible on white.
 std::string marker(std::int32_t colour, const std::string& x, const std::string& y) {
     std::string d;
-    for (const common::markers::Stroke& s : common::markers::strokes_of(colour - 12))
+    for (const common::markers::Stroke& s : common::markers::strokes_of(common::model::shape_of(colour)))
         d += "M" + std::to_string(s.x1) + " " + std::to_string(s.y1) + "L" + std::to_string(s.x2) + " " +
              std::to_string(s.y2);
     return "<g transform=\"translate(" + x + " " + y + ")\">" + "<path d=\"" + d +

@@ -34,7 +34,7 @@ namespace extras::figure {
 struct Point {
     int line = 0;               // its line in the data file
     std::int32_t element = 0;   // element number
-    std::int32_t colour = 0;    // the screen's palette index; the shape is colour - 12
+    std::int32_t colour = 0;    // the screen's palette index, its shape common::model::shape_of
     double x = 0.0;             // the plot's x quantity
     double residual = 0.0;      // model minus observed, MHz
     double uncertainty = -1.0;  // its standard uncertainty in MHz; none when not above 0

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/model.h"
 #include "common/shared.h"
 #include "extras/outfile.h"
 #include "extras/pauses.h"
@@ -33,7 +34,7 @@ Options opts;
 
 using Kind = Spec::Kind;
 
-constexpr int model_parameters = 5;
+constexpr int model_parameters = common::model::parameters;
 
 // A parameter number of the model, 1 to 5, written alone.
 bool parameter_number(std::string_view text, int& k) {

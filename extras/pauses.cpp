@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/model.h"
 #include "extras/figure.h"
 #include "extras/outfile.h"
 #include "common/shared.h"
@@ -103,7 +104,7 @@ figure::Input figure_input() {
         p.line = j;
         p.element = k;
         p.colour = k >= 1 && k <= common::max_elem_number ? common::blk.elem_colour(k) : 0;
-        p.x = (common::blk.meas_v3(j) / 1000.0) * 0.5 + common::blk.meas_v2(j) / 1000.0;
+        p.x = common::model::plot_x(common::blk.meas_v2(j), common::blk.meas_v3(j));
         // FIT.DAT's residual, model minus observed, to the bit.
         p.residual = fit.computed ? fit.residual[j] : common::blk.model_shift(j) - common::blk.meas_shift(j);
         if (fit.computed && fit.weighted)

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "common/model.h"
 #include "extras/outfile.h"
 #include "common/shared.h"
 #include "extras/summary.h"
@@ -24,7 +25,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Kind = runtime::Ending::Kind;
 
-constexpr int model_parameters = 5;
+constexpr int model_parameters = common::model::parameters;
 // The layout of the JSON object, as doc/mesfit-results.schema.json gives it.
 constexpr int schema_version = 2;
 

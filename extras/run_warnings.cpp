@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/model.h"
 #include "common/shared.h"
 #include "extras/warnings.h"
 #include "platform/fpu.h"
@@ -57,10 +58,10 @@ void plot_markers() {
         // already met where it drew them: none of it may count again.
         platform::fpu::Shield shield;
         for (std::int32_t j = 1; j <= common::blk.nmeas; ++j) {
-            const double x = (common::blk.meas_v3(j) / 1000.0) * 0.5 + common::blk.meas_v2(j) / 1000.0;
+            const double x = common::model::plot_x(common::blk.meas_v2(j), common::blk.meas_v3(j));
             const double y = common::blk.meas_shift(j) - common::blk.model_shift(j);
-            const double px = (x - common::blk.plot_x0) * common::blk.plot_xscale;
-            const double py = y * common::blk.plot_yscale + common::blk.plot_y0;
+            const double px = common::model::pixel_column(x, common::blk.plot_x0, common::blk.plot_xscale);
+            const double py = common::model::pixel_row(y, common::blk.plot_yscale, common::blk.plot_y0);
             // Truncated toward zero, as the marker's place is.
             const bool on = px > -1.0 && px < plot::screen_width && py > -1.0 &&
                             py < plot::screen_height;

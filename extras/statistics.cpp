@@ -1,5 +1,24 @@
 #include "extras/statistics.h"
 
+// The t quantile's errors as errno and a value (with dof >= 1 none arises),
+// never as an exception whose message is formatted through a string stream;
+// and Boost's root finders include <iostream> for their tracing alone. With
+// either, the standard streams, their locales and their static initialiser
+// would come into the program, and every run would pay for them at its
+// start (some 150,000 instructions, most of them the dynamic loader's
+// binding of what the locales import). The streams' declarations are all
+// that the tracing would use.
+#define BOOST_MATH_DOMAIN_ERROR_POLICY errno_on_error
+#define BOOST_MATH_POLE_ERROR_POLICY errno_on_error
+#define BOOST_MATH_OVERFLOW_ERROR_POLICY errno_on_error
+#define BOOST_MATH_EVALUATION_ERROR_POLICY errno_on_error
+#define BOOST_MATH_ROUNDING_ERROR_POLICY errno_on_error
+#define BOOST_MATH_INDETERMINATE_RESULT_ERROR_POLICY errno_on_error
+#include <istream>
+#include <ostream>
+#if !defined(_GLIBCXX_IOSTREAM) && !defined(BOOST_MATH_INSTRUMENT)
+#define _GLIBCXX_IOSTREAM 1
+#endif
 #include <boost/math/distributions/students_t.hpp>
 #include <charconv>
 #include <cmath>

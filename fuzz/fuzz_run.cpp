@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "mesfit/mesfit.h"
+#include "common/model.h"
 #include "common/shared.h"
 #include "extras/warnings.h"
 #include "platform/sys.h"
@@ -217,9 +218,8 @@ void check_outputs() {
     // values, and the listing shows the first as written to the file.
     double p[20];
     std::memcpy(p, parnew.data() + 4, sizeof p);
-    const double start[5] = {0.0, 0.698, 23.0, -0.887, 0.18};
     for (int i = 1; i < 20; ++i)
-        if (p[i] != (i < 5 ? start[i] : 0.0))
+        if (p[i] != (i < common::model::parameters ? common::model::start_value(i + 1) : 0.0))
             fail("PARNEW.DAT changed a parameter that is not fitted", std::to_string(i + 1));
     char listed[recio::fields::free_real_width];
     recio::fields::put_free_real(listed, p[0]);

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "common/markers.h"
+#include "common/model.h"
 #include "common/shared.h"
 #include "extras/options.h"
 #include "extras/pauses.h"
@@ -322,11 +323,11 @@ struct Program {
             STMT; blk.params(i) = 0.0;
         }
         STMT; blk.npar = MESFIT_NPAR;
-        STMT; blk.params(1) = 0.592;
-        STMT; blk.params(2) = 0.698;
-        STMT; blk.params(3) = 23.0;
-        STMT; blk.params(4) = -0.887;
-        STMT; blk.params(5) = 0.18;
+        STMT; blk.params(1) = model::start_value(1);
+        STMT; blk.params(2) = model::start_value(2);
+        STMT; blk.params(3) = model::start_value(3);
+        STMT; blk.params(4) = model::start_value(4);
+        STMT; blk.params(5) = model::start_value(5);
         shape_fit();
         for (int32_t i = 1; i <= 20; ++i) {
             STMT; blk.deltas(i) = (std::fabs(blk.params(i)) + single_0_1) * single_1e_6;
@@ -355,7 +356,7 @@ struct Program {
         runtime::RoutineRecord& rec_ = main_record;
         bad_uncertainty_meas = bad_uncertainty_line = 0;
         STMT; blk.nmeas = 0;
-        STMT; int32_t next_colour = 12;
+        STMT; int32_t next_colour = model::first_colour;
         for (int32_t k = 1; k <= 7; ++k) {
             STMT; blk.elem_colour(k) = 0;
         }
@@ -374,7 +375,7 @@ struct Program {
             STMT; if (blk.elem_colour(k) != 0) continue;
             STMT; blk.elem_colour(k) = next_colour;
             STMT; next_colour = next_colour + 1;
-            STMT; if (next_colour <= 15) continue;
+            STMT; if (next_colour <= model::first_colour + model::colours) continue;
             STMT; stop_with("Too many different elements in MESSHIFT.DAT", warn::Rule::too_many_different, u, k);
         }
         STMT; blk.nmeas = blk.nmeas - 1;
@@ -386,7 +387,7 @@ struct Program {
     // lines of FIT.DAT.
     static void eval_residuals(int32_t mode) {
         ROUTINE("mesfit");
-        const Run model{blk.params, true};
+        const Run run{blk.params, true};
         STMT; blk.sumsq = 0.0;
         STMT; blk.neq = 0;
         for (int32_t j = 1; j <= blk.nmeas; ++j) {
@@ -394,7 +395,7 @@ struct Program {
             STMT; blk.neq = blk.neq + 1;
             STMT; if (blk.neq > 1000) stop_with("TOO MANY EQUATIONS");
             Terms m;
-            double residual = model.residual(rec_, j, m);
+            double residual = run.residual(rec_, j, m);
             // The fit weighs each residual by its uncertainty; FIT.DAT and
             // the RMS line keep the residual in MHz.
             if (blk.weighted != 0 && mode >= 0) {
@@ -478,8 +479,8 @@ struct Program {
 
     static void draw_marker(double x, double y, int32_t shape) {
         ROUTINE("mesfit");
-        STMT; int32_t ix = runtime::to_int32((x - blk.plot_x0) * blk.plot_xscale);
-        STMT; int32_t iy = runtime::to_int32(y * blk.plot_yscale + blk.plot_y0);
+        STMT; int32_t ix = runtime::to_int32(model::pixel_column(x, blk.plot_x0, blk.plot_xscale));
+        STMT; int32_t iy = runtime::to_int32(model::pixel_row(y, blk.plot_yscale, blk.plot_y0));
         // Strokes that nothing would show are not drawn; the position's
         // conversions above are made all the same.
         if (!plot::draws_pixels())
@@ -495,10 +496,10 @@ struct Program {
     static void plot_residuals() {
         ROUTINE("mesfit");
         double pause_value = 0.0;
-        STMT; blk.plot_yscale = 1000.0;
-        STMT; blk.plot_y0 = 383.0;
-        STMT; blk.plot_x0 = 0.0;
-        STMT; blk.plot_xscale = 1000.0;
+        STMT; blk.plot_yscale = model::plot_yscale;
+        STMT; blk.plot_y0 = model::plot_y0;
+        STMT; blk.plot_x0 = model::plot_x0;
+        STMT; blk.plot_xscale = model::plot_xscale;
         // The window system may accept the connection and never answer.
         STMT; { runtime::BreakableWait wait; plot::set_video_mode(260); }
         STMT; plot::set_colour(7);
@@ -507,11 +508,11 @@ struct Program {
         STMT; plot::line_to(1023, pixel(r));
         for (int32_t j = 1; j <= blk.nmeas; ++j) {
             STMT; int32_t k = blk.meas_elem(j);
-            STMT; double x = (blk.meas_v3(j) / 1000.0) * 0.5 + blk.meas_v2(j) / 1000.0;
+            STMT; double x = model::plot_x(blk.meas_v2(j), blk.meas_v3(j));
             STMT; plot::set_colour(static_cast<std::int16_t>(colour_of(k)));
             STMT; double y = blk.meas_shift(j) - blk.model_shift(j);
             // The elements differ by shape as well as by colour.
-            STMT; draw_marker(x, y, colour_of(k) - 12);
+            STMT; draw_marker(x, y, model::shape_of(colour_of(k)));
         }
         warn::plot_markers();
         STMT; pauses::plot_pause(); recio::read(keyboard(), layout::pause, pause_value);

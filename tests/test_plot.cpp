@@ -188,8 +188,8 @@ TEST(PlotErrors, PointBeyondTheIntegerRangeEndsTheRunInGraphicsMode) {
     });
     auto line = [](const char* s) { return std::to_string(testsupport::source_line("mesfit/mesfit.cpp", s)); };
     EXPECT_EQ(r.out, "*ERR* KO-06 integer overflow\r\n - Executing line " +
-                         line("int32_t ix = runtime::to_int32((x - blk.plot_x0) * blk.plot_xscale);") +
-                         " in file mesfit\r\n - Called from line " + line("STMT; draw_marker(x, y, colour_of(k) - 12);") +
+                         line("int32_t ix = runtime::to_int32(model::pixel_column(x, blk.plot_x0, blk.plot_xscale));") +
+                         " in file mesfit\r\n - Called from line " + line("STMT; draw_marker(x, y, model::shape_of(colour_of(k)));") +
                          " in file mesfit\r\n");
     EXPECT_EQ(r.status, 0);
 }

@@ -14,13 +14,8 @@
 // MESFIT_WINDOW_PROGRAM replaces the program of the MesfitWindow tests by a
 // command (words separated by blanks, the first one a full path), such as
 // "/usr/bin/wine /path/to/mesfit.exe" for the Windows build under Wine.
-#include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -43,8 +38,7 @@
 #include "support/child.h"
 #include "support/run.h"
 #include "support/tables.h"
-
-extern char** environ;
+#include "support/xserver.h"
 
 namespace {
 
@@ -68,31 +62,11 @@ std::vector<std::string> program_command() {
 }
 const std::string demo_bin = std::string(MESFIT_TEST_BIN_DIR) + "/prog_plot_demo";
 
-bool in_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
-// The environment of a child: ours without any display, plus `extra`.
-std::vector<std::string> child_env(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string s = *e;
-        if (s.rfind("DISPLAY=", 0) != 0 && s.rfind("WAYLAND_DISPLAY=", 0) != 0)
-            env.push_back(s);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
 // The tests' children, each started with an environment of its own.
 using testsupport::Child;
 using testsupport::ChildSetup;
+using testsupport::in_path;
+using testsupport::XServer;
 
 // A command's words as a child: its program and its arguments.
 std::unique_ptr<Child> start_child(const std::vector<std::string>& argv, const std::string& cwd,
@@ -126,55 +100,6 @@ std::string capture(const std::vector<std::string>& argv, const std::vector<std:
     c->close_input();
     return c->finish_within(ms(seconds)) == 0 ? c->out() : std::string();
 }
-
-// ---------------------------------------------------------------------------
-// The X server.
-
-class XServer {
-public:
-    // Starts Xvfb on a display of its own choosing; it tells the number on
-    // a pipe once it accepts connections.
-    bool start() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        server_ = start_child({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, "",
-                              {.env = child_env({}), .pass_fd = fds[1]});
-        server_->close_input();
-        ::close(fds[1]);
-        std::string number;
-        const auto end = Clock::now() + std::chrono::seconds(guard_seconds);
-        while (Clock::now() < end && number.find('\n') == std::string::npos) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char buf[32];
-            const ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            number.append(buf, static_cast<size_t>(n));
-        }
-        ::close(fds[0]);
-        if (number.find('\n') == std::string::npos)
-            return false;
-        display_ = ":" + number.substr(0, number.find('\n'));
-        return true;
-    }
-    void stop() {
-        if (server_) {
-            // Ended, not killed: a killed server leaves its lock and socket
-            // behind for the next one to clear.
-            ::kill(server_->pid(), SIGTERM);
-            server_->finish_within(ms(guard_seconds));
-        }
-        server_.reset();
-    }
-    std::vector<std::string> env() const { return child_env({"DISPLAY=" + display_}); }
-
-private:
-    std::unique_ptr<Child> server_;
-    std::string display_;
-};
 
 // ---------------------------------------------------------------------------
 // The expected picture.
