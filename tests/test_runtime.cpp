@@ -334,6 +334,28 @@ TEST(BreakKey, BetweenTransfersHasNoEffect) {
     EXPECT_EQ(r.status, 0);
 }
 
+// A stop signal between transfers ends the run at the next one's
+// beginning: the records before it complete, nothing of the next one, the
+// open file closed with what it holds; status 128 + the signal's number.
+TEST(StopSignal, BetweenTransfersEndsTheRunBeforeTheNextRecord) {
+    TempDir dir;
+    const RunResult r = testsupport::run_in_child(
+        [] {
+            static recio::Unit file;
+            runtime::start_run();
+            recio::open(file, "F.DAT");
+            recio::write_free(file, "kept");
+            recio::write_free(recio::screen(), "before");
+            ASSERT_EQ(raise(SIGTERM), 0);
+            recio::write_free(recio::screen(), "after");
+            runtime::stop();
+        },
+        dir.path());
+    EXPECT_EQ(r.out, "before\r\n");
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(dir.read("F.DAT"), "kept\r\n");
+}
+
 // ------------------------------------------------------- stack exhaustion
 
 // Without a controlling terminal the message goes to standard error.

@@ -420,8 +420,10 @@ TEST(WindowSystemGone, WhileThePlotIsShownTheRunGoesOnAtTheTerminal) {
 }
 
 // Bursts of the break key while the window opens, with the results and
-// the summary: a break every 0-2 ms for half a second after the first
-// Enter, the second Enter after it. The break lands anywhere in the
+// the summary: a break every 0-2 ms for half a second from the moment
+// FIT.DAT is complete after the first Enter, the second Enter after it.
+// (Handlers that built the ending themselves hung in about 2 % of these
+// runs.) The break lands anywhere in the
 // window's open (in the allocator, in the window library) or later; no run
 // may hang or die by a signal, and each leaves its own results. 160 runs
 // find a fault of 2 % of runs with a chance above 96 %.
@@ -433,7 +435,7 @@ TEST(BreakBursts, WhileTheWindowOpensNoRunHangsOrDies) {
     testsupport::XServer x;
     ASSERT_TRUE(x.start());
     std::mt19937 random(20);
-    std::uniform_int_distribution<int> gap_us(0, 2000);
+    const off_t fit_size = static_cast<off_t>(golden("FIT.DAT").size());
     int hung = 0, signalled = 0, without_results = 0, broken = 0;
     for (int done = 0; done < runs; done += at_once) {
         std::vector<std::unique_ptr<TempDir>> dirs;
@@ -446,16 +448,30 @@ TEST(BreakBursts, WhileTheWindowOpensNoRunHangsOrDies) {
                                                        std::vector<std::string>{"--json", "r.json", "--summary"},
                                                        testsupport::ChildSetup{.env = x.env()}));
         }
-        for (auto& c : children) {
+        for (auto& c : children)
             ASSERT_TRUE(c->wait_until_reading_input());
-            c->send("\n");
+        // Each child's burst begins once its FIT.DAT is complete: the window's
+        // open follows at once. (A break while FIT.DAT is written ends the run
+        // before the window, at the end of that record.)
+        std::vector<std::thread> bursts;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            children[i]->send("\n");
+            const pid_t pid = children[i]->pid();
+            const std::string fit = dirs[i]->file("FIT.DAT");
+            const unsigned seed = static_cast<unsigned>(random());
+            bursts.emplace_back([pid, fit, seed, &fit_size] {
+                std::mt19937 gaps(seed);
+                std::uniform_int_distribution<int> gap_us(0, 2000);
+                struct stat st {};
+                for (int i = 0; i < 200000 && (stat(fit.c_str(), &st) != 0 || st.st_size < fit_size); ++i)
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                while (std::chrono::steady_clock::now() < end && kill(pid, SIGINT) == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(gap_us(gaps)));
+            });
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (std::chrono::steady_clock::now() < end) {
-            for (auto& c : children)
-                kill(c->pid(), SIGINT);
-            std::this_thread::sleep_for(std::chrono::microseconds(gap_us(random)));
-        }
+        for (auto& b : bursts)
+            b.join();
         for (std::size_t i = 0; i < children.size(); ++i) {
             children[i]->send("\n");
             const int status = children[i]->finish_within(finish_ms);
