@@ -323,6 +323,10 @@ std::string summary_text() {
             s += padded(name_of(i), 16) + "+/- " + number(f.standard_error_absolute[i], 6) + "\n";
         }
     }
+    if (f.degrees_of_freedom < 1)
+        return s + "\nWithout a degree of freedom (N - " + std::to_string(f.fitted) +
+               " = " + std::to_string(f.degrees_of_freedom) +
+               ") the standard errors, intervals and correlations are undefined.\n" + outliers_text(f);
     s += "\n95 % confidence intervals (Student's t, " + std::to_string(f.degrees_of_freedom) +
          " degrees of freedom, t = " + number(f.t_quantile, 10) + "):\n";
     for (int k = 1; k <= f.fitted; ++k) {
@@ -335,8 +339,10 @@ std::string summary_text() {
     s += "\ncorrelation matrix of the fit parameters:\n" + trimmed(head) + "\n";
     for (int a = 1; a <= f.fitted; ++a) {
         std::string row = padded(name_of(f.parameter[a]), 16);
+        // "-0.876 " in its column; a value that is not defined (a singular
+        // normal matrix) as "?".
         for (int b = 1; b <= a; ++b)
-            row += padded(std::isfinite(f.correlation[a][b]) ? decimals(f.correlation[a][b], 3) : "undefined", 7);
+            row += padded(std::isfinite(f.correlation[a][b]) ? decimals(f.correlation[a][b], 3) : "?", 7);
         s += trimmed(row) + "\n";
     }
     return s + outliers_text(f);

@@ -12,6 +12,15 @@
 namespace platform {
 
 namespace {
+
+// A folder is held for the names in it: where the system can hold it
+// without reading it (O_PATH), a folder that may be written but not read
+// (a drop box) is held too.
+#ifdef O_PATH
+constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 int sys_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int sys_stat(const char* path, struct stat* st) { return ::stat(path, st); }
 int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
@@ -43,7 +52,7 @@ int sys_set_blocking(int fd) {
     return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-int sys_open_folder(const char* path) { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+int sys_open_folder(const char* path) { return ::open(path, folder_flags); }
 int sys_open_at(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
 int sys_lstat_at(int dir, const char* name, struct stat* st) { return ::fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW); }
 int sys_stat_at(int dir, const char* name, struct stat* st) { return ::fstatat(dir, name, st, 0); }

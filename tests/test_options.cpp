@@ -2,6 +2,7 @@
 // it before any file is touched; --batch answers the pauses without the
 // keyboard; --plot leaves the screen of the second pause as a PNG image.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -1463,6 +1464,42 @@ TEST(OptionFiles, ANameChangedAtAPauseIsWeighedAgain) {
         EXPECT_EQ(left, std::vector<std::string>{"out.json"}) << c.what;
     }
     alarm(0);
+}
+
+// A folder that its user may write but not read (a drop box) takes an
+// option's file: holding the folder needs no right to read it.
+TEST(OptionFiles, AFolderThatMayBeWrittenButNotRead) {
+    testsupport::OtherUser other;
+    if (!other.available())
+        GTEST_SKIP() << other.why();
+    // A copy of the program the user can reach.
+    TempDir bin;
+    ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+    const std::string program = bin.file("mesfit");
+    testsupport::write_file(program, read_file(MESFIT_BIN));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    RunFolder f(false);
+    const std::string drop = f.root.file("drop");
+    fs::create_directory(drop);
+    for (const std::string& p : {f.root.path(), f.run, f.at("ELEMENT.DAT"), f.at("MESSHIFT.DAT"), drop})
+        ASSERT_EQ(chown(p.c_str(), other.uid(), other.gid()), 0) << p;
+    ASSERT_EQ(chmod(drop.c_str(), 0333), 0);
+    alarm(60);
+    const RunResult r = testsupport::run_in_child(
+        [&] {
+            if (setgroups(0, nullptr) != 0 || setgid(other.gid()) != 0 || setuid(other.uid()) != 0)
+                _exit(125);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            testsupport::exec_program(program, {"--batch", "--plot", "../drop/p.png", "--json", "../drop/r.json"});
+        },
+        f.run);
+    alarm(0);
+    ASSERT_NE(r.status, 125) << "could not become the user";
+    EXPECT_EQ(r.err, "");
+    expect_plain_run(r, f.run, "a drop box");
+    EXPECT_TRUE(read_file(drop + "/p.png") == plain().image) << "the image in the drop box";
+    EXPECT_TRUE(results(read_file(drop + "/r.json")));
 }
 
 // Written beside the target under a name of its own length: a name of 250

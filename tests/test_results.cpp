@@ -356,6 +356,36 @@ TEST(Json, StatisticsOfTheChosenFit) {
     }
 }
 
+// More fitted parameters than measurements leave no degree of freedom: the
+// summary says that the errors are undefined, the JSON has nulls for them
+// and stays valid by the schema.
+TEST(Summary, NoDegreeOfFreedomLeavesTheErrorsUndefined) {
+    const auto rows = lines_of(read_file(source + "/examples/sample/MESSHIFT.DAT"));
+    TempDir dir;
+    dir.write("ELEMENT.DAT", read_file(source + "/examples/sample/ELEMENT.DAT"));
+    dir.write("MESSHIFT.DAT", testsupport::file_of({rows[0], rows[1]}));
+    const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "",
+                                         {"--batch", "--quiet", "--summary", "--json", "r.json", "--fit", "1,2,3"});
+    EXPECT_EQ(r.status, 0);
+    const std::string tail = "Without a degree of freedom (N - 3 = -1) the standard errors, intervals and "
+                             "correlations are undefined.\n";
+    ASSERT_GE(r.err.size(), tail.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+    EXPECT_NE(r.err.find("P3 = "), std::string::npos);
+    const json j = valid_json(dir);
+    EXPECT_EQ(j["fit"]["degrees_of_freedom"], -1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(j["parameters"][i]["standard_error"].is_null());
+        EXPECT_TRUE(j["parameters"][i]["confidence_95"].is_null());
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(j["fit"]["correlation"][i][k].is_null());
+    }
+    for (const json& m : j["measurements"]) {
+        EXPECT_TRUE(m["standardized_residual"].is_null());
+        EXPECT_FALSE(m["outlier"].get<bool>());
+    }
+}
+
 // With --batch a run that ends with its RMS line says 5 when a table was
 // read only in part (a warning that records were left out), 0 when every
 // record was read; without --batch the status stays 0. The warning's code
