@@ -112,12 +112,3 @@ inline double elem_a_of(std::int32_t k) { return k >= 1 && k <= max_elem_row ? b
 inline double elem_c_of(std::int32_t k) { return k >= 1 && k <= max_elem_row ? blk.elem_c(k) : 0.0; }
 
 }  // namespace common
-
-// The routines of the program are built twice, once for each way of finding
-// floating-point faults (runtime/runtime.h), each build in a namespace of its
-// own; the shared block is one for both.
-#if defined(MESFIT_POLLING_MARKERS) && MESFIT_POLLING_MARKERS == 0
-#define MESFIT_BUILD trapping
-#else
-#define MESFIT_BUILD polling
-#endif
