@@ -28,6 +28,7 @@ import pty
 import re
 import select
 import shutil
+import signal
 import struct
 import sys
 import tempfile
@@ -134,9 +135,23 @@ def in_console_write(term, pid):
     return None
 
 
+def wait_for_end(term, pid):
+    end = time.time() + 120
+    while time.time() < end:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return status
+        if not term.pump(0.2):
+            time.sleep(0.2)
+    return None
+
+
 def run(command, work, writing):
     pid, fd = pty.fork()
     if pid == 0:
+        # The key's signal as a terminal delivers it, whatever the caller
+        # ignored (a job started in the background ignores SIGINT).
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
         os.chdir(work)
         os.environ.pop("DISPLAY", None)
         os.environ.pop("WAYLAND_DISPLAY", None)
@@ -149,7 +164,13 @@ def run(command, work, writing):
         at_first_pause(term, work)
     term.pump(1.0)
     if status is None:
+        status = wait_for_end(term, pid)
+    if status is None:
+        # A program that never ends fails the comparison instead of
+        # holding up the whole test run.
+        os.kill(pid, signal.SIGKILL)
         _, status = os.waitpid(pid, 0)
+        print("no ending within 120 seconds")
     text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", bytes(term.out)).decode("latin-1")
     for line in text.replace("\r", "").split("\n"):
         if line.startswith("*ERR*") or line.startswith(" - "):
