@@ -118,7 +118,9 @@ void write_items(Unit& u, const Layout& layout, std::span<const OutItem> items) 
     Transfer transfer;
     runtime::poll_faults();
     std::size_t next = 0;
-    blank_record(u);
+    // Every descriptor writes each column of its width and the record goes
+    // out up to the last of them, so nothing of the record is left to blank
+    // (a read fills the record up with blanks itself).
     int pos = 0;
     for (;;) {
         for (int i = 0; i < layout.size(); ++i) {
@@ -139,7 +141,6 @@ void write_items(Unit& u, const Layout& layout, std::span<const OutItem> items) 
         if (next == items.size() || !layout.has_field())
             break;
         write_text_record(u, u.record, pos);
-        blank_record(u);
         pos = 0;
     }
     write_text_record(u, u.record, pos);

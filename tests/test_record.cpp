@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <limits>
 #include <string>
 
 #include "platform/sys.h"
@@ -44,6 +45,22 @@ TEST(RecordWrite, LayoutStartsAgainWhenItemsRemain) {
 TEST(RecordWrite, LiteralOnlyLayoutAndQuotes) {
     EXPECT_EQ(written([](recio::Unit& u) { recio::write(u, "('  MATRIX IS ZERO')"); }), "  MATRIX IS ZERO\r\n");
     EXPECT_EQ(written([](recio::Unit& u) { recio::write(u, "('it''s',I1)", 5); }), "it's5\r\n");
+}
+
+TEST(RecordWrite, EachRecordHoldsOnlyItsOwnColumns) {
+    // The unit's record is reused: a shorter record after a longer one, a
+    // field of stars, a special value and an integer wider than its digits
+    // show none of the columns that came before them.
+    EXPECT_EQ(written([](recio::Unit& u) {
+                  recio::write(u, "(I2,I4,F10.5,2F11.4,8F10.3)", 7, -3, 1.0, 2.0, 0.0, 2.4, 4.8, 0.0067544);
+                  recio::write(u, "(I4,F6.2)", 12, 1.5);
+                  recio::write(u, "(F5.1,F6.1,I5)", 123456.0, -std::numeric_limits<double>::infinity(), 3);
+                  recio::write(u, "('ab',I1)", 1);
+              }),
+              " 7  -3   1.00000     2.0000     0.0000     2.400     4.800     0.007\r\n"
+              "  12  1.50\r\n"
+              "*****  -inf    3\r\n"
+              "ab1\r\n");
 }
 
 TEST(RecordWrite, ProgressLineLayout) {
