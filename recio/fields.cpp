@@ -303,6 +303,36 @@ void put_scaled(char* out, int w, int d, bool neg, Scaled r) {
     }
 }
 
+// put_scaled for the usual case, a rounded value n > 0 with exactly d
+// decimals in a field of at most 40 columns: the same bytes, written from
+// the right with byte loops instead of the general layout and the C
+// library's fills, which cost more than the few bytes they move.
+bool put_scaled_short(char* out, int w, int d, bool neg, Scaled r) {
+    if (r.s != d || r.n == 0 || w > 40)
+        return false;
+    char buf[20];
+    const int len = digits_of(r.n, buf);
+    const char* dig = buf + 20 - len;
+    const bool lone_zero = len <= d;
+    int total = (neg ? 1 : 0) + (lone_zero ? 1 : len - d) + 1 + d;
+    const bool write_zero = lone_zero && total <= w;
+    if (lone_zero && !write_zero)
+        --total;
+    if (total > w) {
+        for (int i = 0; i < w; ++i) out[i] = '*';
+        return true;
+    }
+    char* p = out + w;
+    for (int i = len - 1; i >= 0 && i >= len - d; --i) *--p = dig[i];
+    for (int i = len; i < d; ++i) *--p = '0';
+    *--p = '.';
+    for (int i = len - d - 1; i >= 0; --i) *--p = dig[i];
+    if (write_zero) *--p = '0';
+    if (neg) *--p = '-';
+    while (p > out) *--p = ' ';
+    return true;
+}
+
 // Exponent form: n holds 16 significant digits, the value is
 // n * 10^(e - 15).
 void put_exponent_form(char* out, bool neg, std::uint64_t n, int e) {
@@ -508,7 +538,8 @@ void put_real(char* out, int w, int d, double v) {
         return;
     }
     Scaled r = round_fixed(b, d);
-    put_scaled(out, w, d, b.neg && r.n != 0, r);
+    if (!put_scaled_short(out, w, d, b.neg && r.n != 0, r))
+        put_scaled(out, w, d, b.neg && r.n != 0, r);
 }
 
 void put_free_real(char* out, double v) {

@@ -367,6 +367,31 @@ TEST(FieldsRealOutput, WideFieldsMatchExactReference) {
     }
 }
 
+TEST(FieldsRealOutput, AtTheEdgesOfItsFieldMatchesExactReference) {
+    // Around every power of ten a field can hold: where the integer part
+    // gains a digit, where the leading 0 must go to make room for the sign,
+    // and where the field overflows into stars; both signs, the doubles
+    // next to each rounding boundary of the last decimal.
+    std::vector<Layout> layouts(std::begin(system_layouts), std::end(system_layouts));
+    layouts.insert(layouts.end(), {{4, 3}, {5, 3}, {2, 1}, {3, 1}, {3, 0}, {40, 20}});
+    for (const Layout& l : layouts) {
+        for (int k = -l.d - 2; k <= l.w; ++k) {
+            const double p = std::strtod(("1e" + std::to_string(k)).c_str(), nullptr);
+            const double half = std::strtod(("5e" + std::to_string(-l.d - 1)).c_str(), nullptr);
+            for (double base : {p, p - half, p + half, p * 0.5, p * 0.95}) {
+                double x = base;
+                for (int i = 0; i < 3; ++i) x = std::nextafter(x, 0.0);
+                for (int i = 0; i < 6; ++i, x = std::nextafter(x, HUGE_VAL)) {
+                    ASSERT_EQ(put_real_s(l.w, l.d, x), ref_fixed(l.w, l.d, x))
+                        << "F" << l.w << "." << l.d << " of " << std::hexfloat << x;
+                    ASSERT_EQ(put_real_s(l.w, l.d, -x), ref_fixed(l.w, l.d, -x))
+                        << "F" << l.w << "." << l.d << " of " << std::hexfloat << -x;
+                }
+            }
+        }
+    }
+}
+
 TEST(FieldsFreeOutput, MatchesExactReference) {
     std::mt19937_64 rng(4242);
     for (int i = 0; i < 40000; ++i) {
