@@ -115,6 +115,12 @@ struct SysCalls {
     // while any descriptor of this open (a dup) stays open.
     int (*lock)(int fd);
     int (*dup)(int fd);
+    // A new descriptor whose `lock` stands for a run in the folder of the
+    // file `name`, open as `fd`: on POSIX the folder itself, so that a table
+    // linked into several folders stops no run in another folder (a folder
+    // that may not be read, a drop box, is stood for by the file); on
+    // Windows, which locks no folder, a copy of `fd`. -1 with errno.
+    int (*lock_holder)(const char* name, int fd);
     // The current folder's path into `buf` of `n` bytes: buf, or nullptr
     // with errno.
     char* (*getcwd)(char* buf, size_t n);

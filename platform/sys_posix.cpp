@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -69,12 +71,22 @@ int sys_fchown(int fd, unsigned owner, unsigned group) {
     return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
 }
 int sys_lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
+int sys_lock_holder(const char* name, int fd) {
+    const std::string_view path(name);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string_view::npos ? std::string(".")
+                               : slash == 0                    ? std::string("/")
+                                                               : std::string(path.substr(0, slash));
+    const int got = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return got >= 0 ? got : ::dup(fd);
+}
 
 const SysCalls posix_calls{sys_open,  ::read,     ::write,   ::ftruncate, ::lseek,       sys_stat,
                            ::access,  ::close,    ::isatty,  sys_fstat,   sys_wait_writable, sys_lstat, ::rename,
                            ::unlink,  ::chdir,    sys_identity, sys_fd_identity, sys_set_blocking,
                            sys_open_folder, sys_open_at, sys_lstat_at, sys_stat_at, sys_identity_at,
-                           sys_rename_at, sys_unlink_at, ::fchmod, sys_fchown, sys_lock, ::dup, ::getcwd};
+                           sys_rename_at, sys_unlink_at, ::fchmod, sys_fchown, sys_lock, ::dup, sys_lock_holder,
+                           ::getcwd};
 }  // namespace
 
 SysCalls sys = posix_calls;

@@ -523,11 +523,14 @@ int win_dup(int fd) {
     return got < 0 ? fail_with(errno) : done(got);
 }
 
+int win_lock_holder(const char*, int fd) { return win_dup(fd); }
+
 const SysCalls win_calls{win_open,   win_read,        win_write,       win_ftruncate, win_lseek,  win_stat,
                          win_access, win_close,       win_isatty,      win_fstat,     win_wait_writable, win_lstat,  win_rename,
                          win_unlink, win_chdir,       win_identity,    win_fd_identity, win_set_blocking,
                          win_open_folder, win_open_at, win_lstat_at, win_stat_at, win_identity_at,
-                         win_rename_at, win_unlink_at, win_fchmod, win_fchown, win_lock, win_dup, win_getcwd};
+                         win_rename_at, win_unlink_at, win_fchmod, win_fchown, win_lock, win_dup, win_lock_holder,
+                         win_getcwd};
 
 // The system's message for a Windows error in a buffer of its own, without
 // the period and line end it comes with; nullptr when the system has none.

@@ -324,11 +324,14 @@ void check_owner(int fd, const Sharing& s) {
     }
 }
 
-// The locks of the inputs, each held by a descriptor of its own until the
-// process ends: the file it locks, so that a file opened again in the same
-// process is not locked against itself.
+// The lock holders of one run per folder (platform::sys.lock_holder: the
+// folder of an input, on Windows the input itself), each kept open to the
+// end of the process, as its lock lasts: closing one could only fail a run
+// for a descriptor that nothing was written to. The holder's identity, so
+// that a folder or file met again in the same process is not locked
+// against itself.
 struct HeldLock {
-    platform::FileIdentity file;
+    platform::FileIdentity holder;
     int fd;
 };
 HeldLock held_locks[4];
@@ -340,28 +343,27 @@ void lock_input(const Unit& u) {
     // regular file belongs to the folder it is read in.
     if (!u.regular)
         return;
+    const int holder = platform::sys.lock_holder(u.name.c_str(), u.fd);
+    if (holder < 0)
+        return;
     platform::FileIdentity id;
-    const bool known = platform::sys.fd_identity(u.fd, &id) == 0;
+    const bool known = platform::sys.fd_identity(holder, &id) == 0;
+    bool met = false;
     for (int i = 0; known && i < held_count; ++i)
-        if (held_locks[i].file == id)
-            return;
-    if (platform::sys.lock(u.fd) != 0) {
-        const int err = errno;
-        if (err == EWOULDBLOCK || err == EAGAIN) {
-            if (observer && observer->in_use)
-                observer->in_use(u);
-            system_error(err);
-        }
-        if (!told_unlocked && observer && observer->unlocked)
-            observer->unlocked(u, err);
-        told_unlocked = true;
+        met = met || held_locks[i].holder == id;
+    if (held_count < static_cast<int>(std::size(held_locks)))
+        held_locks[held_count++] = {known ? id : platform::FileIdentity{}, holder};
+    if (met || platform::sys.lock(holder) == 0)
         return;
+    const int err = errno;
+    if (err == EWOULDBLOCK || err == EAGAIN) {
+        if (observer && observer->in_use)
+            observer->in_use(u);
+        system_error(err);
     }
-    if (!known || held_count == static_cast<int>(std::size(held_locks)))
-        return;
-    const int keep = platform::sys.dup(u.fd);
-    if (keep >= 0)
-        held_locks[held_count++] = {id, keep};
+    if (!told_unlocked && observer && observer->unlocked)
+        observer->unlocked(u, err);
+    told_unlocked = true;
 }
 
 void connect(Unit& u, std::string_view name, Form form, bool input) {

@@ -15,10 +15,13 @@
 //   either open fails as refused access does (EACCES), whatever the
 //   machine's own settings. The links are told apart on the descriptor
 //   that the open gave, so no link put there after the look is followed.
-// - An input that is a regular file is locked at its open (the exclusive advisory lock of
-//   platform::sys.lock) and stays locked to the end of the process, also
-//   after its close, so that a second run in the same folder finds it
-//   taken (FileObserver::in_use).
+// - At the open of an input that is a regular file, its folder is locked
+//   (the exclusive advisory lock of platform::sys.lock on the descriptor of
+//   platform::sys.lock_holder; on Windows the input's own lock) and stays
+//   locked to the end of the process, also after the input's close, so
+//   that a second run in the same folder finds it taken
+//   (FileObserver::in_use), while a table linked into several folders
+//   stops no run in another.
 // - An open, and a read of a file that is not the keyboard, is a wait that
 //   the break key ends at once (runtime::BreakableWait): a FIFO or a device
 //   may never answer.
@@ -165,7 +168,7 @@ void write_unformatted(Unit& u, std::span<const RawItem> items);
 // write to a read-only unit ends the run with IO-30. Either may be null.
 // Neither may do a transfer on the unit it is given.
 //
-// `in_use` when another process holds the lock of an input (another run in
+// `in_use` when another process holds the lock of an input's folder (another run in
 // the same folder): it ends the process and never returns; without it the
 // open ends the run with IO-09. `unlocked` when the file system of an input
 // keeps no locks, with the errno of the refused lock.

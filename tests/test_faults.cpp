@@ -373,9 +373,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, EveryCallFails, ::testing::ValuesIn(scenarios()),
 
 namespace {
 
-// An input whose file system refuses its lock (the lock of either table
-// fails): one warning on standard error names that file, and everything
-// else of the run is the undisturbed run.
+// A folder whose file system refuses its lock (the one lock of a run, taken
+// at the first input's open): one warning on standard error names that
+// input, and everything else of the run is the undisturbed run.
 TEST(InputLocks, AFileSystemWithoutLocksIsToldAndTheRunGoesOn) {
     const Scenario sc = scenarios().front();
     const Inputs in = inputs_of(sc.dir, sc.keys);
@@ -385,14 +385,11 @@ TEST(InputLocks, AFileSystemWithoutLocksIsToldAndTheRunGoesOn) {
     for (const CallRec& c : calls)
         if (c.call == "lock")
             locks.push_back(c.n);
-    ASSERT_EQ(locks.size(), 2u) << "one lock for each input table";
-    const char* const tables[] = {"ELEMENT.DAT", "MESSHIFT.DAT"};
-    for (std::size_t i = 0; i < locks.size(); ++i) {
-        Outcome got = run_inject(in, {"MESFIT_INJECT_CALL=" + std::to_string(locks[i]), "MESFIT_INJECT_ERROR=EIO"});
-        expect_same_run(got, reference, tables[i]);
-        EXPECT_EQ(got.run.err, std::string("mesfit: ") + tables[i] +
-                                   ": the file system keeps no locks, so a second run in this folder would not be stopped\n");
-    }
+    ASSERT_EQ(locks.size(), 1u) << "one lock for the run's folder";
+    Outcome got = run_inject(in, {"MESFIT_INJECT_CALL=" + std::to_string(locks[0]), "MESFIT_INJECT_ERROR=EIO"});
+    expect_same_run(got, reference, "the folder's lock");
+    EXPECT_EQ(got.run.err, std::string("mesfit: ELEMENT.DAT: the file system keeps no locks, so a second run in "
+                                       "this folder would not be stopped\n"));
 }
 
 }  // namespace

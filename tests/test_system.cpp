@@ -1209,6 +1209,31 @@ TEST(OneRunPerFolder, ASecondRunEndsAtOnce) {
     alarm(0);
 }
 
+// The lock is the folder's, not the table's: while a run waits at its
+// first pause, a run in another folder whose element table is a link to
+// the same file (one table for a series of data sets) is not stopped.
+TEST(OneRunPerFolder, ATableLinkedIntoTwoFoldersStopsNeither) {
+    alarm(120);
+    TempDir shared, dir, elsewhere;
+    shared.write("ELEMENT.DAT", sample("ELEMENT.DAT"));
+    for (const TempDir* d : {&dir, &elsewhere}) {
+        d->write("MESSHIFT.DAT", sample("MESSHIFT.DAT"));
+        ASSERT_EQ(symlink(shared.file("ELEMENT.DAT").c_str(), d->file("ELEMENT.DAT").c_str()), 0);
+    }
+    testsupport::Child first(MESFIT_BIN, dir.path(), {}, without_display());
+    ASSERT_TRUE(first.wait_until_reading_input());
+    const RunResult beside = run_mesfit(elsewhere.path());
+    EXPECT_EQ(beside.status, 0);
+    EXPECT_EQ(beside.out, golden("stdout.txt"));
+    EXPECT_EQ(beside.err, "");
+    EXPECT_EQ(elsewhere.read("FIT.DAT"), golden("FIT.DAT"));
+    first.send("\n\n");
+    const RunResult r = first.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, golden("stdout.txt"));
+    alarm(0);
+}
+
 // An input that is no regular file belongs to no folder: a FIFO that the
 // element tables of two folders link to is read by a run in each of them
 // at the same time, and neither stops the other.
