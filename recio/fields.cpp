@@ -303,18 +303,42 @@ void put_scaled(char* out, int w, int d, bool neg, Scaled r) {
     }
 }
 
+int digit_count(std::uint64_t m);
+
+// Blanks over the whole field of w <= 40 columns, eight at a time.
+void blank_short_field(char* out, int w) {
+    static constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    if (w < 8) {
+        for (int i = 0; i < w; ++i) out[i] = ' ';
+        return;
+    }
+    for (int i = 0; i + 8 <= w; i += 8) std::memcpy(out + i, blanks, 8);
+    std::memcpy(out + w - 8, blanks, 8);
+}
+
+// The k lowest digits of v, zeros in front, ending at p; returns their start.
+char* put_digits_before(char* p, std::uint64_t v, int k) {
+    for (; k >= 2; k -= 2) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(v % 100);
+        v /= 100;
+        p -= 2;
+        std::memcpy(p, &digit_pairs[pair], 2);
+    }
+    if (k == 1)
+        *--p = static_cast<char>('0' + v % 10);
+    return p;
+}
+
 // put_scaled for the usual case, a rounded value n > 0 with exactly d
 // decimals in a field of at most 40 columns: the same bytes, written from
-// the right with byte loops instead of the general layout and the C
-// library's fills, which cost more than the few bytes they move.
+// the right, the integer part and the decimals of n taken apart by one
+// division instead of the general layout's digit by digit copy.
 bool put_scaled_short(char* out, int w, int d, bool neg, Scaled r) {
-    if (r.s != d || r.n == 0 || w > 40)
+    if (r.s != d || r.n == 0 || w > 40 || d > 19)
         return false;
-    char buf[20];
-    const int len = digits_of(r.n, buf);
-    const char* dig = buf + 20 - len;
-    const bool lone_zero = len <= d;
-    int total = (neg ? 1 : 0) + (lone_zero ? 1 : len - d) + 1 + d;
+    const int int_digits = digit_count(r.n) - d;
+    const bool lone_zero = int_digits <= 0;
+    int total = (neg ? 1 : 0) + (lone_zero ? 1 : int_digits) + 1 + d;
     const bool write_zero = lone_zero && total <= w;
     if (lone_zero && !write_zero)
         --total;
@@ -322,14 +346,16 @@ bool put_scaled_short(char* out, int w, int d, bool neg, Scaled r) {
         for (int i = 0; i < w; ++i) out[i] = '*';
         return true;
     }
-    char* p = out + w;
-    for (int i = len - 1; i >= 0 && i >= len - d; --i) *--p = dig[i];
-    for (int i = len; i < d; ++i) *--p = '0';
+    blank_short_field(out, w);
+    const std::uint64_t unit = pow10_64[d];
+    char* p = put_digits_before(out + w, r.n % unit, d);
     *--p = '.';
-    for (int i = len - d - 1; i >= 0; --i) *--p = dig[i];
-    if (write_zero) *--p = '0';
-    if (neg) *--p = '-';
-    while (p > out) *--p = ' ';
+    if (!lone_zero)
+        p = put_digits_before(p, r.n / unit, int_digits);
+    else if (write_zero)
+        *--p = '0';
+    if (neg)
+        *--p = '-';
     return true;
 }
 
