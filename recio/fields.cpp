@@ -498,6 +498,59 @@ Status parse_real(const char* f, int w, Decimal& x) {
     return Status::ok;
 }
 
+// The usual field, read as parse_real reads it: blanks, an optional sign,
+// digits with at most one point and at least one digit, then blanks to the
+// end, with at most 19 significant digits. Anything else (an exponent, a
+// blank inside the number, a second point, no digit) is left to
+// parse_real: false, and x untouched.
+bool scan_plain_real(const char* f, int w, Decimal& x) {
+    int i = 0;
+    while (i < w && f[i] == ' ') ++i;
+    if (i == w)
+        return false;
+    const bool neg = f[i] == '-';
+    const bool sign = neg || f[i] == '+';
+    if (sign)
+        ++i;
+    std::uint64_t m = 0;
+    int nsig = 0;
+    std::int64_t scale = 0;
+    bool point = false, any = false;
+    for (; i < w; ++i) {
+        const char c = f[i];
+        const unsigned dig = static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'};
+        if (dig <= 9) {
+            any = true;
+            if (nsig == 0 && dig == 0) {
+                scale -= point ? 1 : 0;
+                continue;
+            }
+            if (nsig == 19)
+                return false;
+            m = m * 10 + dig;
+            ++nsig;
+            scale -= point ? 1 : 0;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    for (; i < w; ++i)
+        if (f[i] != ' ')
+            return false;
+    if (!any)
+        return false;
+    x.m = m;
+    x.nsig = nsig;
+    x.scale = scale;
+    x.neg = neg;
+    x.any_digit = true;
+    x.point = point;
+    x.mark = sign || point;
+    return true;
+}
+
 // The number of decimal digits of m > 0: from its bit length, the count of
 // either m's smallest or largest possible digit count, told apart by one
 // comparison (2^(b-1) <= m < 2^b holds about log10(2) * b digits).
@@ -592,8 +645,10 @@ Status get_int(const char* field, int w, std::int32_t& v) { return parse_int(fie
 
 Status get_real(const char* field, int w, int d, double& v) {
     Decimal x;
-    Status st = parse_real(field, w, x);
-    if (st != Status::ok) return st;
+    if (!scan_plain_real(field, w, x)) {
+        Status st = parse_real(field, w, x);
+        if (st != Status::ok) return st;
+    }
     if (!x.any_digit) {
         if (x.mark && !x.blank_after_mark) return Status::bad_character;
         v = 0.0;

@@ -678,6 +678,29 @@ TEST(FieldsRealInput, MatchesCorrectlyRoundedReference) {
     }
 }
 
+TEST(FieldsRealInput, PlainFieldsMatchCorrectlyRoundedReference) {
+    // The form of the tables: blanks, a sign, digits around a point (or
+    // none, the layout's decimals implied), blanks to the end; leading
+    // zeros, and 18 to 21 significant digits around the 19 that are kept.
+    std::mt19937_64 rng(2026);
+    for (int i = 0; i < 60000; ++i) {
+        const int d = static_cast<int>(rng() % 6);
+        const int sign = static_cast<int>(rng() % 3);
+        const bool point = rng() % 4 != 0;
+        const bool long_digits = rng() % 4 == 0;
+        std::string ip = std::string(rng() % 3, '0') + random_digits(rng, static_cast<int>(rng() % (long_digits ? 22 : 8)));
+        std::string fp = point ? std::string(rng() % 3, '0') + random_digits(rng, static_cast<int>(rng() % (long_digits ? 22 : 8))) : "";
+        if (ip.empty() && fp.empty()) ip = random_digits(rng, 1 + static_cast<int>(rng() % 21));
+        const std::string field = std::string(rng() % 4, ' ') + (sign == 1 ? "+" : sign == 2 ? "-" : "") + ip +
+                                  (point ? "." : "") + fp + std::string(rng() % 4, ' ');
+        const long long frac = point ? static_cast<long long>(fp.size()) : d;
+        const double want = std::strtod(reference_text(sign == 2, ip + fp, -frac).c_str(), nullptr);
+        double v = 1.0;
+        ASSERT_EQ(f::get_real(field.c_str(), static_cast<int>(field.size()), d, v), Status::ok) << '"' << field << '"';
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(want)) << '"' << field << "\" d=" << d;
+    }
+}
+
 TEST(FieldsRealInput, ReadsBackWhatOutputWrote) {
     std::mt19937_64 rng(5);
     for (int i = 0; i < 20000; ++i) {
