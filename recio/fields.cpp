@@ -601,6 +601,14 @@ void put_int(char* out, int w, std::int32_t v) {
         fill(out, w, '*');
         return;
     }
+    if (w <= 40) {
+        // A field of the usual width: blanks eight at a time, then the
+        // digits and the sign from the right.
+        blank_short_field(out, w);
+        char* p = put_digits_before(out + w, mag, len);
+        if (neg) *--p = '-';
+        return;
+    }
     fill(out, w - total, ' ');
     if (neg) out[w - total] = '-';
     std::memcpy(out + (w - len), buf + 20 - len, static_cast<std::size_t>(len));

@@ -178,6 +178,14 @@ TEST(FieldsIntOutput, Table) {
     for (const auto& c : cases) EXPECT_EQ(put_int_s(c.w, c.v), c.text) << "I" << c.w << " of " << c.v;
 }
 
+TEST(FieldsIntOutput, EveryWidthMatchesTheDecimalText) {
+    // Narrow and wide fields, around the widths where the blanks are laid
+    // down in groups of eight and beyond the usual widths.
+    for (int w = 1; w <= 64; ++w)
+        for (std::int32_t v : {0, 7, -7, 10, -99, 12345678, -12345678, 2147483647, -2147483647 - 1})
+            EXPECT_EQ(put_int_s(w, v), pad_left(std::to_string(v), w)) << "I" << w << " of " << v;
+}
+
 // ---------------------------------------------------------------------------
 // Real output.
 
