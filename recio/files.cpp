@@ -660,7 +660,12 @@ void write_text_record(Unit& u, const char* data, int len) {
         return;
     }
     put_bytes(u, data, static_cast<std::size_t>(len));
-    put_bytes(u, "\r\n", 2);
+    if (sizeof u.out_buf - static_cast<std::size_t>(u.out_len) >= 2) {
+        u.out_buf[u.out_len++] = '\r';
+        u.out_buf[u.out_len++] = '\n';
+    } else {
+        put_bytes(u, "\r\n", 2);
+    }
     mark_record_end(u);
 }
 
