@@ -130,14 +130,22 @@ std::uint64_t scaled_floor_big(std::uint64_t m, int q, int p) {
     return big_low64(b);
 }
 
+// scaled_floor beyond a 128-bit product shifted right.
+std::uint64_t scaled_floor_rest(std::uint64_t m, int q, int p);
+
 // floor(m * 2^q * 10^p), exactly. The caller guarantees a result below
 // 10^18. Floors compose (floor(floor(x) / n) = floor(x / n)), so the order
-// of the steps does not matter for the result.
-std::uint64_t scaled_floor(std::uint64_t m, int q, int p) {
+// of the steps does not matter for the result. The usual case (the
+// magnitudes of the program's fields) is inline in every rounding.
+[[gnu::always_inline]] inline std::uint64_t scaled_floor(std::uint64_t m, int q, int p) {
     if (p >= 0 && p <= 22 && q <= 0) {
         u128 prod = u128{m} * pow10_128[p];  // < 2^53 * 2^74
         return q <= -128 ? 0 : static_cast<std::uint64_t>(prod >> -q);
     }
+    return scaled_floor_rest(m, q, p);
+}
+
+std::uint64_t scaled_floor_rest(std::uint64_t m, int q, int p) {
     if (p >= 0 && p <= 22) return static_cast<std::uint64_t>((u128{m} * pow10_128[p]) << q);
     if (p < 0 && p >= -38 && q >= 0 && q <= 74) {
         return static_cast<std::uint64_t>((u128{m} << q) / pow10_128[-p]);
