@@ -675,7 +675,10 @@ Status get_real(const char* field, int w, int d, double& v) {
         return Status::ok;
     }
     std::int64_t scale = x.scale + x.exponent - (x.point ? 0 : d);
-    if (out_of_range(x.m, scale)) return Status::range_exceeded;
+    // At most 19 digits times 10^-22 ... 10^22 lies far inside the range of
+    // a double: only other scales need the test.
+    const bool plainly_in_range = scale >= -22 && scale <= 22;
+    if (!plainly_in_range && out_of_range(x.m, scale)) return Status::range_exceeded;
     double r = to_double(x.m, static_cast<int>(scale));
     v = x.neg ? -r : r;
     return Status::ok;
