@@ -1179,7 +1179,6 @@ bool results(const std::string& text) {
     return text.rfind("{", 0) == 0 && text.find("\"name\": \"mesfit\"") != std::string::npos;
 }
 
-
 // A sticky folder that every user may write, as /tmp is.
 struct Shared {
     TempDir dir;
