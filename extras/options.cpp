@@ -32,7 +32,7 @@ namespace {
 
 Options opts;
 
-using Kind = Spec::Kind;
+using Kind = Row::Kind;
 
 constexpr int model_parameters = common::model::parameters;
 
@@ -89,7 +89,7 @@ std::string take_set(Options& o, const std::string& text) {
 }
 
 // The options in --help's order.
-const Spec specs[] = {
+const Row rows[] = {
     {.name = "directory", .letter = 'C', .kind = Kind::folder, .value = "DIR",
      .help = "run in DIR as if started there; FILE is then relative to DIR", .list = &Options::folders},
     {.name = "batch", .letter = 0, .kind = Kind::flag, .value = nullptr,
@@ -180,9 +180,9 @@ void shape_fit() {
     common::fit_choice = c;
 }
 
-bool ends_program(const Spec& s) { return s.kind == Kind::help || s.kind == Kind::version; }
+bool ends_program(const Row& s) { return s.kind == Kind::help || s.kind == Kind::version; }
 
-std::string long_form(const Spec& s) { return std::string("--") + s.name + (s.value ? std::string(" ") + s.value : ""); }
+std::string long_form(const Row& s) { return std::string("--") + s.name + (s.value ? std::string(" ") + s.value : ""); }
 
 // The synopsis: every option that runs the program, its short form where it
 // has one, in lines of at most 79 columns; then those that end it.
@@ -190,7 +190,7 @@ std::string synopsis() {
     const std::string head = "Usage: mesfit ";
     std::string text = head, line = head;
     bool first = true;
-    for (const Spec& s : specs) {
+    for (const Row& s : rows) {
         if (ends_program(s))
             continue;
         const std::string item = "[" +
@@ -210,7 +210,7 @@ std::string synopsis() {
     }
     text += "\n       mesfit";
     const char* sep = " ";
-    for (const Spec& s : specs)
+    for (const Row& s : rows)
         if (ends_program(s)) {
             text += std::string(sep) + "--" + s.name;
             sep = " | ";
@@ -220,7 +220,7 @@ std::string synopsis() {
 
 // One option's entry: its names in a column of 13 after two blanks, its
 // text beside them (below them when they are wider) and under it.
-std::string entry(const Spec& s) {
+std::string entry(const Row& s) {
     std::string names =
         s.letter ? std::string("-") + s.letter + (s.value ? std::string(" ") + s.value : "") + ", " : "";
     names += long_form(s);
@@ -264,8 +264,8 @@ int usage_error(std::string_view what) {
 // The files that options write: none may be a file of the run or the
 // console, nor the file of another option. -1 when none is refused, else 2.
 int refused_outputs() {
-    std::vector<const Spec*> outputs;
-    for (const Spec& s : specs) {
+    std::vector<const Row*> outputs;
+    for (const Row& s : rows) {
         if (s.kind != Kind::output)
             continue;
         const std::string& path = opts.*s.file;
@@ -274,7 +274,7 @@ int refused_outputs() {
             continue;
         if (const std::string why = outfile::refusal(path); !why.empty())
             return usage_error(std::string("option '--") + s.name + "' " + why);
-        for (const Spec* o : outputs)
+        for (const Row* o : outputs)
             if (o != &s && !(opts.*o->file).empty() && outfile::same_file(opts.*o->file, path))
                 return usage_error(std::string("options '--") + o->name + "' and '--" + s.name +
                                    "' name the same file");
@@ -298,11 +298,11 @@ bool enter(const std::vector<std::string>& folders) {
 
 const Options& current() { return opts; }
 
-std::span<const Spec> table() { return specs; }
+std::span<const Row> table() { return rows; }
 
 std::string usage() {
     std::string text = synopsis() + "\n" + std::string(program_text) + "\nOptions:\n";
-    for (const Spec& s : specs)
+    for (const Row& s : rows)
         text += entry(s);
     return text + "\n" + std::string(statuses_text);
 }
@@ -310,18 +310,18 @@ std::string usage() {
 namespace {
 
 // What getopt returns for an option: its letter, or a number past them.
-int code_of(std::size_t i) { return specs[i].letter ? specs[i].letter : 256 + static_cast<int>(i); }
+int code_of(std::size_t i) { return rows[i].letter ? rows[i].letter : 256 + static_cast<int>(i); }
 
-const Spec* spec_of(int code) {
-    for (std::size_t i = 0; i < std::size(specs); ++i)
+const Row* row_of(int code) {
+    for (std::size_t i = 0; i < std::size(rows); ++i)
         if (code_of(i) == code)
-            return &specs[i];
+            return &rows[i];
     return nullptr;
 }
 
 // One option found on the command line: -1 when the run goes on, otherwise
 // the exit status.
-int take(const Spec& s, const char* value) {
+int take(const Row& s, const char* value) {
     switch (s.kind) {
     case Kind::flag: opts.*s.flag = true; return -1;
     case Kind::output:
@@ -341,7 +341,7 @@ int take(const Spec& s, const char* value) {
 }
 
 // The value that an option lacks, as its mistake names it.
-const char* missing_value(const Spec* s) {
+const char* missing_value(const Row* s) {
     if (s && s->kind == Kind::folder)
         return "a folder";
     if (s && s->kind == Kind::value)
@@ -354,8 +354,8 @@ const char* missing_value(const Spec* s) {
 int parse(int argc, char** argv) {
     std::vector<option> long_options;
     std::string letters = ":";
-    for (std::size_t i = 0; i < std::size(specs); ++i) {
-        const Spec& s = specs[i];
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& s = rows[i];
         long_options.push_back({s.name, s.value ? required_argument : no_argument, nullptr, code_of(i)});
         if (s.letter)
             letters += std::string(1, s.letter) + (s.value ? ":" : "");
@@ -369,7 +369,7 @@ int parse(int argc, char** argv) {
         if (c == -1)
             break;
         const std::string given = previous < argc ? argv[previous] : "";
-        if (const Spec* s = c == ':' || c == '?' ? nullptr : spec_of(c)) {
+        if (const Row* s = c == ':' || c == '?' ? nullptr : row_of(c)) {
             if (const int status = take(*s, optarg); status >= 0)
                 return status;
             continue;
@@ -379,7 +379,7 @@ int parse(int argc, char** argv) {
             // that takes none (--batch=yes); only a missing value has no '='.
             if (const std::size_t eq = given.find('='); eq != std::string::npos)
                 return usage_error("option '" + given.substr(0, eq) + "' takes no value");
-            return usage_error("option '" + given + "' needs " + missing_value(spec_of(optopt)));
+            return usage_error("option '" + given + "' needs " + missing_value(row_of(optopt)));
         }
         if (optopt != 0 && given.rfind("--", 0) == 0)
             return usage_error("option '" + given.substr(0, given.find('=')) + "' takes no value");

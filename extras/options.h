@@ -42,7 +42,7 @@ struct Options {
 // each other, and the tests' check of the manual all come from it, in its
 // order. A new output option is one row (kind output, its Options member)
 // and the writer that takes the file from current().
-struct Spec {
+struct Row {
     enum class Kind {
         flag,     // sets `flag`
         output,   // a file the run writes: into `file`; refused when it is a
@@ -63,7 +63,7 @@ struct Spec {
     std::string (*take)(Options& options, const std::string& value) = nullptr;
 };
 
-std::span<const Spec> table();
+std::span<const Row> table();
 
 // --help's text, from the table.
 std::string usage();

@@ -139,7 +139,7 @@ TEST(ManPage, FormatsWithoutWarnings) {
     // Every option of the program's table has its entry, every error code
     // its line.
     const RunResult text = shell("MANWIDTH=200 man -l " + quoted(page) + " 2>/dev/null");
-    for (const extras::options::Spec& o : extras::options::table()) {
+    for (const extras::options::Row& o : extras::options::table()) {
         EXPECT_NE(text.out.find(std::string("--") + o.name), std::string::npos) << o.name;
         if (o.letter) {
             EXPECT_NE(text.out.find(std::string("-") + o.letter + " "), std::string::npos) << o.letter;

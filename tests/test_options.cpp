@@ -1179,19 +1179,6 @@ bool results(const std::string& text) {
     return text.rfind("{", 0) == 0 && text.find("\"name\": \"mesfit\"") != std::string::npos;
 }
 
-extern "C" char** environ;
-
-// This process's environment without any display.
-std::vector<std::string> without_display() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0)
-            env.push_back(v);
-    }
-    return env;
-}
-
 // A sticky folder that every user may write, as /tmp is.
 struct Shared {
     TempDir dir;
@@ -1400,7 +1387,7 @@ TEST(OptionFiles, AFolderSwappedAtAPauseCannotBecomeTheRunsFolder) {
     const std::string other = f.root.file("other");
     fs::create_directory(other);
     testsupport::ChildSetup setup;
-    setup.env = without_display();
+    setup.env = testsupport::without_display();
     testsupport::Child child(MESFIT_BIN, f.run,
                              {"--json", "../other/FIT.DAT", "--plot", "../other/PARNEW.DAT", "--figure",
                               "../other/ELEMENT.DAT"},
@@ -1450,7 +1437,7 @@ TEST(OptionFiles, ANameChangedAtAPauseIsWeighedAgain) {
         RunFolder f(false);
         fs::create_directory(f.root.file("other"));
         testsupport::ChildSetup setup;
-        setup.env = without_display();
+        setup.env = testsupport::without_display();
         testsupport::Child child(MESFIT_BIN, f.run, {"--json", "../other/out.json"}, setup);
         ASSERT_TRUE(child.wait_until_reading_input()) << c.what;
         c.change(f, f.root.file("other/out.json"));

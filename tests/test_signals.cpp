@@ -33,7 +33,6 @@
 #include "support/source.h"
 #include "support/xserver.h"
 
-extern char** environ;
 
 namespace {
 
@@ -75,18 +74,6 @@ struct Guard {
 };
 
 constexpr int finish_ms = 60000;
-
-// The environment of a child: ours without any display, plus `extra`.
-std::vector<std::string> child_env(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string s = *e;
-        if (s.rfind("DISPLAY=", 0) != 0 && s.rfind("WAYLAND_DISPLAY=", 0) != 0 && s.rfind("LD_PRELOAD=", 0) != 0)
-            env.push_back(s);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
 
 // An earlier run's results, which the run must replace.
 const std::string stale_results = "{\"stale\": true}\n";
@@ -197,7 +184,7 @@ TEST(BreakInsideTheAllocator, WhileTheWindowOpensEndsTheRunWithItsResults) {
         with_sample(dir);
         dir.write("r.json", stale_results);
         Child child(MESFIT_BIN, dir.path(), c.args,
-                    {.env = child_env({"DISPLAY=" + display.display(), std::string("LD_PRELOAD=") + MESFIT_BREAK_IN_MALLOC,
+                    {.env = testsupport::without_display({"DISPLAY=" + display.display(), std::string("LD_PRELOAD=") + MESFIT_BREAK_IN_MALLOC,
                                        "MESFIT_BREAK_ARM=connect"})});
         ASSERT_TRUE(child.wait_until_reading_input());
         child.send("\n");
@@ -241,7 +228,7 @@ TEST(StopSignals, AtEachPauseEndTheRunWithTheirStatus) {
                 TempDir dir;
                 with_sample(dir);
                 dir.write("r.json", stale_results);
-                Child child(MESFIT_BIN, dir.path(), options, {.env = child_env({})});
+                Child child(MESFIT_BIN, dir.path(), options, {.env = testsupport::without_display({})});
                 ASSERT_TRUE(child.wait_until_reading_input());
                 if (pause == 2) {
                     child.send("\n");
@@ -279,7 +266,7 @@ TEST(StopSignals, DuringAWaitUnderBatchAndIgnoredOnes) {
         with_sample(dir);
         ASSERT_EQ(unlink(dir.file("MESSHIFT.DAT").c_str()), 0);
         ASSERT_EQ(mkfifo(dir.file("MESSHIFT.DAT").c_str(), 0644), 0);
-        Child child(MESFIT_BIN, dir.path(), {"--batch", "--json", "r.json"}, {.env = child_env({})});
+        Child child(MESFIT_BIN, dir.path(), {"--batch", "--json", "r.json"}, {.env = testsupport::without_display({})});
         // Blocked in the FIFO's open: no reader of standard input, so look
         // at the process until it sleeps in the open.
         ASSERT_TRUE(poll_until(child,
@@ -297,7 +284,7 @@ TEST(StopSignals, DuringAWaitUnderBatchAndIgnoredOnes) {
         TempDir dir;
         with_sample(dir);
         Child child("/bin/sh", dir.path(), {"-c", std::string("trap '' TERM HUP; exec ") + MESFIT_BIN},
-                    {.env = child_env({})});
+                    {.env = testsupport::without_display({})});
         ASSERT_TRUE(child.wait_until_reading_input());
         ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
         ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
@@ -340,7 +327,7 @@ TEST(StalledReader, BreakOrStopEndsTheWriteToAFullFifo) {
         ASSERT_GE(reader, 0);
         const int size = fcntl(reader, F_SETPIPE_SZ, 4096) > 0 ? fcntl(reader, F_GETPIPE_SZ) : -1;
         ASSERT_GT(size, 0) << std::strerror(errno);
-        Child child(MESFIT_BIN, dir.path(), c.args, {.env = child_env({})});
+        Child child(MESFIT_BIN, dir.path(), c.args, {.env = testsupport::without_display({})});
         child.send(c.input);
         const bool full = poll_until(child, [&] {
             int queued = 0;

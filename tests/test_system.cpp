@@ -38,7 +38,6 @@
 #include "support/source.h"
 #include "support/users_posix.h"
 
-extern char** environ;
 
 namespace {
 
@@ -1159,13 +1158,7 @@ TEST(SharedFolders, AnotherUsersOutputIsNotOpened) {
 // A run's child without any display, so that no window opens at its plot.
 testsupport::ChildSetup without_display() {
     testsupport::ChildSetup setup;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0)
-            env.push_back(v);
-    }
-    setup.env = env;
+    setup.env = testsupport::without_display();
     return setup;
 }
 

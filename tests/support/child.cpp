@@ -17,6 +17,18 @@
 
 namespace testsupport {
 
+std::vector<std::string> without_display(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string s = *e;
+        if (s.rfind("DISPLAY=", 0) != 0 && s.rfind("WAYLAND_DISPLAY=", 0) != 0 && s.rfind("LD_PRELOAD=", 0) != 0)
+            env.push_back(s);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -13,6 +13,11 @@
 
 namespace testsupport {
 
+// This process's environment without any display (DISPLAY,
+// WAYLAND_DISPLAY) or preloaded library, plus `extra`: a child that opens
+// no window and runs as a user would start it.
+std::vector<std::string> without_display(const std::vector<std::string>& extra = {});
+
 // How a child is started, beyond its program, folder and arguments.
 struct ChildSetup {
     // Its whole environment; without one, this process's.

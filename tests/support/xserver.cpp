@@ -9,24 +9,9 @@
 #include <cstdlib>
 #include <sstream>
 
-extern char** environ;
 
 namespace testsupport {
 
-namespace {
-
-std::vector<std::string> without_display(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string s = *e;
-        if (s.rfind("DISPLAY=", 0) != 0 && s.rfind("WAYLAND_DISPLAY=", 0) != 0 && s.rfind("LD_PRELOAD=", 0) != 0)
-            env.push_back(s);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
-}  // namespace
 
 bool in_path(const std::string& name) {
     const char* path = std::getenv("PATH");
