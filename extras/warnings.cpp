@@ -70,9 +70,13 @@ bool records_left_out() {
 void at(std::string_view file, int line, Code code, std::string_view text) {
     located.push_back({std::string(file), line, code, std::string(text)});
     std::string where(file);
-    if (line > 0)
-        where += ":" + std::to_string(line);
-    say(where + ": " + std::string(text));
+    if (line > 0) {
+        where += ':';
+        where += std::to_string(line);
+    }
+    where += ": ";
+    where += text;
+    say(where);
 }
 
 const std::vector<Located>& told() { return located; }
