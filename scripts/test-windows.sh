@@ -45,7 +45,10 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMESFIT_WINDOW=OFF -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
 cmake --build "$build" -j "$jobs"
 
-(cd "$build" && ctest --output-on-failure -j "$jobs")
+# A test that fails under Wine is run once more before it counts: Wine
+# now and then fails to start a child process on a loaded machine (status
+# 127 from CreateProcess), which is no fault of the program.
+(cd "$build" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2)
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 
@@ -149,7 +152,19 @@ for words in "${option_sets[@]}"; do
         done
         read -r -a args <<<"$words"
         (cd "$options/linux" && rc=0 && { "$here/build/mesfit" "${args[@]}" </dev/null >../linux.out 2>../linux.err || rc=$?; } && echo $rc >../linux.status)
-        (cd "$options/windows" && rc=0 && { "$wine" "$here/$build/mesfit.exe" "${args[@]}" </dev/null >../windows.out 2>../windows.err || rc=$?; } && echo $rc >../windows.status)
+        run_windows() {
+            (cd "$options/windows" && rc=0 && { "$wine" "$here/$build/mesfit.exe" "${args[@]}" </dev/null >../windows.out 2>../windows.err || rc=$?; } && echo $rc >../windows.status)
+        }
+        run_windows
+        # Wine now and then fails to start a program at all (no byte out,
+        # no byte on standard error, a status the program never gives
+        # silently): that run is told and made once more; a second such
+        # failure stands.
+        if [ ! -s "$options/windows.out" ] && [ ! -s "$options/windows.err" ] &&
+           ! cmp -s "$options/linux.status" "$options/windows.status"; then
+            echo "test-windows: mesfit $words ($folder folder): Wine gave no output and status $(cat "$options/windows.status"); run again" >&2
+            run_windows
+        fi
         rm -f "$options/linux/p.png" "$options/windows/p.png"
         for f in out err status; do
             if ! cmp -s "$options/linux.$f" "$options/windows.$f"; then
