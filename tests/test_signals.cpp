@@ -58,14 +58,6 @@ std::string console_before_pause() {
     return out.substr(0, out.rfind("RMS ERROR="));
 }
 
-std::string ko05(const std::vector<int>& lines) {
-    std::string s = "*ERR* KO-05 program interrupted from keyboard\r\n";
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        s += std::string(i == 0 ? " - Executing line " : " - Called from line ") + std::to_string(lines[i]) +
-             " in file mesfit\r\n";
-    return s;
-}
-
 // The guard of a test that talks to running children: the test's process
 // ends if one of them hangs.
 struct Guard {
@@ -164,7 +156,7 @@ TEST(BreakInsideTheAllocator, WhileTheWindowOpensEndsTheRunWithItsResults) {
 #endif
     if (std::string(MESFIT_BREAK_IN_MALLOC).empty())
         GTEST_SKIP() << "no preloaded allocator in this build (emulator or sanitizer)";
-    const std::string report = ko05({testsupport::program_statement("void plot_residuals()", "set_video_mode(260)"),
+    const std::string report = testsupport::ko05({testsupport::program_statement("void plot_residuals()", "set_video_mode(260)"),
                                      testsupport::program_statement("void main_program()", "plot_residuals();")});
     struct Case {
         const char* name;

@@ -722,14 +722,6 @@ TEST(Waits, EndlessLineOfADeviceEndsTheTable) {
     }
 }
 
-std::string ko05(const std::vector<int>& lines) {
-    std::string s = "*ERR* KO-05 program interrupted from keyboard\r\n";
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        s += std::string(i == 0 ? " - Executing line " : " - Called from line ") + std::to_string(lines[i]) +
-             " in file mesfit\r\n";
-    return s;
-}
-
 // A wait for data that may never come ends at once with KO-05 when the
 // break key is pressed (SIGINT), its traceback at the waiting statement:
 // the open of a FIFO that nobody writes, the read of one whose writer is
@@ -742,9 +734,9 @@ TEST(Waits, BreakEndsAWaitOnAFifo) {
         bool writer;  // a writer holds the FIFO open without a word
         std::string out;
     } cases[] = {
-        {"ELEMENT.DAT that nobody opens", "ELEMENT.DAT", false, ko05({main_line("open_input(element_file")})},
-        {"MESSHIFT.DAT that nobody opens", "MESSHIFT.DAT", false, ko05({main_line("open_input(meas_file")})},
-        {"ELEMENT.DAT whose writer is silent", "ELEMENT.DAT", true, ko05({read_line})},
+        {"ELEMENT.DAT that nobody opens", "ELEMENT.DAT", false, testsupport::ko05({main_line("open_input(element_file")})},
+        {"MESSHIFT.DAT that nobody opens", "MESSHIFT.DAT", false, testsupport::ko05({main_line("open_input(meas_file")})},
+        {"ELEMENT.DAT whose writer is silent", "ELEMENT.DAT", true, testsupport::ko05({read_line})},
     };
     const Guard guard;
     for (const auto& c : cases) {
@@ -815,7 +807,7 @@ TEST(Waits, BreakEndsTheWaitForAWindowSystemThatNeverAnswers) {
     RunResult r = child.finish();
     close(conn);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, console_before_pause() + ko05({testsupport::program_statement("void plot_residuals()", "set_video_mode(260)"),
+    EXPECT_EQ(r.out, console_before_pause() + testsupport::ko05({testsupport::program_statement("void plot_residuals()", "set_video_mode(260)"),
                                                     main_line("plot_residuals();")}));
     EXPECT_EQ(dir.read("FIT.DAT"), golden("FIT.DAT"));
     EXPECT_EQ(dir.read("PARNEW.DAT"), golden("PARNEW.DAT"));
@@ -830,7 +822,7 @@ TEST(Waits, IgnoredBreakKeyStaysIgnored) {
         std::string out;
     } cases[] = {
         {"trap '' INT; ", golden("stdout.txt")},
-        {"", console_before_pause() + ko05({main_line("keyboard()")})},
+        {"", console_before_pause() + testsupport::ko05({main_line("keyboard()")})},
     };
     const Guard guard;
     for (const auto& c : cases) {

@@ -151,4 +151,12 @@ RunResult collect(pid_t pid, int in_fd, int out_fd, int err_fd, const std::strin
 }  // namespace
 
 
+std::string ko05(const std::vector<int>& lines) {
+    std::string s = "*ERR* KO-05 program interrupted from keyboard\r\n";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        s += std::string(i == 0 ? " - Executing line " : " - Called from line ") + std::to_string(lines[i]) +
+             " in file mesfit\r\n";
+    return s;
+}
+
 }  // namespace testsupport

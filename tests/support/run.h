@@ -32,6 +32,10 @@ private:
 // TempDirs take them in the same order instead of making new ones.
 std::string test_folders();
 
+// The break key's report as the console shows it: its error line and one
+// traceback line for each of `lines`, the innermost first, all in mesfit.
+std::string ko05(const std::vector<int>& lines);
+
 struct RunResult {
     std::string out;   // standard output, every byte
     std::string err;   // standard error
