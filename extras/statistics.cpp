@@ -1,29 +1,7 @@
 #include "extras/statistics.h"
 
-// The t quantile's errors as errno and a value (with dof >= 1 none arises),
-// never as an exception whose message is formatted through a string stream;
-// and Boost's root finders include <iostream> for their tracing alone. With
-// either, the standard streams, their locales and their static initialiser
-// would come into the program, and every run would pay for them at its
-// start (some 150,000 instructions, most of them the dynamic loader's
-// binding of what the locales import). The streams' declarations are all
-// that the tracing would use.
-#define BOOST_MATH_DOMAIN_ERROR_POLICY errno_on_error
-#define BOOST_MATH_POLE_ERROR_POLICY errno_on_error
-#define BOOST_MATH_OVERFLOW_ERROR_POLICY errno_on_error
-#define BOOST_MATH_EVALUATION_ERROR_POLICY errno_on_error
-#define BOOST_MATH_ROUNDING_ERROR_POLICY errno_on_error
-#define BOOST_MATH_INDETERMINATE_RESULT_ERROR_POLICY errno_on_error
-#include <istream>
-#include <ostream>
-#if !defined(_GLIBCXX_IOSTREAM) && !defined(BOOST_MATH_INSTRUMENT)
-#define _GLIBCXX_IOSTREAM 1
-#endif
-#include <boost/math/distributions/students_t.hpp>
-#include <charconv>
 #include <cmath>
 #include <limits>
-#include <system_error>
 
 namespace extras::statistics {
 
@@ -85,24 +63,18 @@ bool invert(const Square& a, int m, Square& inv) {
 
 double finite_or_nan(double v) { return std::isfinite(v) ? v : nan; }
 
-// `v` to ten significant digits: the shortest text of that rounding read
-// back, which no C library takes part in.
-double ten_digits(double v) {
-    char buf[64];
-    const auto w = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 9);
-    double r = nan;
-    if (w.ec == std::errc())
-        (void)std::from_chars(buf, w.ptr, r);
-    return r;
-}
-
 }  // namespace
 
+// The quantiles are a table computed once by their generator: the same
+// bits on every machine, and no long-double mathematics in the program.
+#include "extras/t_quantiles.inc"
+
+static_assert(t_table_dof == max_points, "every fit's degrees of freedom have their quantile");
+
 double t_quantile_975(int dof) {
-    if (dof < 1)
+    if (dof < 1 || dof > t_table_dof)
         return nan;
-    const boost::math::students_t_distribution<double> t(static_cast<double>(dof));
-    return ten_digits(boost::math::quantile(t, 0.975));
+    return t_table[dof - 1];
 }
 
 Result analyse(const Problem& p) {

@@ -6,8 +6,8 @@
 // - analyse() is a pure function of its input: it writes nothing, never
 //   ends the run and keeps no state. Every real it computes is an IEEE
 //   double operation in source order (+, -, *, /, sqrt), so the same input
-//   gives the same bits on every machine; the one value from a library, the
-//   t quantile, is rounded to ten significant digits for that reason.
+//   gives the same bits on every machine; the t quantile is taken from a
+//   table, computed once to ten significant digits.
 // - The input is the unweighted residuals r_i (model - observed, MHz), the
 //   derivatives J_ik = d r_i / d p_k of the fitted parameters and, when
 //   weighted, each measurement's standard uncertainty sigma_i > 0. The
@@ -58,7 +58,8 @@ struct Result {
 Result analyse(const Problem& p);
 
 // t(0.975, dof), the two-sided 95 % quantile of Student's t with `dof`
-// degrees of freedom, to ten significant digits; NaN for dof < 1.
+// degrees of freedom, to ten significant digits; NaN for dof < 1 and for
+// more than max_points.
 double t_quantile_975(int dof);
 
 }  // namespace extras::statistics

@@ -9,14 +9,15 @@ group=${1:-test}
 
 # Building and running: the compiler and build tools, SDL for the window
 # module (the plot image is the program's own work), nlohmann/json for
-# --json, Boost.Math for the confidence intervals' Student t quantiles.
-run_packages=(g++ cmake make libsdl2-dev nlohmann-json3-dev libboost-math-dev)
+# --json.
+run_packages=(g++ cmake make libsdl2-dev nlohmann-json3-dev)
 
 # Tests and the other checks. Add a package here when a test target needs
 # it (cross compilers, emulators, reference libraries, fuzzing, ...).
 # libpng decodes the program's images in the tests, independently of it;
 # librsvg2-bin renders the figures; python3-jsonschema validates the JSON
-# results against their schema.
+# results against their schema; Boost.Math is the independent reference of
+# the table of Student's t quantiles.
 test_packages=(googletest libgtest-dev libbenchmark-dev libpng-dev
                xvfb xdotool x11-apps valgrind
                dpkg-dev lintian man-db groff-base
@@ -24,7 +25,7 @@ test_packages=(googletest libgtest-dev libbenchmark-dev libpng-dev
                g++-aarch64-linux-gnu g++-riscv64-linux-gnu g++-s390x-linux-gnu qemu-user
                clang libclang-rt-14-dev
                g++-mingw-w64-x86-64-posix wine64 wine zip unzip file
-               librsvg2-bin python3-jsonschema)
+               librsvg2-bin python3-jsonschema libboost-math-dev)
 
 case "$group" in
   run) packages=("${run_packages[@]}") ;;
