@@ -30,6 +30,23 @@ constexpr double legend_left = 722.0;
 // Values beyond this are drawn at its place: the scales stay finite.
 constexpr double largest = 1e300;
 
+// The larger and the smaller of two values as the C library's fmax and fmin
+// give them (a NaN yields to the other value; of two equal values the
+// first), and the ticks of an axis as integers: the figure's own, because
+// the library's would bring the mathematics library into every run's
+// process, also the runs that draw no figure.
+double larger(double x, double y) { return std::isnan(x) || y > x ? y : x; }
+double smaller(double x, double y) { return std::isnan(x) || y < x ? y : x; }
+// floor(v) and ceil(v) for |v| < 2^63, as the integers they are.
+std::int64_t floor_to_int(double v) {
+    const auto t = static_cast<std::int64_t>(v);
+    return static_cast<double>(t) > v ? t - 1 : t;
+}
+std::int64_t ceil_to_int(double v) {
+    const auto t = static_cast<std::int64_t>(v);
+    return static_cast<double>(t) < v ? t + 1 : t;
+}
+
 std::string chars(double v, std::chars_format format, int precision, bool shortest_form) {
     char buf[400];
     const auto r = shortest_form ? std::to_chars(buf, buf + sizeof buf, v)
@@ -115,10 +132,10 @@ void choose_step(Axis& a, double span) {
 // and within ±largest); `least` is the smallest half-width it may have.
 Axis axis_for(double lo, double hi, double least) {
     double half = hi * 0.5 - lo * 0.5;
-    const double size = std::fmax(std::fabs(lo), std::fabs(hi));
+    const double size = larger(std::fabs(lo), std::fabs(hi));
     // A width below a millionth of the values would ask for more digits
     // than a tick label can carry.
-    const double floor_half = std::fmax(least, size * 1e-6);
+    const double floor_half = larger(least, size * 1e-6);
     if (!(half >= floor_half)) {
         const double centre = lo * 0.5 + hi * 0.5;
         lo = centre - floor_half;
@@ -128,8 +145,8 @@ Axis axis_for(double lo, double hi, double least) {
     Axis a;
     choose_step(a, half * 2.0);
     const double step = a.tick(1);
-    a.first = static_cast<std::int64_t>(std::floor(lo / step));
-    a.last = static_cast<std::int64_t>(std::ceil(hi / step));
+    a.first = floor_to_int(lo / step);
+    a.last = ceil_to_int(hi / step);
     while (a.tick(a.first) > lo)
         --a.first;
     while (a.tick(a.last) < hi)
@@ -174,14 +191,14 @@ std::string tick_label(const Axis& a, std::int64_t i) {
 double clamp_value(double v) {
     if (!std::isfinite(v))
         return std::signbit(v) ? -largest : largest;
-    return std::fmin(std::fmax(v, -largest), largest);
+    return smaller(larger(v, -largest), largest);
 }
 
 // Where value v of axis a lies between the pixels `from` (at a.lo) and `to`
 // (at a.hi).
 double place(const Axis& a, double v, double from, double to) {
     const double t = (clamp_value(v) - a.lo) / (a.hi - a.lo);
-    const double c = std::fmin(std::fmax(t, 0.0), 1.0);
+    const double c = smaller(larger(t, 0.0), 1.0);
     return from + c * (to - from);
 }
 
@@ -204,10 +221,10 @@ Page page_for(const std::vector<Point>& points) {
     for (const Point& p : points) {
         const double x = clamp_value(p.x), y = clamp_value(p.residual);
         const double bar = has_bar(p) ? clamp_value(p.uncertainty) : 0.0;
-        xlo = any ? std::fmin(xlo, x) : x;
-        xhi = any ? std::fmax(xhi, x) : x;
-        ylo = std::fmin(ylo, clamp_value(y - bar));
-        yhi = std::fmax(yhi, clamp_value(y + bar));
+        xlo = any ? smaller(xlo, x) : x;
+        xhi = any ? larger(xhi, x) : x;
+        ylo = smaller(ylo, clamp_value(y - bar));
+        yhi = larger(yhi, clamp_value(y + bar));
         any = true;
     }
     Page page;

@@ -1,6 +1,8 @@
 #include "runtime/mathfn.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "runtime/runtime.h"
 
@@ -8,9 +10,21 @@ namespace runtime {
 
 namespace {
 
+// b^e for a positive base b and an exponent e not NaN, one of them
+// infinite: the C library's pow at these operands, which are exact (0, 1 or
+// infinity) and raise no flag.
+double infinite_power(double b, double e) {
+    if (std::isinf(b))
+        return e > 0.0 ? b : e < 0.0 ? 0.0 : 1.0;
+    if (b == 1.0)
+        return 1.0;
+    return (b > 1.0) == (e > 0.0) ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
 // A positive base. An infinite or NaN operand never reaches here from the
-// program (it would have been reported where it arose); it is answered by
-// the library's power, its infinity reported as the overflow it is.
+// program (it would have been reported where it arose); it is answered as
+// the library's power answers it, its infinity reported as the overflow it
+// is.
 double positive_power(double b, double e) {
     if (std::isnan(e))
         raise_error(Error::divide_by_zero);
@@ -20,10 +34,15 @@ double positive_power(double b, double e) {
             raise_error(Error::overflow);
         return r;
     }
-    r = std::pow(b, e);
+    r = infinite_power(b, e);
     if (std::isinf(r))
         raise_error(Error::overflow);
     return r;
+}
+
+// Whether the integer e (finite) is odd; from 2^53 on every double is even.
+bool is_odd(double e) {
+    return std::fabs(e) < 9007199254740992.0 && (static_cast<std::int64_t>(e) & 1) != 0;
 }
 
 }  // namespace
@@ -57,7 +76,7 @@ double checked_power(double b, double e) {
         return 0.0;
     if (std::isless(b, 0.0)) {
         double r = positive_power(-b, e);
-        return std::fmod(e, 2.0) != 0.0 ? -r : r;
+        return is_odd(e) ? -r : r;
     }
     return positive_power(b, e);
 }

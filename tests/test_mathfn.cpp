@@ -86,6 +86,21 @@ TEST(Power, Results) {
     }
 }
 
+// An infinite operand that the power does not refuse: the value the C
+// library's pow gives, its sign too, and no fault flag.
+TEST(Power, InfiniteOperandsGiveTheLibrarysValues) {
+    const double pairs[][2] = {{inf, -2.0}, {inf, 0.0},   {inf, -inf},   {2.0, -inf},    {0.5, inf},
+                               {1.0, inf},  {1.0, -inf},  {-inf, -3.0},  {-inf, -2.0},   {-inf, 0.0},
+                               {1e-300, inf}, {1e300, -inf}, {denorm_min, inf}, {dbl_max, -inf}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(testing::Message() << p[0] << " ** " << p[1]);
+        const double r = without_fault([&] { return runtime::power(p[0], p[1]); });
+        const double expected = std::pow(p[0], p[1]);
+        EXPECT_EQ(r, expected);
+        EXPECT_EQ(std::signbit(r), std::signbit(expected));
+    }
+}
+
 // The worked examples of the model: 23 * 0.894^-0.887 and the power of a
 // negative base with an odd exponent that underflows keeps its sign.
 TEST(Power, ModelExampleAndSignOfAnUnderflow) {
@@ -157,6 +172,11 @@ TEST(MathErrors, EndTheRunWithTheirReport) {
         {"1e-300 ** -2", power_of, 1e-300, -2.0, ko02},
         {"-1e300 ** 3", power_of, -1e300, 3.0, ko02},
         {"nan ** 2", power_of, nan, 2.0, ko01},
+        {"inf ** 0.5", power_of, inf, 0.5, ko02},
+        {"-inf ** 3", power_of, -inf, 3.0, ko02},
+        {"2 ** inf", power_of, 2.0, inf, ko02},
+        {"0.5 ** -inf", power_of, 0.5, -inf, ko02},
+        {"-2 ** inf", power_of, -2.0, inf, ex02},
         {"int 2^31", int_of, 2147483648.0, 0, ko06},
         {"int -2^31-1", int_of, -2147483649.0, 0, ko06},
         {"int 1e300", int_of, 1e300, 0, ko06},
