@@ -1,16 +1,14 @@
 #include "platform/fpu.h"
 
-#include <fenv.h>
-
 namespace platform::fpu {
 
 bool pending(Fault& fault) {
-    int raised = fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
-    if (raised & (FE_DIVBYZERO | FE_INVALID)) {
+    const int raised = fenv::raised(fenv::divide_by_zero | fenv::overflow | fenv::invalid);
+    if (raised & (fenv::divide_by_zero | fenv::invalid)) {
         fault = Fault::divide_by_zero;
         return true;
     }
-    if (raised & FE_OVERFLOW) {
+    if (raised & fenv::overflow) {
         fault = Fault::overflow;
         return true;
     }

@@ -25,7 +25,7 @@
 //   libraries that compute in floating point with their own expectations.
 #pragma once
 
-#include <cfenv>
+#include "platform/fenv.h"
 
 namespace platform::fpu {
 
@@ -38,31 +38,13 @@ Detection start(FaultHandler handler, bool force_flags);
 
 class Shield {
 public:
-    Shield() {
-        std::feholdexcept(&saved_);
-#if defined(_WIN32)
-        // This C library's environment is the x87 unit's alone: the SSE
-        // unit's register is kept, its traps masked and its flags cleared
-        // here.
-        asm volatile("stmxcsr %0" : "=m"(mxcsr_));
-        const unsigned held = (mxcsr_ | 0x1F80u) & ~0x3Fu;
-        asm volatile("ldmxcsr %0" : : "m"(held));
-#endif
-    }
-    ~Shield() {
-        std::fesetenv(&saved_);
-#if defined(_WIN32)
-        asm volatile("ldmxcsr %0" : : "m"(mxcsr_));
-#endif
-    }
+    Shield() { fenv::hold(saved_); }
+    ~Shield() { fenv::restore(saved_); }
     Shield(const Shield&) = delete;
     Shield& operator=(const Shield&) = delete;
 
 private:
-    std::fenv_t saved_;
-#if defined(_WIN32)
-    unsigned mxcsr_ = 0;
-#endif
+    fenv::Env saved_;
 };
 
 // In flag mode: true with the fault when a fault flag is set.
@@ -85,7 +67,7 @@ inline bool fault_flagged() {
     return ((csr | sw) & fault_bits) != 0;
 #else
     asm volatile("");
-    return std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW) != 0;
+    return fenv::raised(fenv::divide_by_zero | fenv::invalid | fenv::overflow) != 0;
 #endif
 }
 

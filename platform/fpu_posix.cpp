@@ -1,6 +1,5 @@
 #include "platform/fpu.h"
 
-#include <fenv.h>
 #include <signal.h>
 
 #include "platform/posix_needs.h"
@@ -9,7 +8,7 @@ namespace platform::fpu {
 
 namespace {
 
-constexpr int fault_flags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
+constexpr int fault_flags = fenv::divide_by_zero | fenv::overflow | fenv::invalid;
 
 FaultHandler registered = nullptr;
 
@@ -34,9 +33,7 @@ void install_handler() {
 
 Detection start(FaultHandler handler, bool force_flags) {
     registered = handler;
-    fesetenv(FE_DFL_ENV);
-    fesetround(FE_TONEAREST);
-    feclearexcept(FE_ALL_EXCEPT);
+    fenv::reset();
     install_handler();
     if (!force_flags && enable_fp_traps(fault_flags))
         return Detection::traps;

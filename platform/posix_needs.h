@@ -4,9 +4,9 @@
 // supplies these and keeps the *_posix.cpp adapters as they are.
 //
 // Contract:
-// - enable_fp_traps(flags) makes the unit trap every FE_* exception of
-//   `flags` and tells whether it does so now; where it cannot trap all of
-//   them it leaves every trap disabled and returns false.
+// - enable_fp_traps(flags) makes the unit trap every exception of `flags`
+//   (platform/fenv.h's bits) and tells whether it does so now; where it
+//   cannot trap all of them it leaves every trap disabled and returns false.
 // - main_stack_top(limit) is the top of the main thread's stack (the end of
 //   its mapping, page-aligned) as the system handed it to the program at
 //   start-up, for a stack of at most `limit` bytes; the caller's frame
