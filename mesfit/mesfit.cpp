@@ -231,8 +231,9 @@ struct Model {
 
     double model_term(double u1, double u2, double u3, int32_t n) const;
     double observed_term(double u2, double u4, int32_t n) const;
-    // Measurement j, under the caller's routine record.
-    double residual(runtime::RoutineRecord& rec_, int32_t j, Terms& m) const;
+    // Measurement j, under the caller's routine record; its terms into
+    // *terms when asked for.
+    double residual(runtime::RoutineRecord& rec_, int32_t j, Terms* terms) const;
     static double model_shift(const Terms& m) { return m.r1 * 2.0 - m.r2 * 2.0; }
 
 private:
@@ -395,7 +396,7 @@ struct Program {
             STMT; blk.neq = blk.neq + 1;
             STMT; if (blk.neq > 1000) stop_with("TOO MANY EQUATIONS");
             Terms m;
-            double residual = run.residual(rec_, j, m);
+            double residual = run.residual(rec_, j, mode < 0 ? &m : nullptr);
             // The fit weighs each residual by its uncertainty; FIT.DAT and
             // the RMS line keep the residual in MHz.
             if (blk.weighted != 0 && mode >= 0) {
@@ -580,13 +581,14 @@ double Model<Markers, Power>::observed_term(double u2, double u4, int32_t n) con
 }
 
 template <class Markers, class Power>
-double Model<Markers, Power>::residual(runtime::RoutineRecord& rec_, int32_t j, Terms& m) const {
+double Model<Markers, Power>::residual(runtime::RoutineRecord& rec_, int32_t j, Terms* terms) const {
     j_ = j;
     const auto& [k, n, x1, x2, x3, u1, u2, u3, u4] = fixed(rec_, j);
     STMT; double r1 = model_term(u1, u2, u3, n);
     STMT; double r2 = observed(u2, u4, n);
     STMT; double residual = (r1 - r2) * 2.0 - blk.meas_shift(j);
-    m = {k, n, x1, x2, x3, r1, r2};
+    if (terms)
+        *terms = {k, n, x1, x2, x3, r1, r2};
     return residual;
 }
 
@@ -665,7 +667,7 @@ void evaluate_quietly(const Params& p, int j, double& model, double& residual) {
     runtime::RoutineRecord rec_{nullptr, 0, "mesfit"};
     const Model<runtime::NoMarkers, QuietPower> quiet{p, false};
     Terms m;
-    residual = quiet.residual(rec_, j, m);
+    residual = quiet.residual(rec_, j, &m);
     model = quiet.model_shift(m);
 }
 
