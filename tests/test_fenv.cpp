@@ -93,13 +93,17 @@ TEST(Fenv, TrapsArmedBeforeAHoldTrapAgainAfterIt) {
         sink = one / zero;
         say("not trapped\n");
     });
+    // The system may add its own account of the trap (Wine's debugger does).
+    const bool held = r.out.rfind("held\n", 0) == 0;
 #if defined(__x86_64__)
-    EXPECT_EQ(r.out, "held\n");
+    EXPECT_TRUE(held) << r.out;
 #else
-    EXPECT_TRUE(r.out == "held\n" || r.out == "no traps\n") << r.out;
+    EXPECT_TRUE(held || r.out == "no traps\n") << r.out;
 #endif
-    if (r.out == "held\n")
+    if (held) {
+        EXPECT_EQ(r.out.find("not trapped"), std::string::npos);
         EXPECT_NE(r.status, 99);
+    }
 }
 
 }  // namespace
