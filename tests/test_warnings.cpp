@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run.h"
@@ -249,8 +250,15 @@ Seen run_in_folder(const Inputs& in, const std::vector<std::string>& args) {
     return s;
 }
 
+// Built by a function, not in place in a table of cases: g++ 12 at -O3 takes
+// a map built in place for uninitialised in the table's destructor (a false
+// -Wmaybe-uninitialized).
+Inputs files(std::map<std::string, std::string> bytes, std::vector<std::string> read_only = {}) {
+    return {std::move(bytes), std::move(read_only)};
+}
+
 Inputs tables(const std::vector<std::string>& elements, const std::vector<std::string>& meas) {
-    return {{{"ELEMENT.DAT", file_of(elements)}, {"MESSHIFT.DAT", file_of(meas)}}, {}};
+    return files({{"ELEMENT.DAT", file_of(elements)}, {"MESSHIFT.DAT", file_of(meas)}});
 }
 
 std::string lines(const std::vector<std::string>& texts) {
@@ -308,17 +316,17 @@ TEST(Warnings, WhatTheFitLeavesOutIsToldAndNothingElseChanges) {
         {"text beyond the fields of the record that ends the table is not the table's",
          tables(sample_elements, with_lines(first(m12, 2), {meas_line(0, 0, 0, 0, 0, 0) + " end"})), {}},
         {"lines ended by CR alone read as one",
-         {{{"ELEMENT.DAT", file_of(sample_elements)}, {"MESSHIFT.DAT", cr_only}}, {}},
+         files({{"ELEMENT.DAT", file_of(sample_elements)}, {"MESSHIFT.DAT", cr_only}}),
          {"MESSHIFT.DAT:1: this line holds 4 carriage returns that no line feed follows: only a line feed ends a "
           "line, so lines ended by a carriage return alone read as one"}},
         {"a line longer than a record; one longer only by blanks is not told",
          tables(sample_elements, {long_line, long_blanks, m12[2]}),
          {"MESSHIFT.DAT:1: the line is 1100 characters long and a record holds 1024, so what follows column 1024 "
           "is not read"}},
-        {"MESSHIFT.DAT missing", {{{"ELEMENT.DAT", file_of(sample_elements)}}, {}},
+        {"MESSHIFT.DAT missing", files({{"ELEMENT.DAT", file_of(sample_elements)}}),
          {"MESSHIFT.DAT: there was no such file, so it has been created empty",
           "MESSHIFT.DAT: the table holds no measurement, so the fit has nothing to fit"}},
-        {"ELEMENT.DAT missing", {{{"MESSHIFT.DAT", file_of(first(m12, 2))}}, {}},
+        {"ELEMENT.DAT missing", files({{"MESSHIFT.DAT", file_of(first(m12, 2))}}),
          {"ELEMENT.DAT: there was no such file, so it has been created empty",
           "ELEMENT.DAT: the table holds no element",
           "MESSHIFT.DAT:1: element 1 has no row in ELEMENT.DAT (0 elements read), so its values are 0; the model "
@@ -353,8 +361,8 @@ TEST(Warnings, WhatTheFitLeavesOutIsToldAndNothingElseChanges) {
          }()),
          {"MESSHIFT.DAT:100: a 100th measurement; the table holds at most 99"}},
         {"a read-only FIT.DAT",
-         {{{"ELEMENT.DAT", file_of(sample_elements)}, {"MESSHIFT.DAT", file_of(m12)}, {"FIT.DAT", "old\r\n"}},
-          {"FIT.DAT"}},
+         files({{"ELEMENT.DAT", file_of(sample_elements)}, {"MESSHIFT.DAT", file_of(m12)}, {"FIT.DAT", "old\r\n"}},
+               {"FIT.DAT"}),
          {"FIT.DAT: the file is read only, so the run ends with *ERR* IO-30"}},
     };
     for (const Case& c : cases) {
