@@ -107,7 +107,7 @@ struct QuietPower {
     static void check_base(double, double, bool) {}
     static double power(double b, double e) {
         double r;
-        if (std::isgreater(b, 0.0) && std::isfinite(b) && std::isfinite(e) && realpow::real_power(b, e, r))
+        if (runtime::Error why; runtime::try_power(b, e, r, why))
             return r;
         return std::numeric_limits<double>::quiet_NaN();
     }

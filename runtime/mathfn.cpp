@@ -23,21 +23,24 @@ double infinite_power(double b, double e) {
 
 // A positive base. An infinite or NaN operand never reaches here from the
 // program (it would have been reported where it arose); it is answered as
-// the library's power answers it, its infinity reported as the overflow it
-// is.
-double positive_power(double b, double e) {
-    if (std::isnan(e))
-        raise_error(Error::divide_by_zero);
-    double r;
+// the library's power answers it, its infinity the overflow it is.
+bool positive_power(double b, double e, double& r, Error& why) {
+    if (std::isnan(e)) {
+        why = Error::divide_by_zero;
+        return false;
+    }
     if (std::isfinite(b) && std::isfinite(e)) {
-        if (!realpow::real_power(b, e, r))
-            raise_error(Error::overflow);
-        return r;
+        if (realpow::real_power(b, e, r))
+            return true;
+        why = Error::overflow;
+        return false;
     }
     r = infinite_power(b, e);
-    if (std::isinf(r))
-        raise_error(Error::overflow);
-    return r;
+    if (std::isinf(r)) {
+        why = Error::overflow;
+        return false;
+    }
+    return true;
 }
 
 // Whether the integer e (finite) is odd; from 2^53 on every double is even.
@@ -66,19 +69,34 @@ bool power_base_refused(double b, double e, Error& why) {
     return false;
 }
 
+bool try_power(double b, double e, double& r, Error& why) {
+    if (std::isnan(b)) {
+        why = Error::divide_by_zero;
+        return false;
+    }
+    if (power_base_refused(b, e, why))
+        return false;
+    if (b == 0.0) {
+        r = 0.0;
+        return true;
+    }
+    if (std::isless(b, 0.0)) {
+        if (!positive_power(-b, e, r, why))
+            return false;
+        if (is_odd(e))
+            r = -r;
+        return true;
+    }
+    return positive_power(b, e, r, why);
+}
+
 double checked_power(double b, double e) {
     poll_faults();
-    if (std::isnan(b))
-        raise_error(Error::divide_by_zero);
-    if (Error why; power_base_refused(b, e, why))
+    double r;
+    Error why;
+    if (!try_power(b, e, r, why))
         raise_error(why);
-    if (b == 0.0)
-        return 0.0;
-    if (std::isless(b, 0.0)) {
-        double r = positive_power(-b, e);
-        return is_odd(e) ? -r : r;
-    }
-    return positive_power(b, e);
+    return r;
 }
 
 std::int32_t to_int32(double x) {

@@ -32,6 +32,11 @@ std::int32_t to_int32(double x);
 // Every case of the power, with its checks and reports.
 double checked_power(double b, double e);
 
+// The value checked_power gives, without a report: false, with the error
+// checked_power would report, where it reports one. For arithmetic made
+// outside a run's error reports (with every trap masked).
+bool try_power(double b, double e, double& r, Error& why);
+
 // Whether the power refuses base b with exponent e, and with which error:
 // EX-01 for a zero base whose exponent is not positive, EX-02 for a
 // negative base whose exponent is not an integer. The rule of

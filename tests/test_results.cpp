@@ -169,6 +169,31 @@ TEST(Json, HoldsWhatTheConsoleAndTheFilesShow) {
     }
 }
 
+// A negative base with an integer exponent is one that the power takes
+// without a report: the results hold the models and residuals of FIT.DAT
+// and the RMS of the console, not nulls.
+TEST(Json, ANegativeBaseThatThePowerTakesHasItsValues) {
+    TempDir dir;
+    copy_inputs(dir, source + "/examples/sample");
+    std::string elements = dir.read("ELEMENT.DAT");
+    elements.replace(elements.find("   150.000"), 10, "  5000.000");  // element 1's model bases below 0
+    dir.write("ELEMENT.DAT", elements);
+    const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "",
+                                         {"--batch", "--fit", "none", "--set", "P4=-1", "--json", "r.json"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const json j = valid_json(dir);
+    const auto fit_lines = lines_of(dir.read("FIT.DAT"));
+    ASSERT_EQ(j["measurements"].size(), fit_lines.size());
+    for (std::size_t n = 1; n <= fit_lines.size(); ++n) {
+        const json& m = j["measurements"][n - 1];
+        ASSERT_TRUE(m["model"].is_number() && m["residual"].is_number()) << n;
+        EXPECT_EQ(fit_lines[n - 1].substr(38, 10), field(10, 3, m["model"].get<double>() / 2.0)) << n;
+        EXPECT_EQ(fit_lines[n - 1].substr(58, 10), field(10, 3, m["residual"].get<double>())) << n;
+    }
+    ASSERT_TRUE(j["fit"]["rms"].is_number());
+    EXPECT_EQ("RMS ERROR=" + field(9, 4, j["fit"]["rms"].get<double>()) + " MHz", lines_of(r.out).back());
+}
+
 // The sample's standard error: the value that scipy's least_squares gives
 // with the analytic derivative, 1.823160909e-05 (tests/cross/fit_references.py
 // compares it there, and with gnuplot's fit, on more data sets).
