@@ -55,12 +55,13 @@ public:
     // output streams, or `timeout_ms` have passed; whether `ready` holds.
     bool wait_until(const std::function<bool()>& ready, int timeout_ms);
     // Collects standard output until it holds `text`; false on timeout or
-    // when the child closes its output first.
-    bool wait_for_output(const std::string& text, int timeout_ms = 10000);
+    // when the child closes its output first. The default bound only keeps
+    // a broken run from hanging: a slow machine never reaches it.
+    bool wait_for_output(const std::string& text, int timeout_ms = 120000);
     // Waits until the child is blocked reading its standard input, collecting
     // its output meanwhile so that it cannot block on a full pipe instead;
     // false on timeout.
-    bool wait_until_reading_input(int timeout_ms = 10000);
+    bool wait_until_reading_input(int timeout_ms = 120000);
     // Closes standard input, collects all output and waits for the end.
     RunResult finish();
     // Collects all output and waits for the end within `timeout_ms`, with

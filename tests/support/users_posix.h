@@ -1,5 +1,5 @@
-// Test support: a user of the machine made for one test and removed after
-// it, to own what another user of a shared folder would plant there.
+// Test support: another user of the machine, to own what another user of a
+// shared folder would plant there.
 #pragma once
 
 #include <sys/types.h>
@@ -9,14 +9,13 @@
 
 namespace testsupport {
 
-// Made with useradd (no home folder, no login), and removed with userdel
-// when the object goes away. Only the superuser can make one: available()
-// is false otherwise, or when useradd is missing or refuses, and why()
-// says which.
+// A user id (and the group id of the same number) that no account or group
+// of the machine has, so that nothing is made or removed. Only the
+// superuser can become it: available() is false otherwise, and why() says
+// why.
 class OtherUser {
 public:
     OtherUser();
-    ~OtherUser();
     OtherUser(const OtherUser&) = delete;
     OtherUser& operator=(const OtherUser&) = delete;
 
@@ -30,7 +29,6 @@ public:
     bool as(const std::function<void()>& body) const;
 
 private:
-    std::string name_;
     std::string why_;
     bool made_ = false;
     uid_t uid_ = 0;
