@@ -58,12 +58,7 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 // The JSON file `name` of `dir`, which the schema document must accept
 // (checked by python3-jsonschema, an implementation of its own).
 json valid_json(const TempDir& dir, const std::string& name = "r.json") {
-    const RunResult v = testsupport::run(
-        "/bin/sh", dir.path(), "",
-        {"-c",
-         "for p in python3 /usr/bin/python3; do $p -c 'import jsonschema' 2>/dev/null && exec $p \"$0\" \"$@\"; "
-         "done; echo 'no python3-jsonschema'; exit 1",
-         source + "/tests/cross/validate_json.py", source + "/doc/mesfit-results.schema.json", name});
+    const RunResult v = testsupport::check_results_schema(dir.path(), name);
     EXPECT_EQ(v.status, 0) << v.out << v.err;
     return json::parse(dir.read(name));
 }

@@ -76,6 +76,14 @@ Json results_of(const TempDir& dir, const std::string& name = "r.json") {
     return j.is_object() ? j : Json();
 }
 
+// The results of a run that a stop signal ended, which the results' schema
+// must accept.
+Json signal_results(const TempDir& dir) {
+    const testsupport::RunResult v = testsupport::check_results_schema(dir.path(), "r.json");
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    return results_of(dir);
+}
+
 std::string ending_kind(const Json& j) {
     return j.is_object() && j.contains("ending") && j["ending"]["kind"].is_string() ? j["ending"]["kind"].get<std::string>()
                                                                                     : std::string("(none)");
@@ -240,7 +248,7 @@ TEST(StopSignals, AtEachPauseEndTheRunWithTheirStatus) {
                     EXPECT_EQ(dir.read("r.json"), stale_results);
                     continue;
                 }
-                const Json j = results_of(dir);
+                const Json j = signal_results(dir);
                 EXPECT_EQ(ending_kind(j), "signal");
                 EXPECT_EQ(j.value("/ending/code"_json_pointer, ""), sig.name);
                 EXPECT_EQ(j.value("/fit/measurements"_json_pointer, 0), 50);
@@ -270,7 +278,7 @@ TEST(StopSignals, DuringAWaitUnderBatchAndIgnoredOnes) {
         ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
         EXPECT_EQ(child.finish_within(finish_ms), 143);
         EXPECT_EQ(child.out(), "");
-        EXPECT_EQ(ending_kind(results_of(dir)), "signal");
+        EXPECT_EQ(ending_kind(signal_results(dir)), "signal");
     }
     {
         TempDir dir;

@@ -159,4 +159,13 @@ std::string ko05(const std::vector<int>& lines) {
     return s;
 }
 
+RunResult check_results_schema(const std::string& dir, const std::string& name) {
+    const std::string source = MESFIT_SOURCE_DIR;
+    return run("/bin/sh", dir, "",
+               {"-c",
+                "for p in python3 /usr/bin/python3; do $p -c 'import jsonschema' 2>/dev/null && exec $p \"$0\" \"$@\"; "
+                "done; echo 'no python3-jsonschema'; exit 1",
+                source + "/tests/cross/validate_json.py", source + "/doc/mesfit-results.schema.json", name});
+}
+
 }  // namespace testsupport

@@ -42,6 +42,11 @@ struct RunResult {
     int status = -1;   // exit status, or 128 + signal
 };
 
+// Validates the results file `name` of folder `dir` against the results'
+// schema document with python3-jsonschema, an implementation of its own:
+// status 0 when the schema accepts it, its complaint otherwise.
+RunResult check_results_schema(const std::string& dir, const std::string& name);
+
 // Runs `program` with `args` in folder `cwd`, feeding `input` to its
 // standard input and closing it. `env` entries ("NAME=value") are added to
 // the environment; "NAME=" removes NAME. DISPLAY and WAYLAND_DISPLAY are
