@@ -56,19 +56,8 @@ bool pending(Fault& fault);
 // statements, so it is neither merged with another test nor moved across
 // the arithmetic around it.
 inline bool fault_flagged() {
-#if defined(__x86_64__)
-    // Invalid (bit 0), zero divide (bit 2) and overflow (bit 3) sit at the
-    // same places in MXCSR and in the x87 status word.
-    constexpr unsigned fault_bits = 0x01 | 0x04 | 0x08;
-    unsigned csr;
-    unsigned short sw;
-    asm volatile("stmxcsr %0" : "=m"(csr));
-    asm volatile("fnstsw %0" : "=am"(sw));
-    return ((csr | sw) & fault_bits) != 0;
-#else
     asm volatile("");
     return fenv::raised(fenv::divide_by_zero | fenv::invalid | fenv::overflow) != 0;
-#endif
 }
 
 // The same test for the unit that does the program's double arithmetic
@@ -79,7 +68,7 @@ inline bool fault_flagged() {
 // pending() at every ending. Elsewhere the same as fault_flagged().
 inline bool arithmetic_fault_flagged() {
 #if defined(__x86_64__)
-    constexpr unsigned fault_bits = 0x01 | 0x04 | 0x08;
+    constexpr unsigned fault_bits = fenv::divide_by_zero | fenv::invalid | fenv::overflow;
     unsigned csr;
     asm volatile("stmxcsr %0" : "=m"(csr));
     return (csr & fault_bits) != 0;

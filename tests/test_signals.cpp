@@ -427,7 +427,7 @@ TEST(BreakBursts, WhileTheWindowOpensNoRunHangsOrDies) {
     if (const std::string why = missing_window_tools(); !why.empty())
         GTEST_SKIP() << why;
     constexpr int runs = 160, at_once = 4;
-    const Guard guard(600);
+    const Guard guard(280);  // inside the test runner's own limit of 300 s
     testsupport::XServer x;
     ASSERT_TRUE(x.start());
     std::mt19937 random(20);
