@@ -148,11 +148,12 @@ constexpr std::string_view program_text =
 
 constexpr std::string_view statuses_text =
     "Exit status: 0, also after a table-rule message or an error report;\n"
-    "1 after stack exhaustion; 2 for a mistake on the command line. With\n"
-    "--batch the status tells the ending: 0 the RMS line, 1 stack exhaustion,\n"
-    "3 a table-rule message, 4 an error report (*ERR*, the break key included),\n"
-    "5 the RMS line after a table was read only in part. With --weights a\n"
-    "measurement without a valid uncertainty ends the run with status 2.\n"
+    "1 after stack exhaustion; 2 for a mistake on the command line or a folder\n"
+    "in use by another run. With --batch the status tells the ending: 0 the\n"
+    "RMS line, 1 stack exhaustion, 3 a table-rule message, 4 an error report\n"
+    "(*ERR*, the break key included), 5 the RMS line after a table was read\n"
+    "only in part. With --weights a measurement without a valid uncertainty\n"
+    "ends the run with status 2.\n"
     "SIGTERM and SIGHUP end the run with its files closed and its results\n"
     "written, status 143 and 129 (128 + the signal's number) in every mode.\n"
     "\n"
