@@ -23,12 +23,25 @@ if [ -z "$wine" ]; then
     exit 1
 fi
 
+# Runs that collect their output go through tests/cross/wine_run.sh, which
+# makes a run once more when Wine failed to start it at all; what it made
+# again is listed at the end.
+runner=$(pwd)/tests/cross/wine_run.sh
+export WINE_PROGRAM=$wine
+notes=$(mktemp "${TMPDIR:-/tmp}/mesfit-wine-notes-XXXXXX")
+export WINE_RUN_NOTES=$notes
+
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/mesfit-wine-XXXXXX")
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
     wineserver -k 2>/dev/null || true
     rm -rf "$prefix"
+    if [ -s "$notes" ]; then
+        echo "test-windows: Wine failed to start these runs once and they were made again:" >&2
+        cat "$notes" >&2
+    fi
+    rm -f "$notes"
 }
 trap cleanup EXIT
 # The first start creates the prefix; it says so on standard error, which
@@ -42,13 +55,10 @@ wineserver -p 2>/dev/null || true
 # The build runs the test programs too (to list their tests), several at a
 # time: in the same prefix, with the same server.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMESFIT_WINDOW=OFF -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMESFIT_WINDOW=OFF -DCMAKE_CROSSCOMPILING_EMULATOR="$runner"
 cmake --build "$build" -j "$jobs"
 
-# A test that fails under Wine is run once more before it counts: Wine
-# now and then fails to start a child process on a loaded machine (status
-# 127 from CreateProcess), which is no fault of the program.
-(cd "$build" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2)
+(cd "$build" && ctest --output-on-failure -j "$jobs")
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 
@@ -102,7 +112,7 @@ for side in linux windows; do
 done
 here=$(pwd)
 (cd "$images/linux" && "$here/build/mesfit" --batch --plot plot.png >console.txt)
-(cd "$images/windows" && "$wine" "$here/$build/mesfit.exe" --batch --plot plot.png >console.txt)
+(cd "$images/windows" && "$runner" "$here/$build/mesfit.exe" --batch --plot plot.png >console.txt)
 for f in console.txt FIT.DAT PARNEW.DAT plot.png; do
     if ! cmp "$images/linux/$f" "$images/windows/$f"; then
         echo "test-windows: $f of the plot's run differs from the Linux build's" >&2
@@ -117,7 +127,7 @@ echo "plot image: $(python3 tests/cross/png_pixels.py "$images/windows/plot.png"
 cp examples/sample/*.DAT "$images/"
 for spelling in messhift.dat Fit.Dat. "$images/windows/../windows/PARNEW.DAT"; do
     rc=0
-    err=$(cd "$images/windows" && "$wine" "$here/$build/mesfit.exe" --batch --plot "$spelling" 2>&1 >/dev/null) || rc=$?
+    err=$(cd "$images/windows" && "$runner" "$here/$build/mesfit.exe" --batch --plot "$spelling" 2>&1 >/dev/null) || rc=$?
     if [ $rc -ne 2 ] || ! grep -q "^mesfit: option '--plot' names [A-Z.]*, a file of the run" <<<"$err"; then
         echo "test-windows: --plot $spelling was not refused (status $rc): $err" >&2
         exit 1
@@ -127,8 +137,8 @@ for f in console.txt FIT.DAT PARNEW.DAT MESSHIFT.DAT; do
     cmp "$images/linux/$f" "$images/windows/$f"
 done
 mkdir -p "$images/elsewhere"
-(cd "$images/elsewhere" && "$wine" "$here/$build/mesfit.exe" -C .. --batch >../windows-C.txt)
-(cd "$images" && "$wine" "$here/$build/mesfit.exe" --batch >windows.txt)
+(cd "$images/elsewhere" && "$runner" "$here/$build/mesfit.exe" -C .. --batch >../windows-C.txt)
+(cd "$images" && "$runner" "$here/$build/mesfit.exe" --batch >windows.txt)
 cmp "$images/windows-C.txt" "$images/windows.txt"
 [ -z "$(ls -A "$images/elsewhere")" ] || { echo "test-windows: -C left files where it started" >&2; exit 1; }
 rm -rf "$images"
@@ -152,19 +162,7 @@ for words in "${option_sets[@]}"; do
         done
         read -r -a args <<<"$words"
         (cd "$options/linux" && rc=0 && { "$here/build/mesfit" "${args[@]}" </dev/null >../linux.out 2>../linux.err || rc=$?; } && echo $rc >../linux.status)
-        run_windows() {
-            (cd "$options/windows" && rc=0 && { "$wine" "$here/$build/mesfit.exe" "${args[@]}" </dev/null >../windows.out 2>../windows.err || rc=$?; } && echo $rc >../windows.status)
-        }
-        run_windows
-        # Wine now and then fails to start a program at all (no byte out,
-        # no byte on standard error, a status the program never gives
-        # silently): that run is told and made once more; a second such
-        # failure stands.
-        if [ ! -s "$options/windows.out" ] && [ ! -s "$options/windows.err" ] &&
-           ! cmp -s "$options/linux.status" "$options/windows.status"; then
-            echo "test-windows: mesfit $words ($folder folder): Wine gave no output and status $(cat "$options/windows.status"); run again" >&2
-            run_windows
-        fi
+        (cd "$options/windows" && rc=0 && { "$runner" "$here/$build/mesfit.exe" "${args[@]}" </dev/null >../windows.out 2>../windows.err || rc=$?; } && echo $rc >../windows.status)
         rm -f "$options/linux/p.png" "$options/windows/p.png"
         for f in out err status; do
             if ! cmp -s "$options/linux.$f" "$options/windows.$f"; then
@@ -191,7 +189,7 @@ for ending in "${endings[@]}"; do
         rm -f "$options/$side/FIT.DAT" "$options/$side/PARNEW.DAT"
     done
     (cd "$options/linux" && rc=0 && { "$here/build/mesfit" --batch --json r.json </dev/null >../linux.out 2>../linux.err || rc=$?; } && echo $rc >../linux.status)
-    (cd "$options/windows" && rc=0 && { "$wine" "$here/$build/mesfit.exe" --batch --json r.json </dev/null >../windows.out 2>../windows.err || rc=$?; } && echo $rc >../windows.status)
+    (cd "$options/windows" && rc=0 && { "$runner" "$here/$build/mesfit.exe" --batch --json r.json </dev/null >../windows.out 2>../windows.err || rc=$?; } && echo $rc >../windows.status)
     if [ "$(cat "$options/windows.status")" != "$expected" ]; then
         echo "test-windows: mesfit --batch on $fixture: status $(cat "$options/windows.status"), expected $expected" >&2
         status=1

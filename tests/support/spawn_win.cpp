@@ -151,8 +151,14 @@ RunResult start(const std::string& program, const std::vector<std::string>& args
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    BOOL ok = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    // Wine now and then fails to start a process on a loaded machine; the
+    // start is tried again before it counts as failed.
+    BOOL ok = FALSE;
+    for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+        std::string command = line;  // the call may change the command line it is given
+        ok = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                            cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    }
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
