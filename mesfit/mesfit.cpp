@@ -128,11 +128,6 @@ struct Fixed {
     double u1, u2, u3, u4;
 };
 
-// t = (1 + n P5) u2 and its square.
-struct Scale {
-    double t, q;
-};
-
 // The parameters P(I)... that a kept quantity was computed from, as their
 // bits: the quantity is taken again only while each of them is the same.
 template <int... I>
@@ -150,72 +145,44 @@ public:
     void forget() { set_ = false; }
 
 private:
-    std::uint64_t bits_[sizeof...(I) > 0 ? sizeof...(I) : 1] = {};
+    std::uint64_t bits_[sizeof...(I)] = {};
     bool set_ = false;
 };
 
-// One kept quantity of every measurement: measurements 1..known hold it as
-// computed at the parameters of the key.
-template <int... I>
-struct Kept {
-    Key<I...> key;
-    int32_t known = 0;
-
-    // An evaluation that keeps what it computes: a change of the parameters
-    // the quantity reads drops what was kept, the new key in force.
-    void keep_for(const Params& p) {
-        if (!key.holds(p)) {
-            key.take(p);
-            known = 0;
-        }
-    }
-};
-
-// What the evaluations of a run keep of the measurements, each quantity
-// under the key of the parameters it reads: with P1 alone fitted every one
-// of them is computed once, and a fit of P3, P4 or P5 computes again those
-// that read it. Kept from the moment the main program has read the tables
-// (keep_from_now) to the end of the run. Only the run's evaluations add to
-// it, with their markers, so a quantity whose arithmetic fails is reported
-// where it is computed, the first time, as always; the standard error only
-// reads it. Outside a run (a test that calls the routines one by one)
-// nothing is kept.
+// What the evaluations of a run keep of the measurements: the quantities of
+// the tables alone, and the observed term P3 t^2 u4^P4 under the key of the
+// parameters it reads, so that with P1 alone fitted each is computed once
+// and a fit of P3, P4 or P5 computes the observed term again. Kept from the
+// moment the main program has read the tables (keep_from_now) to the end
+// of the run. An evaluation that keeps walks every measurement in order and
+// a failing one ends the run, so a quantity is kept for all measurements or
+// for none. Only the run's evaluations add to it, with their markers, so a
+// quantity whose arithmetic fails is reported where it is computed, the
+// first time, as always; the standard error only reads it. Outside a run
+// (a test that calls the routines one by one) nothing is kept.
 struct Memo {
     bool armed = false;
-    Kept<> fixed;             // the quantities of the tables alone
-    Kept<5> scale;            // t and t^2
-    Kept<3, 5> factor;        // P3 t^2
-    Kept<3, 4, 5> observed;   // P3 t^2 u4^P4
+    bool fixed = false;     // rows(j).fixed hold
+    Key<3, 4, 5> observed;  // rows(j).observed hold at these parameters
     struct Row {
         Fixed fixed;
-        Scale scale;
-        double factor;
         double observed;
     };
     Table<Row, max_meas_slot> rows;
 };
 Memo memo;
 
-// What one evaluation takes from the memo: for each quantity, the
-// measurements 1..n whose value the memo holds at this evaluation's
-// parameters, as it was when the evaluation began; and whether the
-// evaluation adds what it computes.
+// What one evaluation takes from the memo, as it was when the evaluation
+// began, and whether the evaluation adds what it computes.
 struct Recall {
-    bool keeps = false;
-    int32_t fixed = 0, scale = 0, factor = 0, observed = 0;
+    bool keeps, fixed, observed;
 
-    Recall(const Params& p, bool keep) : keeps(keep && memo.armed) {
-        if (!memo.armed)
-            return;
+    Recall(const Params& p, bool keep)
+        : keeps(keep && memo.armed), fixed(memo.armed && memo.fixed), observed(memo.armed && memo.observed.holds(p)) {
         if (keeps) {
-            memo.scale.keep_for(p);
-            memo.factor.keep_for(p);
-            memo.observed.keep_for(p);
+            memo.fixed = true;
+            memo.observed.take(p);
         }
-        fixed = memo.fixed.known;
-        scale = memo.scale.key.holds(p) ? memo.scale.known : 0;
-        factor = memo.factor.key.holds(p) ? memo.factor.known : 0;
-        observed = memo.observed.key.holds(p) ? memo.observed.known : 0;
     }
 };
 
@@ -238,20 +205,12 @@ struct Model {
 
 private:
     const Recall recall;
-    // The measurement being evaluated; a term called on its own is none.
-    static constexpr int32_t none = max_meas_slot + 1;
-    mutable int32_t j_ = none;
     // The quantities of a measurement that this evaluation does not keep.
     mutable Fixed computed_;
 
-    // Whether this evaluation adds what it computes for the measurement.
-    bool keeping() const { return recall.keeps && j_ != none; }
-
     const Fixed& fixed(runtime::RoutineRecord& rec_, int32_t j) const;
     Fixed quantities(runtime::RoutineRecord& rec_, int32_t j) const;
-    Scale scale(runtime::RoutineRecord& rec_, double u2, int32_t n) const;
-    double factor(double q) const;
-    double observed(double u2, double u4, int32_t n) const;
+    double observed(int32_t j, double u2, double u4, int32_t n) const;
 };
 
 // The model and the residual of measurement j at the parameters p, with no
@@ -565,27 +524,28 @@ namespace {
 template <class Markers, class Power>
 double Model<Markers, Power>::model_term(double u1, double u2, double u3, int32_t n) const {
     ROUTINE("mesfit");
-    const auto [t, q] = scale(rec_, u2, n);
+    STMT; double t = (static_cast<double>(n) * p(5) + 1.0) * u2;
+    STMT; double q = t * t;
     STMT; double b = (p(1) * t + u3) - p(2) * u1;
     Power::check_base(b, p(4), true);
-    STMT; double f = factor(q); return f * Power::power(b, p(4));
+    STMT; double f = p(3) * q; return f * Power::power(b, p(4));
 }
 
 // P3 t^2 u4^P4 with t = (1 + n P5) u2.
 template <class Markers, class Power>
 double Model<Markers, Power>::observed_term(double u2, double u4, int32_t n) const {
     ROUTINE("mesfit");
-    const double q = scale(rec_, u2, n).q;
+    STMT; double t = (static_cast<double>(n) * p(5) + 1.0) * u2;
+    STMT; double q = t * t;
     Power::check_base(u4, p(4), false);
-    STMT; double f = factor(q); return f * Power::power(u4, p(4));
+    STMT; double f = p(3) * q; return f * Power::power(u4, p(4));
 }
 
 template <class Markers, class Power>
 double Model<Markers, Power>::residual(runtime::RoutineRecord& rec_, int32_t j, Terms* terms) const {
-    j_ = j;
     const auto& [k, n, x1, x2, x3, u1, u2, u3, u4] = fixed(rec_, j);
     STMT; double r1 = model_term(u1, u2, u3, n);
-    STMT; double r2 = observed(u2, u4, n);
+    STMT; double r2 = observed(j, u2, u4, n);
     STMT; double residual = (r1 - r2) * 2.0 - blk.meas_shift(j);
     if (terms)
         *terms = {k, n, x1, x2, x3, r1, r2};
@@ -595,12 +555,11 @@ double Model<Markers, Power>::residual(runtime::RoutineRecord& rec_, int32_t j, 
 template <class Markers, class Power>
 [[gnu::always_inline]] inline const Fixed& Model<Markers, Power>::fixed(runtime::RoutineRecord& rec_,
                                                                         int32_t j) const {
-    if (j <= recall.fixed)
+    if (recall.fixed)
         return memo.rows(j).fixed;
-    if (!keeping())
+    if (!recall.keeps)
         return computed_ = quantities(rec_, j);
     memo.rows(j).fixed = quantities(rec_, j);
-    memo.fixed.known = j;
     return memo.rows(j).fixed;
 }
 
@@ -621,42 +580,14 @@ Fixed Model<Markers, Power>::quantities(runtime::RoutineRecord& rec_, int32_t j)
     return {k, n, x1, x2, x3, u1, u2, u3, u4};
 }
 
-// Under the record of the term that asks; both terms share it.
 template <class Markers, class Power>
-[[gnu::always_inline]] inline Scale Model<Markers, Power>::scale(runtime::RoutineRecord& rec_, double u2, int32_t n) const {
-    if (j_ <= recall.scale)
-        return memo.rows(j_).scale;
-    STMT; double t = (static_cast<double>(n) * p(5) + 1.0) * u2;
-    STMT; double q = t * t;
-    if (keeping() && memo.scale.known < j_) {
-        memo.rows(j_).scale = {t, q};
-        memo.scale.known = j_;
-    }
-    return {t, q};
-}
-
-// P3 t^2, within the statement of the term's power.
-template <class Markers, class Power>
-[[gnu::always_inline]] inline double Model<Markers, Power>::factor(double q) const {
-    if (j_ <= recall.factor)
-        return memo.rows(j_).factor;
-    const double f = p(3) * q;
-    if (keeping() && memo.factor.known < j_) {
-        memo.rows(j_).factor = f;
-        memo.factor.known = j_;
-    }
-    return f;
-}
-
-template <class Markers, class Power>
-[[gnu::always_inline]] inline double Model<Markers, Power>::observed(double u2, double u4, int32_t n) const {
-    if (j_ <= recall.observed)
-        return memo.rows(j_).observed;
+[[gnu::always_inline]] inline double Model<Markers, Power>::observed(int32_t j, double u2, double u4,
+                                                                     int32_t n) const {
+    if (recall.observed)
+        return memo.rows(j).observed;
     const double r2 = observed_term(u2, u4, n);
-    if (keeping()) {
-        memo.rows(j_).observed = r2;
-        memo.observed.known = j_;
-    }
+    if (recall.keeps)
+        memo.rows(j).observed = r2;
     return r2;
 }
 
@@ -677,10 +608,8 @@ template struct Program<runtime::TrappingMarkers>;
 template struct Program<runtime::PollingMarkers>;
 
 void keep_from_now() {
-    memo.fixed.known = memo.scale.known = memo.factor.known = memo.observed.known = 0;
-    memo.scale.key.forget();
-    memo.factor.key.forget();
-    memo.observed.key.forget();
+    memo.fixed = false;
+    memo.observed.forget();
     memo.armed = true;
 }
 
