@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/paths.h"
+
 namespace platform {
 
 namespace {
@@ -72,11 +74,7 @@ int sys_fchown(int fd, unsigned owner, unsigned group) {
 }
 int sys_lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
 int sys_lock_holder(const char* name, int fd) {
-    const std::string_view path(name);
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string_view::npos ? std::string(".")
-                               : slash == 0                    ? std::string("/")
-                                                               : std::string(path.substr(0, slash));
+    const std::string folder = split_path(name).folder;
     const int got = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return got >= 0 ? got : ::dup(fd);
 }
