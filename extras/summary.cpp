@@ -145,7 +145,7 @@ void compute() {
         f.rms = finite_or_nan(std::sqrt(ssr / static_cast<double>(nmeas)));
     if (f.degrees_of_freedom > 0)
         f.residual_sd = finite_or_nan(std::sqrt(ssr / static_cast<double>(f.degrees_of_freedom)));
-    // Large: not on the stack of an exit action.
+    // Large: kept off the stack.
     static statistics::Problem problem;
     fill_problem(problem, p, nmeas, npar, f.weighted);
     take_statistics(f, statistics::analyse(problem), nmeas, npar);
@@ -167,13 +167,6 @@ void tell_outliers() {
                      std::string(r, rw.ptr) + " MHz" + (f.weighted ? ", over its uncertainty" : ", over s") +
                      "), beyond 3 in size");
     }
-}
-
-int fitted_position(const Fit& f, int number) {
-    for (int k = 1; k <= f.fitted && k <= common::max_par; ++k)
-        if (f.parameter[k] == number)
-            return k;
-    return 0;
 }
 
 const Fit& fit() { return figures; }

@@ -62,10 +62,6 @@ struct Fit {
     bool outlier[common::max_meas_slot + 1];
 };
 
-// The position (1..npar) of parameter `number` among the fitted ones, 0
-// when it is not fitted.
-int fitted_position(const Fit& f, int number);
-
 // The model shift and the residual of measurement j at the parameters p, in
 // the run's arithmetic, with no report and no record: a value that has none
 // (a base that the power refuses) is NaN.
