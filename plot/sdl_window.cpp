@@ -236,9 +236,12 @@ void Window::close() {
     // A display that is gone is not closed: each call would only fail.
     if (gone())
         return;
-    SDL_StopTextInput();
-    destroy();
-    SDL_Quit();
+    // The connection may be lost here too.
+    guarded([this] {
+        SDL_StopTextInput();
+        destroy();
+        SDL_Quit();
+    });
 }
 
 // The screen in the texture's 32-bit colours.
