@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <limits>
 
-#include "extras/statistics.h"
+#include "shiftfit/statistics.h"
 #include "extras/warnings.h"
 #include "platform/fpu.h"
 
 namespace extras::summary {
+
+namespace statistics = shiftfit::statistics;
 
 bool wanted = false;
 bool input_refused = false;

@@ -8,7 +8,8 @@ path) and on an include that leaves its layer upwards: the system adapters
 include only themselves; the plot's device only them; the power only them;
 the run-time services only the power and them; the record layer nothing of
 the plot or above; the solver and what the program and the options' units
-share nothing of the plot, of each other or above; the options' units
+share nothing of the plot, of each other or above; the fit's library
+nothing of the plot, the record layer or above; the options' units
 nothing of the solver or the program. The folders the rules name must exist: a folder moved or
 renamed must be renamed here too, so that no rule silently checks nothing.
 
@@ -18,7 +19,7 @@ import os
 import re
 import sys
 
-CODE_DIRS = ("platform", "plot", "realpow", "runtime", "recio", "common", "llsq", "extras", "mesfit")
+CODE_DIRS = ("platform", "plot", "realpow", "runtime", "recio", "common", "llsq", "shiftfit", "extras", "mesfit")
 SUFFIXES = (".h", ".cpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # A folder, and the folders its files may not include. From the bottom up:
@@ -27,17 +28,18 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # and the options' units share beside each other, the options' units, the
 # program.
 FORBIDDEN = {
-    "platform": ("plot", "realpow", "runtime", "recio", "common", "llsq", "extras", "mesfit"),
-    "plot": ("realpow", "runtime", "recio", "common", "llsq", "extras", "mesfit"),
-    "realpow": ("plot", "runtime", "recio", "common", "llsq", "extras", "mesfit"),
-    "runtime": ("plot", "recio", "common", "llsq", "extras", "mesfit"),
-    "recio": ("plot", "common", "llsq", "extras", "mesfit"),
-    "llsq": ("plot", "common", "extras", "mesfit"),
-    "common": ("plot", "llsq", "extras", "mesfit"),
+    "platform": ("shiftfit", "plot", "realpow", "runtime", "recio", "common", "llsq", "extras", "mesfit"),
+    "plot": ("shiftfit", "realpow", "runtime", "recio", "common", "llsq", "extras", "mesfit"),
+    "realpow": ("shiftfit", "plot", "runtime", "recio", "common", "llsq", "extras", "mesfit"),
+    "runtime": ("shiftfit", "plot", "recio", "common", "llsq", "extras", "mesfit"),
+    "recio": ("shiftfit", "plot", "common", "llsq", "extras", "mesfit"),
+    "llsq": ("shiftfit", "plot", "common", "extras", "mesfit"),
+    "common": ("shiftfit", "plot", "llsq", "extras", "mesfit"),
+    "shiftfit": ("plot", "recio", "extras", "mesfit"),
     "extras": ("llsq", "mesfit"),
 }
 # The folders whose components include each other through no path.
-ACYCLIC = ("realpow", "plot", "runtime", "recio", "llsq", "common", "extras", "mesfit")
+ACYCLIC = ("realpow", "plot", "runtime", "recio", "llsq", "common", "shiftfit", "extras", "mesfit")
 
 
 def component(path):

@@ -9,11 +9,11 @@
 #include <cmath>
 #include <system_error>
 
-#include "extras/statistics.h"
+#include "shiftfit/statistics.h"
 
 namespace {
 
-using extras::statistics::t_quantile_975;
+using shiftfit::statistics::t_quantile_975;
 
 // Boost's quantile, rounded to ten significant digits through its shortest text.
 double boost_ten_digits(int dof) {
@@ -28,7 +28,7 @@ double boost_ten_digits(int dof) {
 }
 
 TEST(TQuantile, EveryDegreeOfFreedomOfAFitIsBoostsValueToTenDigits) {
-    for (int dof = 1; dof <= extras::statistics::max_points; ++dof)
+    for (int dof = 1; dof <= shiftfit::statistics::max_points; ++dof)
         EXPECT_EQ(t_quantile_975(dof), boost_ten_digits(dof)) << "dof " << dof;
 }
 
@@ -43,7 +43,7 @@ TEST(TQuantile, PublishedValues) {
 }
 
 TEST(TQuantile, NoDegreesOfFreedomOrMoreThanAFitHasGiveNaN) {
-    for (int dof : {-1, 0, extras::statistics::max_points + 1})
+    for (int dof : {-1, 0, shiftfit::statistics::max_points + 1})
         EXPECT_TRUE(std::isnan(t_quantile_975(dof))) << "dof " << dof;
 }
 

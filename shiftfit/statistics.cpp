@@ -1,9 +1,9 @@
-#include "extras/statistics.h"
+#include "shiftfit/statistics.h"
 
 #include <cmath>
 #include <limits>
 
-namespace extras::statistics {
+namespace shiftfit::statistics {
 
 namespace {
 
@@ -67,7 +67,7 @@ double finite_or_nan(double v) { return std::isfinite(v) ? v : nan; }
 
 // The quantiles are a table computed once by their generator: the same
 // bits on every machine, and no long-double mathematics in the program.
-#include "extras/t_quantiles.inc"
+#include "shiftfit/t_quantiles.inc"
 
 static_assert(t_table_dof == max_points, "every fit's degrees of freedom have their quantile");
 
@@ -142,4 +142,4 @@ Result analyse(const Problem& p) {
     return r;
 }
 
-}  // namespace extras::statistics
+}  // namespace shiftfit::statistics

@@ -23,7 +23,7 @@
 //   dof < 1 or A^T A is not positive definite, the chi-squares unweighted.
 #pragma once
 
-namespace extras::statistics {
+namespace shiftfit::statistics {
 
 constexpr int max_points = 99;
 constexpr int max_fitted = 20;
@@ -62,4 +62,4 @@ Result analyse(const Problem& p);
 // more than max_points.
 double t_quantile_975(int dof);
 
-}  // namespace extras::statistics
+}  // namespace shiftfit::statistics
