@@ -8,10 +8,11 @@
 #include "llsq/llsq.h"
 
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
-#include "recio/record.h"
 #include "runtime/mathfn.h"
 #include "runtime/runtime.h"
 
@@ -60,6 +61,17 @@ struct System {
     }
 };
 
+// The square root of a run's solver reports a fault of its argument; the
+// one without markers is the instruction, whose faults the caller finds in
+// the flags.
+template <class Markers>
+double root(double x) {
+    if constexpr (std::is_same_v<Markers, runtime::NoMarkers>)
+        return std::sqrt(x);
+    else
+        return runtime::checked_sqrt(x);
+}
+
 // Squared norms over all equations; the first pivot is the largest, the
 // lowest column winning a tie.
 template <class Markers>
@@ -97,7 +109,7 @@ double pivot_norm(Record& rec_, const System& s_, int32_t k) {
     for (int32_t i = k; i <= s_.neq; ++i) {
         STMT; s = s + a(i, k) * a(i, k);
     }
-    STMT; return runtime::checked_sqrt(s);
+    STMT; return root<Markers>(s);
 }
 
 // Applies reflection k to the columns right of k and picks the next pivot
@@ -161,7 +173,7 @@ void back_substitute(Record& rec_, const System& s_) {
 }  // namespace
 
 template <class Markers>
-void solve(int32_t m, int32_t n, double* am, int32_t lda, double* b, double* xm, Workspace& ws) {
+Info solve(int32_t m, int32_t n, double* am, int32_t lda, double* b, double* xm, Workspace& ws) {
     ROUTINE("llsq");
     check_index(n >= 0 && n <= max_unknowns && lda >= n);
     const System s_{m, n, lda, am, b, xm, ws};
@@ -169,11 +181,8 @@ void solve(int32_t m, int32_t n, double* am, int32_t lda, double* b, double* xm,
     int32_t kmax = 0;
     double dmax = 0.0;
     STMT; column_norms<Markers>(rec_, s_, kmax, dmax);
-    STMT; if (!(dmax > 0.0)) {
-        STMT; recio::write(recio::screen(), "('  MATRIX IS ZERO')");
-        return;
-    }
-    STMT; double sigma = runtime::checked_sqrt(dmax);
+    STMT; if (!(dmax > 0.0)) return {Info::zero_matrix, 0};
+    STMT; double sigma = root<Markers>(dmax);
     for (int32_t k = 1; k <= n; ++k) {
         // A search that found no positive norm left kmax at an earlier step's
         // column; this step then makes no interchange and records k itself.
@@ -189,10 +198,15 @@ void solve(int32_t m, int32_t n, double* am, int32_t lda, double* b, double* xm,
         STMT; if (k < n) reduce_columns<Markers>(rec_, s_, k, beta, kmax);
         STMT; reduce_rhs<Markers>(rec_, s_, k, beta);
     }
+    int32_t rank = 0;
+    for (int32_t k = 1; k <= n; ++k)
+        rank += s_.work(n + k) != 0.0 ? 1 : 0;
     STMT; back_substitute<Markers>(rec_, s_);
+    return {rank == n ? Info::solved : Info::rank_deficient, rank};
 }
 
-template void solve<runtime::TrappingMarkers>(int32_t, int32_t, double*, int32_t, double*, double*, Workspace&);
-template void solve<runtime::PollingMarkers>(int32_t, int32_t, double*, int32_t, double*, double*, Workspace&);
+template Info solve<runtime::TrappingMarkers>(int32_t, int32_t, double*, int32_t, double*, double*, Workspace&);
+template Info solve<runtime::PollingMarkers>(int32_t, int32_t, double*, int32_t, double*, double*, Workspace&);
+template Info solve<runtime::NoMarkers>(int32_t, int32_t, double*, int32_t, double*, double*, Workspace&);
 
 }  // namespace llsq

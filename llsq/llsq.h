@@ -22,16 +22,24 @@
 //     ws   the solver's pivot record and work vector (Workspace); each call
 //          writes every element it reads, so what an earlier call left
 //          never matters, and the caller may read them afterwards.
-// - An all-zero matrix (or n or m 0) writes "  MATRIX IS ZERO" to the
-//   screen and returns with x, a and b untouched (ws holds the zero norms
-//   and the identity pivots).
-// - It runs under its own routine record, unit "llsq": a fault of its
-//   arithmetic (division by zero, overflow) is reported at its line in
-//   llsq.cpp, called from the caller's statement. Markers is the build of
-//   the caller (runtime::TrappingMarkers or runtime::PollingMarkers); both are
-//   instantiated. The record is static: never two calls at once.
-// - It allocates nothing, reads nothing outside the n columns of the m
-//   equations, and knows nothing of the program that calls it.
+// - It returns its Info, as LAPACK's INFO and a rank: info zero_matrix for
+//   an all-zero matrix (or n or m 0), with x, a and b untouched (ws holds
+//   the zero norms and the identity pivots) and rank 0; otherwise rank is
+//   the number of reduction steps whose diagonal element is not zero, and
+//   info is solved when that is n, rank_deficient when it is less. A
+//   rank-deficient system is still back-substituted: its division by a
+//   zero diagonal element is the caller's fault to find.
+// - Markers is the build of the caller. Under runtime::TrappingMarkers or
+//   runtime::PollingMarkers it runs under its own routine record, unit
+//   "llsq": a fault of its arithmetic (division by zero, overflow, the
+//   square root of NaN) is reported at its line in llsq.cpp, called from
+//   the caller's statement, and the record is static: never two calls at
+//   once. Under runtime::NoMarkers it keeps no record and reports nothing
+//   (the square root is the instruction): the caller finds its faults in
+//   the floating-point flags, and calls may run in any number of threads.
+// - It allocates nothing, writes nothing, reads nothing outside the n
+//   columns of the m equations, and knows nothing of the program that
+//   calls it.
 #pragma once
 
 #include <cstdint>
@@ -53,12 +61,20 @@ struct Workspace {
     double& work(std::int32_t k) { return norms[k - 1]; }
 };
 
-template <class Markers>
-void solve(std::int32_t m, std::int32_t n, double* a, std::int32_t lda, double* b, double* x, Workspace& ws);
+struct Info {
+    enum Status : std::int32_t { solved = 0, zero_matrix = 1, rank_deficient = 2 };
+    Status info;
+    std::int32_t rank;
+};
 
-extern template void solve<runtime::TrappingMarkers>(std::int32_t, std::int32_t, double*, std::int32_t, double*,
+template <class Markers>
+Info solve(std::int32_t m, std::int32_t n, double* a, std::int32_t lda, double* b, double* x, Workspace& ws);
+
+extern template Info solve<runtime::TrappingMarkers>(std::int32_t, std::int32_t, double*, std::int32_t, double*,
                                                    double*, Workspace&);
-extern template void solve<runtime::PollingMarkers>(std::int32_t, std::int32_t, double*, std::int32_t, double*,
+extern template Info solve<runtime::PollingMarkers>(std::int32_t, std::int32_t, double*, std::int32_t, double*,
                                                   double*, Workspace&);
+extern template Info solve<runtime::NoMarkers>(std::int32_t, std::int32_t, double*, std::int32_t, double*,
+                                             double*, Workspace&);
 
 }  // namespace llsq

@@ -13,7 +13,6 @@
 // without markers and with a power that gives NaN, for the standard error.
 #include "mesfit/mesfit.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -35,6 +34,9 @@
 #include "recio/record.h"
 #include "runtime/mathfn.h"
 #include "runtime/runtime.h"
+#include "shiftfit/iteration.h"
+#include "shiftfit/model.h"
+#include "shiftfit/quiet_power.h"
 
 #ifndef MESFIT_NPAR
 #define MESFIT_NPAR 1
@@ -59,10 +61,8 @@ using Params = Table<double, max_par>;
 
 namespace {
 
-// Single-precision constants at their widened double values: every output byte hangs on their bits.
-constexpr double single_0_1 = 0.10000000149011612;    static_assert(single_0_1 == double(0.1f));     // 0.1f widened
-constexpr double single_1e_6 = 9.999999974752427e-07; static_assert(single_1e_6 == double(1.0e-6f)); // 1.0e-6f widened
-constexpr double single_0_95 = 0.949999988079071;     static_assert(single_0_95 == double(0.95f));   // 0.95f widened
+using shiftfit::single_0_1;
+using shiftfit::single_1e_6;
 
 recio::Unit element_file;
 recio::Unit meas_file;
@@ -94,60 +94,25 @@ int32_t current_meas = 0;
 // on standard error first; then the run-time's power, which reports.
 template <class Markers>
 struct ReportedPower {
-    static void check_base(double b, double e, bool model) {
+    void check_base(double b, double e, bool model) const {
         if (!std::isgreater(b, 0.0)) [[unlikely]]
             warn::power_base(current_meas, model, b, e);
     }
-    static double power(double b, double e) { return runtime::power<Markers::polls>(b, e); }
+    double power(double b, double e) const { return runtime::power<Markers::polls>(b, e); }
 };
 
-// The power of the standard error: b^e where the run's power gives it
-// without a report, NaN otherwise; it tells nothing.
-struct QuietPower {
-    static void check_base(double, double, bool) {}
-    static double power(double b, double e) {
-        double r;
-        if (runtime::Error why; runtime::try_power(b, e, r, why))
-            return r;
-        return std::numeric_limits<double>::quiet_NaN();
-    }
+// The tables of the shared block, as the model reads them.
+struct BlockTables {
+    int32_t element(int32_t j) const { return blk.meas_elem(j); }
+    int32_t multiplier(int32_t j) const { return blk.meas_n(j); }
+    double v1(int32_t j) const { return blk.meas_v1(j); }
+    double v2(int32_t j) const { return blk.meas_v2(j); }
+    double v3(int32_t j) const { return blk.meas_v3(j); }
+    double observed(int32_t j) const { return blk.meas_shift(j); }
+    double a_of(int32_t k) const { return elem_a_of(k); }
+    double c_of(int32_t k) const { return elem_c_of(k); }
 };
-
-// What a measurement's evaluation leaves besides its residual: the values
-// FIT.DAT shows, and the two terms.
-struct Terms {
-    int32_t k, n;
-    double x1, x2, x3;
-    double r1, r2;
-};
-
-// The quantities of a measurement that the tables alone give.
-struct Fixed {
-    int32_t k, n;
-    double x1, x2, x3;
-    double u1, u2, u3, u4;
-};
-
-// The parameters P(I)... that a kept quantity was computed from, as their
-// bits: the quantity is taken again only while each of them is the same.
-template <int... I>
-class Key {
-public:
-    bool holds(const Params& p) const {
-        int i = 0;
-        return set_ && ((bits_[i++] == std::bit_cast<std::uint64_t>(p(I))) && ...);
-    }
-    void take(const Params& p) {
-        int i = 0;
-        ((bits_[i++] = std::bit_cast<std::uint64_t>(p(I))), ...);
-        set_ = true;
-    }
-    void forget() { set_ = false; }
-
-private:
-    std::uint64_t bits_[sizeof...(I)] = {};
-    bool set_ = false;
-};
+constexpr BlockTables block_tables;
 
 // What the evaluations of a run keep of the measurements: the quantities of
 // the tables alone, and the observed term P3 t^2 u4^P4 under the key of the
@@ -160,58 +125,12 @@ private:
 // quantity whose arithmetic fails is reported where it is computed, the
 // first time, as always; the standard error only reads it. Outside a run
 // (a test that calls the routines one by one) nothing is kept.
-struct Memo {
-    bool armed = false;
-    bool fixed = false;     // rows(j).fixed hold
-    Key<3, 4, 5> observed;  // rows(j).observed hold at these parameters
-    struct Row {
-        Fixed fixed;
-        double observed;
-    };
-    Table<Row, max_meas_slot> rows;
-};
-Memo memo;
+shiftfit::Memo memo;
+Table<shiftfit::Memo::Row, max_meas_slot> memo_rows;
 
-// What one evaluation takes from the memo, as it was when the evaluation
-// began, and whether the evaluation adds what it computes.
-struct Recall {
-    bool keeps, fixed, observed;
-
-    Recall(const Params& p, bool keep)
-        : keeps(keep && memo.armed), fixed(memo.armed && memo.fixed), observed(memo.armed && memo.observed.holds(p)) {
-        if (keeps) {
-            memo.fixed = true;
-            memo.observed.take(p);
-        }
-    }
-};
-
-// The shift model at the parameters p: the two terms and the residual of a
-// measurement, the one text of the model's arithmetic. Markers and Power
-// are those of the evaluation (see the top of this file); `keeps` whether
-// it adds what it computes to the run's memo.
-template <class Markers, class Power>
-struct Model {
-    Model(const Params& params, bool keep) : p(params), recall(params, keep) {}
-
-    const Params& p;
-
-    double model_term(double u1, double u2, double u3, int32_t n) const;
-    double observed_term(double u2, double u4, int32_t n) const;
-    // Measurement j, under the caller's routine record; its terms into
-    // *terms when asked for.
-    double residual(runtime::RoutineRecord& rec_, int32_t j, Terms* terms) const;
-    static double model_shift(const Terms& m) { return m.r1 * 2.0 - m.r2 * 2.0; }
-
-private:
-    const Recall recall;
-    // The quantities of a measurement that this evaluation does not keep.
-    mutable Fixed computed_;
-
-    const Fixed& fixed(runtime::RoutineRecord& rec_, int32_t j) const;
-    Fixed quantities(runtime::RoutineRecord& rec_, int32_t j) const;
-    double observed(int32_t j, double u2, double u4, int32_t n) const;
-};
+template <class Markers>
+using RunModel = shiftfit::Model<Markers, ReportedPower<Markers>, BlockTables, Params>;
+using shiftfit::Terms;
 
 // The model and the residual of measurement j at the parameters p, with no
 // report and no record, for the standard error (summary.h).
@@ -275,7 +194,9 @@ void shape_fit() {
 template <class Markers>
 struct Program {
     static constinit inline runtime::RoutineRecord main_record{nullptr, 0, "mesfit"};
-    using Run = Model<Markers, ReportedPower<Markers>>;
+    using Run = RunModel<Markers>;
+    static constexpr ReportedPower<Markers> run_power{};
+    struct System;
 
     static void init_parameters() {
         ROUTINE("mesfit");
@@ -347,84 +268,25 @@ struct Program {
     // lines of FIT.DAT.
     static void eval_residuals(int32_t mode) {
         ROUTINE("mesfit");
-        const Run run{blk.params, true};
-        STMT; blk.sumsq = 0.0;
-        STMT; blk.neq = 0;
-        for (int32_t j = 1; j <= blk.nmeas; ++j) {
-            current_meas = j;
-            STMT; blk.neq = blk.neq + 1;
-            STMT; if (blk.neq > 1000) stop_with("TOO MANY EQUATIONS");
-            Terms m;
-            double residual = run.residual(rec_, j, mode < 0 ? &m : nullptr);
-            // The fit weighs each residual by its uncertainty; FIT.DAT and
-            // the RMS line keep the residual in MHz.
-            if (blk.weighted != 0 && mode >= 0) {
-                STMT; residual = residual / blk.meas_sigma(j);
-            }
-            STMT; blk.sumsq = blk.sumsq + residual * residual;
-            if (mode == 0) {
-                STMT; blk.rhs(blk.neq) = residual;
-            } else if (mode > 0) {
-                STMT; blk.design(blk.neq, mode) = residual - blk.rhs(blk.neq);
-            } else {
-                STMT; blk.model_shift(j) = Run::model_shift(m);
-                STMT; recio::write(fit_file, layout::fit_line, m.k, m.n, m.x1, m.x3, m.x2, m.r1 - m.r2,
-                                   blk.meas_shift(j), residual);
-            }
-        }
+        const Run run{block_tables, run_power, blk.params, &memo, true};
+        System sys;
+        shiftfit::evaluate<Markers>(rec_, run, sys, mode);
     }
 
     // The solver on the shared block's system, under the solver's own record.
     static void llsq() {
-        ::llsq::solve<Markers>(blk.neq, blk.npar, &blk.design.v[0][0], max_par, &blk.rhs.v[0], &blk.solution.v[0],
-                               solver_work);
+        const ::llsq::Info info = ::llsq::solve<Markers>(blk.neq, blk.npar, &blk.design.v[0][0], max_par,
+                                                         &blk.rhs.v[0], &blk.solution.v[0], solver_work);
+        if (info.info == ::llsq::Info::zero_matrix)
+            recio::write(screen(), "('  MATRIX IS ZERO')");
     }
 
     // The damped Gauss-Newton iteration on the npar fitted parameters:
     // unknown j of the solver is params(fit_param(j)).
     static void run_fit() {
-        runtime::RoutineRecord& rec_ = main_record;
-        STMT; double step = single_1e_6;
-        STMT; double step_min = step;
-        STMT; int32_t iter = 0;
-        STMT; int32_t dir_sign = 1;
-        STMT; double ss = 0.0;
-        double ss_old;
-        for (;;) {
-            STMT; ss_old = ss;
-            STMT; iter = iter + 1;
-            STMT; eval_residuals(0);
-            STMT; ss = blk.sumsq;
-            STMT; dir_sign = -dir_sign;
-            for (int32_t j = 1; j <= blk.npar; ++j) {
-                const int32_t p = blk.fit_param(j);
-                STMT; blk.params(p) = blk.params(p) + static_cast<double>(dir_sign) * blk.deltas(p);
-                STMT; eval_residuals(j);
-                STMT; blk.params(p) = blk.params(p) - static_cast<double>(dir_sign) * blk.deltas(p);
-            }
-            for (int32_t j = 1; j <= blk.npar; ++j) {
-                STMT; blk.neq = blk.neq + 1;
-                STMT; blk.rhs(blk.neq) = 0.0;
-                for (int32_t i = 1; i <= blk.npar; ++i) {
-                    STMT; blk.design(blk.neq, i) = 0.0;
-                }
-                STMT; blk.design(blk.neq, j) = step;
-            }
-            STMT; llsq();
-            for (int32_t i = 1; i <= blk.npar; ++i) {
-                const int32_t p = blk.fit_param(i);
-                STMT; blk.params(p) = blk.params(p) - (blk.solution(i) * blk.deltas(p)) * static_cast<double>(dir_sign);
-            }
-            // The progress line shows the first fitted parameter.
-            STMT; recio::write(screen(), layout::progress_line, iter, ss, step * 100000.0, blk.params(blk.fit_param(1)));
-            STMT; if (iter == 1) continue;
-            STMT; step = step * single_0_95;
-            STMT; if (ss > ss_old) step = step * 2.0;
-            STMT; if (step < step_min) step_min = step;
-            STMT; if (iter < 1000 && step_min * 8.0 > step) continue;
-            summary::fit_stopped(iter, step, step_min);
-            return;
-        }
+        System sys;
+        const shiftfit::Stopped st = shiftfit::iterate<Markers>(main_record, sys);
+        summary::fit_stopped(st.iterations, st.step, st.step_min);
     }
 
     // A marker point handed to the 16-bit graphics layer: a point beyond that
@@ -520,83 +382,14 @@ struct Program {
 
 namespace {
 
-// P3 t^2 (P1 t + u3 - P2 u1)^P4 with t = (1 + n P5) u2.
-template <class Markers, class Power>
-double Model<Markers, Power>::model_term(double u1, double u2, double u3, int32_t n) const {
-    ROUTINE("mesfit");
-    STMT; double t = (static_cast<double>(n) * p(5) + 1.0) * u2;
-    STMT; double q = t * t;
-    STMT; double b = (p(1) * t + u3) - p(2) * u1;
-    Power::check_base(b, p(4), true);
-    STMT; double f = p(3) * q; return f * Power::power(b, p(4));
-}
-
-// P3 t^2 u4^P4 with t = (1 + n P5) u2.
-template <class Markers, class Power>
-double Model<Markers, Power>::observed_term(double u2, double u4, int32_t n) const {
-    ROUTINE("mesfit");
-    STMT; double t = (static_cast<double>(n) * p(5) + 1.0) * u2;
-    STMT; double q = t * t;
-    Power::check_base(u4, p(4), false);
-    STMT; double f = p(3) * q; return f * Power::power(u4, p(4));
-}
-
-template <class Markers, class Power>
-double Model<Markers, Power>::residual(runtime::RoutineRecord& rec_, int32_t j, Terms* terms) const {
-    const auto& [k, n, x1, x2, x3, u1, u2, u3, u4] = fixed(rec_, j);
-    STMT; double r1 = model_term(u1, u2, u3, n);
-    STMT; double r2 = observed(j, u2, u4, n);
-    STMT; double residual = (r1 - r2) * 2.0 - blk.meas_shift(j);
-    if (terms)
-        *terms = {k, n, x1, x2, x3, r1, r2};
-    return residual;
-}
-
-template <class Markers, class Power>
-[[gnu::always_inline]] inline const Fixed& Model<Markers, Power>::fixed(runtime::RoutineRecord& rec_,
-                                                                        int32_t j) const {
-    if (recall.fixed)
-        return memo.rows(j).fixed;
-    if (!recall.keeps)
-        return computed_ = quantities(rec_, j);
-    memo.rows(j).fixed = quantities(rec_, j);
-    return memo.rows(j).fixed;
-}
-
-template <class Markers, class Power>
-Fixed Model<Markers, Power>::quantities(runtime::RoutineRecord& rec_, int32_t j) const {
-    STMT; int32_t k = blk.meas_elem(j);
-    STMT; double a = elem_a_of(k) / 1000.0;
-    STMT; double c = elem_c_of(k);
-    STMT; double x1 = blk.meas_v1(j) / 1000.0;
-    STMT; double x2 = blk.meas_v2(j) / 1000.0;
-    STMT; double x3 = blk.meas_v3(j) / 1000.0;
-    STMT; int32_t n = blk.meas_n(j);
-    STMT; double w = 299.729458 / c;
-    STMT; double u1 = a / w;
-    STMT; double u2 = x1 / w;
-    STMT; double u3 = x3 / (w * 2.0);
-    STMT; double u4 = x2 / w + u3;
-    return {k, n, x1, x2, x3, u1, u2, u3, u4};
-}
-
-template <class Markers, class Power>
-[[gnu::always_inline]] inline double Model<Markers, Power>::observed(int32_t j, double u2, double u4,
-                                                                     int32_t n) const {
-    if (recall.observed)
-        return memo.rows(j).observed;
-    const double r2 = observed_term(u2, u4, n);
-    if (recall.keeps)
-        memo.rows(j).observed = r2;
-    return r2;
-}
-
 // The model and the residual of measurement j at the parameters p, with no
 // report and no record (summary.h): the run's arithmetic, so that at the
 // fitted parameters they are FIT.DAT's to the bit.
 void evaluate_quietly(const Params& p, int j, double& model, double& residual) {
     runtime::RoutineRecord rec_{nullptr, 0, "mesfit"};
-    const Model<runtime::NoMarkers, QuietPower> quiet{p, false};
+    constexpr shiftfit::QuietPower power;
+    const shiftfit::Model<runtime::NoMarkers, shiftfit::QuietPower, BlockTables, Params> quiet{block_tables, power, p,
+                                                                                              &memo, false};
     Terms m;
     residual = quiet.residual(rec_, j, &m);
     model = quiet.model_shift(m);
@@ -604,18 +397,53 @@ void evaluate_quietly(const Params& p, int j, double& model, double& residual) {
 
 }  // namespace
 
+// The shared block as the iteration and the evaluation work on it: the
+// run's faults end the run, so every step goes on.
+template <class Markers>
+struct Program<Markers>::System {
+    double& param(int32_t p) { return blk.params(p); }
+    double delta(int32_t p) const { return blk.deltas(p); }
+    int32_t fit_param(int32_t j) const { return blk.fit_param(j); }
+    int32_t npar() const { return blk.npar; }
+    int32_t nmeas() const { return blk.nmeas; }
+    double& sumsq() { return blk.sumsq; }
+    int32_t& neq() { return blk.neq; }
+    double& rhs(int32_t i) { return blk.rhs(i); }
+    double& design(int32_t i, int32_t j) { return blk.design(i, j); }
+    double solution(int32_t i) const { return blk.solution(i); }
+    bool weighted() const { return blk.weighted != 0; }
+    double sigma(int32_t j) const { return blk.meas_sigma(j); }
+    static constexpr int32_t max_iterations() { return 1000; }
+    static constexpr int32_t max_equations() { return 1000; }
+
+    bool evaluate(int32_t mode) {
+        eval_residuals(mode);
+        return true;
+    }
+    bool solve() {
+        llsq();
+        return true;
+    }
+    void begin(int32_t j) { current_meas = j; }
+    bool measured(int32_t) const { return true; }
+    [[noreturn]] void too_many_equations() { stop_with("TOO MANY EQUATIONS"); }
+    void progress(int32_t iter, double ss, double damping, double first) {
+        recio::write(screen(), layout::progress_line, iter, ss, damping, first);
+    }
+    // The model shifts and the lines of FIT.DAT.
+    void report(runtime::RoutineRecord& rec_, int32_t j, const Terms& m, double residual) {
+        STMT; blk.model_shift(j) = Run::model_shift(m);
+        STMT; recio::write(fit_file, layout::fit_line, m.k, m.n, m.x1, m.x3, m.x2, m.r1 - m.r2, blk.meas_shift(j),
+                           residual);
+    }
+};
+
 template struct Program<runtime::TrappingMarkers>;
 template struct Program<runtime::PollingMarkers>;
 
-void keep_from_now() {
-    memo.fixed = false;
-    memo.observed.forget();
-    memo.armed = true;
-}
+void keep_from_now() { memo.arm(memo_rows.v); }
 
-void keep_nothing() {
-    memo.armed = false;
-}
+void keep_nothing() { memo.armed = false; }
 
 // The routines of the build the start-up chose.
 namespace {
@@ -631,12 +459,12 @@ void read_measurement_table(recio::Unit& u) {
     runtime::fp_poll ? Polling::read_measurement_table(u) : Trapping::read_measurement_table(u);
 }
 double model_term(double u1, double u2, double u3, int32_t n) {
-    return runtime::fp_poll ? Polling::Run{blk.params, false}.model_term(u1, u2, u3, n)
-                          : Trapping::Run{blk.params, false}.model_term(u1, u2, u3, n);
+    return runtime::fp_poll ? Polling::Run{block_tables, Polling::run_power, blk.params, &memo, false}.model_term(u1, u2, u3, n)
+                            : Trapping::Run{block_tables, Trapping::run_power, blk.params, &memo, false}.model_term(u1, u2, u3, n);
 }
 double observed_term(double u2, double u4, int32_t n) {
-    return runtime::fp_poll ? Polling::Run{blk.params, false}.observed_term(u2, u4, n)
-                          : Trapping::Run{blk.params, false}.observed_term(u2, u4, n);
+    return runtime::fp_poll ? Polling::Run{block_tables, Polling::run_power, blk.params, &memo, false}.observed_term(u2, u4, n)
+                            : Trapping::Run{block_tables, Trapping::run_power, blk.params, &memo, false}.observed_term(u2, u4, n);
 }
 void eval_residuals(int32_t mode) { runtime::fp_poll ? Polling::eval_residuals(mode) : Trapping::eval_residuals(mode); }
 void run_fit() { runtime::fp_poll ? Polling::run_fit() : Trapping::run_fit(); }

@@ -42,11 +42,10 @@ struct Stage {
 Stage stage;
 
 // The build of the solver that the program would choose here.
-void solve() {
+llsq::Info solve() {
     if (runtime::fp_poll)
-        llsq::solve<runtime::PollingMarkers>(stage.neq, stage.npar, stage.a, lda, stage.y, stage.x, stage.ws);
-    else
-        llsq::solve<runtime::TrappingMarkers>(stage.neq, stage.npar, stage.a, lda, stage.y, stage.x, stage.ws);
+        return llsq::solve<runtime::PollingMarkers>(stage.neq, stage.npar, stage.a, lda, stage.y, stage.x, stage.ws);
+    return llsq::solve<runtime::TrappingMarkers>(stage.neq, stage.npar, stage.a, lda, stage.y, stage.x, stage.ws);
 }
 
 // A system in plain storage: a(i, j) row-major, 1-based accessors.
@@ -394,7 +393,7 @@ TEST(Llsq, ExhaustedColumnsRecordNoInterchange) {
     }
 }
 
-TEST(Llsq, ZeroMatrixWritesItsLineAndLeavesEverythingElse) {
+TEST(Llsq, ZeroMatrixIsItsInfoAndLeavesEverythingElse) {
     struct Case {
         const char* name;
         System sys;
@@ -417,7 +416,11 @@ TEST(Llsq, ZeroMatrixWritesItsLineAndLeavesEverythingElse) {
         static Stage before;
         before = stage;
 
-        EXPECT_EQ(capture_fd1([] { solve(); }), "  MATRIX IS ZERO\r\n");
+        llsq::Info info{};
+        // The solver writes nothing: the line is its caller's.
+        EXPECT_EQ(capture_fd1([&] { info = solve(); }), "");
+        EXPECT_EQ(info.info, llsq::Info::zero_matrix);
+        EXPECT_EQ(info.rank, 0);
 
         EXPECT_EQ(std::memcmp(before.a, stage.a, sizeof stage.a), 0);
         EXPECT_EQ(std::memcmp(before.y, stage.y, sizeof stage.y), 0);
@@ -530,3 +533,47 @@ TEST(Llsq, RandomSystemsAgreeWithTheNormalEquationsInLongDouble) {
 }
 
 }  // namespace
+
+// The rank is the number of reduction steps with a diagonal element that
+// is not zero, as LAPACK's rank-revealing QR counts it; a system short of
+// full rank is told so (its back substitution divides by the zero element:
+// no traps are armed in this process, so the quotient is only infinite).
+TEST(Llsq, InfoGivesTheRank) {
+    struct Case {
+        const char* name;
+        System sys;
+        llsq::Info::Status info;
+        int rank;
+    };
+    const Case cases[] = {
+        {"full rank", System(2, {{1, 0}, {0, 2}, {1, 1}}, {1, 4, 5}), llsq::Info::solved, 2},
+        {"a zero column", System(2, {{1, 0}, {2, 0}, {3, 0}}, {1, 2, 3}), llsq::Info::rank_deficient, 1},
+        {"a zero column between two others", System(3, {{1, 0, 0}, {2, 0, 1}, {0, 0, 1}, {1, 0, 1}}, {1, 2, 3, 4}),
+         llsq::Info::rank_deficient, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.sys);
+        const llsq::Info info = solve();
+        EXPECT_EQ(info.info, c.info);
+        EXPECT_EQ(info.rank, c.rank);
+    }
+}
+
+// The build without markers, the fit library's, gives the program's bits
+// and finds nothing to report: its faults are the caller's to read.
+TEST(Llsq, WithoutMarkersTheSameBitsAsTheProgramsBuild) {
+    const System sys(3, {{1.5, -2.0, 0.25}, {3.0, 1.0, -1.0}, {0.5, 0.5, 2.0}, {-1.0, 4.0, 1.0}, {2.0, 0.0, 1.0}},
+                     {1.0, -2.0, 0.5, 3.0, 1.25});
+    load(sys);
+    ASSERT_EQ(solve().info, llsq::Info::solved);
+    double program[3];
+    std::memcpy(program, stage.x, sizeof program);
+    load(sys);
+    const llsq::Info info =
+        llsq::solve<runtime::NoMarkers>(stage.neq, stage.npar, stage.a, lda, stage.y, stage.x, stage.ws);
+    EXPECT_EQ(info.info, llsq::Info::solved);
+    EXPECT_EQ(info.rank, 3);
+    for (int j = 0; j < 3; ++j)
+        EXPECT_TRUE(same_bits(stage.x[j], program[j])) << j;
+}

@@ -54,23 +54,23 @@ struct PowerCase {
 TEST(ModelErrors, BadBasesEndTheRunAtThePowerStatement) {
     const PowerCase cases[] = {
         {"observed zero base", [] { return mesfit::observed_term(1.0, 0.0, 0); },
-         "*ERR* EX-01 zero**J where J <= 0 is not allowed", "return f * Power::power(u4, p(4))"},
+         "*ERR* EX-01 zero**J where J <= 0 is not allowed", "return f * power_.power(u4, p(4))"},
         {"observed negative base", [] { return mesfit::observed_term(1.0, -0.5, 0); },
          "*ERR* EX-02 X**Y where X < 0.0, Y is not of type INTEGER, is not allowed",
-         "return f * Power::power(u4, p(4))"},
+         "return f * power_.power(u4, p(4))"},
         // u2 = 0: t = 0, but the base 1.0 - 1.396 is tested all the same.
         {"model negative base", [] { return mesfit::model_term(2.0, 0.0, 1.0, 0); },
          "*ERR* EX-02 X**Y where X < 0.0, Y is not of type INTEGER, is not allowed",
-         "return f * Power::power(b, p(4))"},
+         "return f * power_.power(b, p(4))"},
         {"model zero base", [] { return mesfit::model_term(0.0, 0.0, 0.0, 0); },
-         "*ERR* EX-01 zero**J where J <= 0 is not allowed", "return f * Power::power(b, p(4))"},
+         "*ERR* EX-01 zero**J where J <= 0 is not allowed", "return f * power_.power(b, p(4))"},
     };
     for (const auto& c : cases) {
         auto r = testsupport::run_in_child([&] {
             mesfit::init_parameters();
             c.term();
         });
-        const int line = testsupport::source_line("mesfit/mesfit.cpp", c.snippet);
+        const int line = testsupport::source_line("shiftfit/model.h", c.snippet);
         ASSERT_GT(line, 0) << c.name;
         EXPECT_EQ(r.out, c.error_line + "\r\n - Executing line " + std::to_string(line) + " in file mesfit\r\n")
             << c.name;

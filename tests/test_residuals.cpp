@@ -216,7 +216,7 @@ TEST(Residuals, ZeroThirdColumnEndsTheRunWithItsTraceback) {
                                                         meas_line(1, 1, 900, 100, 200, 1.0),
                                                         meas_line(c.element, 0, 1000, 100, 200, 1.0)}));
         auto r = testsupport::run(MESFIT_NPAR0_BIN, dir.path(), "");
-        const int w_line = testsupport::source_line("mesfit/mesfit.cpp", "double w = 299.729458 / c;");
+        const int w_line = testsupport::source_line("shiftfit/model.h", "double w = model_constant / c;");
         const int call_line = testsupport::source_line("mesfit/mesfit.cpp", "STMT; eval_residuals(-1);");
         EXPECT_EQ(r.out, "*ERR* KO-01 floating-point divide by zero\r\n - Executing line " + std::to_string(w_line) +
                              " in file mesfit\r\n - Called from line " + std::to_string(call_line) +
@@ -238,15 +238,15 @@ TEST(Residuals, ModelTermErrorWinsWhenBothBasesAreBad) {
     dir.write("ELEMENT.DAT", testsupport::file_of({elem_line(1, 5000, 0, 299.729458)}));
     dir.write("MESSHIFT.DAT", testsupport::file_of({meas_line(1, 0, 1000, 0, 0, 1.0)}));
     auto r = testsupport::run(MESFIT_BIN, dir.path(), "");
-    auto line = [](const char* snippet) {
-        return std::to_string(testsupport::source_line("mesfit/mesfit.cpp", snippet));
+    auto line = [](const char* file, const char* snippet) {
+        return std::to_string(testsupport::source_line(file, snippet));
     };
     EXPECT_EQ(r.out, "*ERR* EX-02 X**Y where X < 0.0, Y is not of type INTEGER, is not allowed\r\n"
-                     " - Executing line " + line("return f * Power::power(b, p(4))") +
+                     " - Executing line " + line("shiftfit/model.h", "return f * power_.power(b, p(4))") +
                          " in file mesfit\r\n"
-                         " - Called from line " + line("double r1 = model_term(u1, u2, u3, n);") +
+                         " - Called from line " + line("shiftfit/model.h", "double r1 = model_term(u1, u2, u3, n);") +
                          " in file mesfit\r\n"
-                         " - Called from line " + line("STMT; eval_residuals(0);") + " in file mesfit\r\n");
+                         " - Called from line " + line("shiftfit/iteration.h", "if (!s.evaluate(0))") + " in file mesfit\r\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(dir.exists("FIT.DAT"));
 }

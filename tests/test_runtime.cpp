@@ -26,6 +26,7 @@
 #include "extras/options.h"
 #include "extras/pauses.h"
 #include "recio/fields.h"
+#include "recio/record.h"
 #include "runtime/runtime.h"
 #include "support/child.h"
 #include "support/run.h"
@@ -231,6 +232,24 @@ TEST(Traceback, ErrorInsideLlsqCalledByTheMainProgram) {
         main_calling_llsq();
     });
     EXPECT_EQ(r.out, err("KO-02", overflow_text) + executing(inner, "llsq") + called(llsq_call_line, "mesfit"));
+    EXPECT_EQ(r.status, 0);
+}
+
+// A zero system: the program's call of the solver writes the solver's line
+// and the run goes on, with the solution left as it was.
+TEST(Traceback, ZeroSystemWritesItsLineAndTheRunGoesOn) {
+    RunResult r = testsupport::run_in_child([] {
+        runtime::start_run();
+        common::blk = common::SharedBlock{};
+        common::blk.npar = 1;
+        common::blk.neq = 2;
+        common::blk.solution(1) = 7.0;
+        mesfit::llsq();
+        if (common::blk.solution(1) == 7.0)
+            recio::write_free(recio::screen(), "ON");
+        runtime::stop();
+    });
+    EXPECT_EQ(r.out, "  MATRIX IS ZERO\r\nON\r\n");
     EXPECT_EQ(r.status, 0);
 }
 
@@ -635,8 +654,8 @@ TEST(MesfitEndings, SecondPauseInsidePlotResiduals) {
 // An element whose third column is zero: the division of the residual
 // evaluation, called by the fit, which runs under the main program's record.
 TEST(MesfitEndings, ZeroColumnDividesByZero) {
-    const int division = testsupport::program_statement("void eval_residuals(", "299.729458 / c");
-    const int call = testsupport::program_statement("void run_fit()", "eval_residuals(0)");
+    const int division = testsupport::model_statement("Fixed Model<", "model_constant / c");
+    const int call = testsupport::iteration_statement("Stopped iterate(", "s.evaluate(0)");
     ASSERT_GT(division, 0);
     ASSERT_GT(call, 0);
     TempDir dir;

@@ -263,7 +263,7 @@ TEST(ConsoleNotRead, BreakDuringABlockedWriteEndsAfterTheRecord) {
         GTEST_SKIP() << "the program was never seen blocked on the terminal (no /proc/<pid>/syscall?)";
     EXPECT_EQ(t.status, 0);
     const std::string tail = report("KO-05 program interrupted from keyboard",
-                                    testsupport::program_statement("void run_fit()", "layout::progress_line"));
+                                    testsupport::iteration_statement("Stopped iterate(", "s.progress("));
     ASSERT_GE(t.out.size(), tail.size());
     ASSERT_EQ(t.out.substr(t.out.size() - tail.size()), tail) << t.out.substr(t.out.size() - 300);
     const std::string lines = t.out.substr(0, t.out.size() - tail.size());

@@ -37,4 +37,12 @@ int program_statement(const std::string& anchor, const std::string& snippet) {
     return source_line("mesfit/mesfit.cpp", snippet, {.after = anchor, .statement = true});
 }
 
+int model_statement(const std::string& anchor, const std::string& snippet) {
+    return source_line("shiftfit/model.h", snippet, {.after = anchor, .statement = true});
+}
+
+int iteration_statement(const std::string& anchor, const std::string& snippet) {
+    return source_line("shiftfit/iteration.h", snippet, {.after = anchor, .statement = true});
+}
+
 }  // namespace testsupport

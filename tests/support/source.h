@@ -29,4 +29,10 @@ int source_line(const std::string& relative_path, const std::string& snippet, co
 // program's own source, mesfit/mesfit.cpp, that holds `snippet`.
 int program_statement(const std::string& anchor, const std::string& snippet);
 
+// The same in the model's arithmetic (shiftfit/model.h) and in the
+// iteration with its evaluation (shiftfit/iteration.h), whose statements
+// the program's routines run under their own records.
+int model_statement(const std::string& anchor, const std::string& snippet);
+int iteration_statement(const std::string& anchor, const std::string& snippet);
+
 }  // namespace testsupport
