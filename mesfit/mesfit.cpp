@@ -111,6 +111,7 @@ struct BlockTables {
     double observed(int32_t j) const { return blk.meas_shift(j); }
     double a_of(int32_t k) const { return elem_a_of(k); }
     double c_of(int32_t k) const { return elem_c_of(k); }
+    shiftfit::Memo::Row& row(int32_t j) const;
 };
 constexpr BlockTables block_tables;
 
@@ -127,6 +128,7 @@ constexpr BlockTables block_tables;
 // (a test that calls the routines one by one) nothing is kept.
 shiftfit::Memo memo;
 Table<shiftfit::Memo::Row, max_meas_slot> memo_rows;
+shiftfit::Memo::Row& BlockTables::row(int32_t j) const { return memo_rows(j); }
 
 template <class Markers>
 using RunModel = shiftfit::Model<Markers, ReportedPower<Markers>, BlockTables, Params>;
@@ -441,7 +443,7 @@ struct Program<Markers>::System {
 template struct Program<runtime::TrappingMarkers>;
 template struct Program<runtime::PollingMarkers>;
 
-void keep_from_now() { memo.arm(memo_rows.v); }
+void keep_from_now() { memo.arm(); }
 
 void keep_nothing() { memo.armed = false; }
 

@@ -10,7 +10,8 @@
 //   "mesfit"; residual() runs under the caller's record.
 // - Source holds the tables: element(j), multiplier(j), v1(j), v2(j),
 //   v3(j) and observed(j) of measurement j (1-based), a_of(k) and c_of(k)
-//   of element k (a row of zeros where k names no row).
+//   of element k (a row of zeros where k names no row), and row(j), the
+//   Memo::Row that measurement j's kept quantities have.
 // - Power is an object: check_base(b, e, model) is told each base before
 //   its power (model: the base of the model term), power(b, e) forms it.
 //   What a refused base does is the Power's: the program's reports and
@@ -74,9 +75,8 @@ private:
     bool set_ = false;
 };
 
-// What the evaluations keep of the measurements; rows[j - 1] is
-// measurement j's, and the storage is the owner's (one row per
-// measurement). Armed, it is filled by the first evaluation that keeps.
+// What the evaluations keep of the measurements, each in the Source's
+// row(j). Armed, it is filled by the first evaluation that keeps.
 struct Memo {
     struct Row {
         Fixed fixed;
@@ -85,13 +85,11 @@ struct Memo {
     bool armed = false;
     bool fixed = false;     // rows' fixed quantities hold
     Key<3, 4, 5> observed;  // rows' observed terms hold at these parameters
-    Row* rows = nullptr;
 
-    void arm(Row* storage) {
-        rows = storage;
+    void arm() {
         fixed = false;
         observed.forget();
-        armed = storage != nullptr;
+        armed = true;
     }
 };
 
@@ -100,7 +98,7 @@ template <class Markers, class Power, class Source, class Params>
 class Model {
 public:
     Model(const Source& tables, const Power& power, const Params& params, Memo* memo, bool keep)
-        : p(params), src_(tables), power_(power), memo_(memo), recall_(memo, params, keep) {}
+        : p(params), src_(tables), power_(power), recall_(memo, params, keep) {}
 
     const Params& p;
 
@@ -128,7 +126,6 @@ private:
 
     const Source& src_;
     const Power& power_;
-    Memo* memo_;
     const Recall recall_;
     // The quantities of a measurement that this evaluation does not keep.
     mutable Fixed computed_;
@@ -175,11 +172,11 @@ template <class Markers, class Power, class Source, class Params>
 [[gnu::always_inline]] inline const Fixed& Model<Markers, Power, Source, Params>::fixed(
     runtime::RoutineRecord& rec_, int32_t j) const {
     if (recall_.fixed)
-        return memo_->rows[j - 1].fixed;
+        return src_.row(j).fixed;
     if (!recall_.keeps)
         return computed_ = quantities(rec_, j);
-    memo_->rows[j - 1].fixed = quantities(rec_, j);
-    return memo_->rows[j - 1].fixed;
+    src_.row(j).fixed = quantities(rec_, j);
+    return src_.row(j).fixed;
 }
 
 template <class Markers, class Power, class Source, class Params>
@@ -203,10 +200,10 @@ template <class Markers, class Power, class Source, class Params>
 [[gnu::always_inline]] inline double Model<Markers, Power, Source, Params>::observed(int32_t j, double u2,
                                                                                    double u4, int32_t n) const {
     if (recall_.observed)
-        return memo_->rows[j - 1].observed;
+        return src_.row(j).observed;
     const double r2 = observed_term(u2, u4, n);
     if (recall_.keeps)
-        memo_->rows[j - 1].observed = r2;
+        src_.row(j).observed = r2;
     return r2;
 }
 
