@@ -3,16 +3,16 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
-#include "shiftfit/statistics.h"
 #include "extras/warnings.h"
-#include "platform/fpu.h"
+#include "shiftfit/shiftfit.h"
 
 namespace extras::summary {
 
-namespace statistics = shiftfit::statistics;
 
 bool wanted = false;
 bool input_refused = false;
@@ -41,66 +41,53 @@ Fit figures = unknown();
 bool tables_done = false;
 double starts[common::max_par + 1];
 
-using Params = common::Table<double, common::max_par>;
-
-Evaluation evaluation = nullptr;
-
-double residual_at(const Params& p, int j) {
-    double model, residual;
-    evaluation(p, j, model, residual);
-    return residual;
+// The shared block's tables as the fit's library takes them: every element
+// row the block has (a measurement of an element without one reads zeros,
+// there as here) and the measurements read.
+void take_tables(std::vector<shiftfit::Element>& elements, std::vector<shiftfit::Measurement>& measurements,
+                 int nmeas) {
+    using common::blk;
+    for (int k = 1; k <= common::max_elem_row; ++k)
+        elements.push_back({blk.elem_a(k), blk.elem_b(k), blk.elem_c(k)});
+    for (int j = 1; j <= nmeas; ++j)
+        measurements.push_back({blk.meas_elem(j), blk.meas_n(j), blk.meas_v1(j), blk.meas_v2(j), blk.meas_v3(j),
+                                blk.meas_shift(j), blk.weighted != 0 ? blk.meas_sigma(j) : 0.0});
 }
 
-// The problem at the fitted parameters p: the residuals, the uncertainties
-// and the derivatives with respect to the fitted parameters.
-void fill_problem(statistics::Problem& pr, const Params& p, int nmeas, int npar, bool weighted) {
-    pr.n = nmeas;
-    pr.m = npar;
-    pr.weighted = weighted;
-    for (int j = 1; j <= nmeas; ++j) {
-        pr.residual[j - 1] = residual_at(p, j);
-        pr.sigma[j - 1] = weighted ? common::blk.meas_sigma(j) : 1.0;
-    }
-    for (int k = 1; k <= npar; ++k) {
-        const int i = common::blk.fit_param(k);
-        pr.value[k - 1] = p(i);
-        Params up = p, down = p;
-        up(i) = p(i) + common::blk.deltas(i);
-        down(i) = p(i) - common::blk.deltas(i);
-        const double h = up(i) - down(i);
-        for (int j = 1; j <= nmeas; ++j)
-            pr.jacobian[j - 1][k - 1] = (residual_at(up, j) - residual_at(down, j)) / h;
-    }
-}
-
-void take_statistics(Fit& f, const statistics::Result& r, int nmeas, int npar) {
+void take_statistics(Fit& f, const shiftfit::Result& r, int nmeas, int npar) {
+    f.sum_of_squares = r.sum_of_squares;
+    f.rms = r.rms;
+    f.residual_sd = r.residual_sd;
     f.chi_square = r.chi_square;
     f.reduced_chi_square = r.reduced_chi_square;
     f.t_quantile = r.t_quantile;
-    for (int k = 1; k <= npar; ++k) {
-        const int i = f.parameter[k];
-        f.standard_error[i] = r.standard_error[k - 1];
-        f.standard_error_absolute[i] = r.standard_error_absolute[k - 1];
-        f.low[i] = r.low[k - 1];
-        f.high[i] = r.high[k - 1];
-        for (int l = 1; l <= npar; ++l) {
-            f.covariance[k][l] = r.covariance[k - 1][l - 1];
-            f.correlation[k][l] = r.correlation[k - 1][l - 1];
-        }
+    for (int i = 1; i <= shiftfit::parameters; ++i) {
+        const shiftfit::Parameter& q = r.parameters[i - 1];
+        if (!q.fitted)
+            continue;
+        f.standard_error[i] = q.standard_error;
+        f.standard_error_absolute[i] = q.standard_error_absolute;
+        f.low[i] = q.low_95;
+        f.high[i] = q.high_95;
     }
+    for (int k = 1; k <= npar; ++k)
+        for (int l = 1; l <= npar; ++l) {
+            f.covariance[k][l] = r.covariance[(k - 1) * npar + (l - 1)];
+            f.correlation[k][l] = r.correlation[(k - 1) * npar + (l - 1)];
+        }
     for (int j = 1; j <= nmeas; ++j) {
-        f.standardized[j] = r.standardized[j - 1];
-        f.outlier[j] = r.outlier[j - 1];
+        const shiftfit::MeasurementResult& m = r.per_measurement[j - 1];
+        f.model[j] = m.model;
+        f.residual[j] = m.residual;
+        f.standardized[j] = m.standardized;
+        f.outlier[j] = m.outlier;
     }
 }
 
-double finite_or_nan(double v) { return std::isfinite(v) ? v : nan; }
-
 }  // namespace
 
-void tables_read(Evaluation evaluate) {
+void tables_read() {
     tables_done = true;
-    evaluation = evaluate;
     for (int i = 1; i <= common::max_par; ++i)
         starts[i] = common::blk.params(i);
 }
@@ -116,41 +103,36 @@ void fit_stopped(int iterations, double step, double step_min) {
 }
 
 void compute() {
-    platform::fpu::Shield shield;
     Fit f = unknown();
     f.fit_ended = figures.fit_ended;
     f.iterations = figures.iterations;
     f.iteration_limit = figures.iteration_limit;
     f.computed = true;
     const int nmeas = common::blk.nmeas > 0 ? (common::blk.nmeas < common::max_meas_slot ? common::blk.nmeas : common::max_meas_slot - 1) : 0;
-    const int npar = common::blk.npar > 0 && common::blk.npar <= common::max_par ? common::blk.npar : 0;
+    const int npar = common::blk.npar > 0 && common::blk.npar <= shiftfit::parameters ? common::blk.npar : 0;
     f.measurements = nmeas;
     f.degrees_of_freedom = nmeas - npar;
     f.fitted = npar;
     f.weighted = common::blk.weighted != 0;
+    shiftfit::Options o;
+    o.fitted_count = npar;
     for (int k = 1; k <= npar; ++k)
-        f.parameter[k] = common::blk.fit_param(k);
-    if (nmeas > 0 && !evaluation) {
-        figures = f;
-        return;
+        f.parameter[k] = o.fitted[k - 1] = common::blk.fit_param(k);
+    o.weighted = f.weighted;
+    std::array<double, shiftfit::parameters> values;
+    for (int i = 1; i <= shiftfit::parameters; ++i) {
+        o.values[i - 1] = starts[i];
+        values[i - 1] = common::blk.params(i);
     }
-    const Params p = common::blk.params;
-    double ssr = 0.0;
-    for (int j = 1; j <= nmeas; ++j) {
-        evaluation(p, j, f.model[j], f.residual[j]);
-        ssr = ssr + f.residual[j] * f.residual[j];
+    for (int j = 1; j <= nmeas; ++j)
         if (f.weighted)
             f.uncertainty[j] = common::blk.meas_sigma(j);
-    }
-    f.sum_of_squares = finite_or_nan(ssr);
-    if (nmeas > 0)
-        f.rms = finite_or_nan(std::sqrt(ssr / static_cast<double>(nmeas)));
-    if (f.degrees_of_freedom > 0)
-        f.residual_sd = finite_or_nan(std::sqrt(ssr / static_cast<double>(f.degrees_of_freedom)));
-    // Large: kept off the stack.
-    static statistics::Problem problem;
-    fill_problem(problem, p, nmeas, npar, f.weighted);
-    take_statistics(f, statistics::analyse(problem), nmeas, npar);
+    std::vector<shiftfit::Element> elements;
+    std::vector<shiftfit::Measurement> measurements;
+    take_tables(elements, measurements, nmeas);
+    const shiftfit::Result r = shiftfit::analyse(elements, measurements, o, values);
+    if (r.status == shiftfit::Status::not_fitted)
+        take_statistics(f, r, nmeas, npar);
     figures = f;
 }
 
@@ -178,7 +160,6 @@ void forget() {
     wanted = false;
     input_refused = false;
     tables_done = false;
-    evaluation = nullptr;
 }
 
 }  // namespace extras::summary

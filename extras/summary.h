@@ -2,25 +2,19 @@
 // standard error of each fitted parameter.
 //
 // Contract:
-// - tables_read() is told by the main program once both tables are read,
-//   with the program's own evaluation of the model without reports; it
-//   only stores the starting parameters and that evaluation.
+// - tables_read() is told by the main program once both tables are read;
+//   it only stores the starting parameters.
 // - fit_stopped() is told by the fit when it ends, with its iteration count
 //   and its last damping factors; it only stores them.
 // - compute() is called once, after the report-mode evaluation has filled
 //   the model shifts at the fitted parameters; it changes nothing of the
-//   shared block, writes nothing and never ends the run. It evaluates the
-//   residuals again with the program's own arithmetic (the same bits as
-//   FIT.DAT's and the RMS line's), with every trap masked and the
-//   floating-point flags given back as they were: a base that the power
-//   would refuse, or any other value that has none, gives NaN, never a
-//   report. The same inputs give the same bits on every machine (IEEE
-//   operations in source order and the program's own power only).
-// - The derivatives of the residuals with respect to the fitted parameters
-//   are central differences with the fit's own increments `deltas`; with
-//   --weights each residual counts as residual / uncertainty. What follows
-//   from them (standard errors, covariance, correlation, intervals,
-//   chi-square, standardised residuals) is mesfit/statistics.h's.
+//   shared block, writes nothing and never ends the run. The figures are
+//   the fit library's analysis of the block's tables at the fitted
+//   parameters (shiftfit/shiftfit.h): the program's own arithmetic, so the
+//   residuals are FIT.DAT's and the RMS line's to the bit, with every trap
+//   masked and the floating-point environment given back as it was; a
+//   base that the power would refuse, or any other value that has none,
+//   gives NaN, never a report.
 // - fit() gives the figures; before compute() every count is 0 and every
 //   real NaN (iterations and the stop reason as soon as the fit ended). A
 //   real that has no value (no degree of freedom, a parameter that is not
@@ -62,14 +56,9 @@ struct Fit {
     bool outlier[common::max_meas_slot + 1];
 };
 
-// The model shift and the residual of measurement j at the parameters p, in
-// the run's arithmetic, with no report and no record: a value that has none
-// (a base that the power refuses) is NaN.
-using Evaluation = void (*)(const common::Table<double, common::max_par>& p, int j, double& model, double& residual);
-
 // The tables are read, the parameters at their starting values: the
-// starting values and the evaluation are kept.
-void tables_read(Evaluation evaluate);
+// starting values are kept.
+void tables_read();
 // Whether the tables were read, and the starting value of parameter i.
 bool tables_were_read();
 double start_value(int i);

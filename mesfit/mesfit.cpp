@@ -36,7 +36,6 @@
 #include "runtime/runtime.h"
 #include "shiftfit/iteration.h"
 #include "shiftfit/model.h"
-#include "shiftfit/quiet_power.h"
 
 #ifndef MESFIT_NPAR
 #define MESFIT_NPAR 1
@@ -134,9 +133,6 @@ template <class Markers>
 using RunModel = shiftfit::Model<Markers, ReportedPower<Markers>, BlockTables, Params>;
 using shiftfit::Terms;
 
-// The model and the residual of measurement j at the parameters p, with no
-// report and no record, for the standard error (summary.h).
-void evaluate_quietly(const Params& p, int j, double& model, double& residual);
 
 // With --weights: the standard uncertainty of measurement n, columns
 // 53-62 of its record (F10.3, the shift's field rules), above zero. The
@@ -358,7 +354,7 @@ struct Program {
         warn::table_end(meas_file, "MESSHIFT.DAT", "measurement");
         refuse_without_uncertainties();
         warn::element_rows(elements);
-        summary::tables_read(evaluate_quietly);
+        summary::tables_read();
         keep_from_now();
         if (blk.npar != 0) {
             STMT; run_fit();
@@ -383,19 +379,6 @@ struct Program {
 };
 
 namespace {
-
-// The model and the residual of measurement j at the parameters p, with no
-// report and no record (summary.h): the run's arithmetic, so that at the
-// fitted parameters they are FIT.DAT's to the bit.
-void evaluate_quietly(const Params& p, int j, double& model, double& residual) {
-    runtime::RoutineRecord rec_{nullptr, 0, "mesfit"};
-    constexpr shiftfit::QuietPower power;
-    const shiftfit::Model<runtime::NoMarkers, shiftfit::QuietPower, BlockTables, Params> quiet{block_tables, power, p,
-                                                                                              &memo, false};
-    Terms m;
-    residual = quiet.residual(rec_, j, &m);
-    model = quiet.model_shift(m);
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace shiftfit::statistics {
 
@@ -9,59 +10,84 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-using Square = double[max_fitted][max_fitted];
+double finite_or_nan(double v) { return std::isfinite(v) ? v : nan; }
 
-// The inverse of the symmetric matrix a (m x m) into inv, by the Cholesky
-// factor of a scaled to a unit diagonal (the scaling keeps the factor's
-// accuracy where the parameters' scales differ by orders of magnitude);
-// false when a is not positive definite.
-bool invert(const Square& a, int m, Square& inv) {
-    double d[max_fitted];
-    for (int i = 0; i < m; ++i) {
-        if (!(a[i][i] > 0.0) || !std::isfinite(a[i][i]))
-            return false;
-        d[i] = std::sqrt(a[i][i]);
-    }
-    static Square l;
-    for (int j = 0; j < m; ++j) {
-        double s = a[j][j] / d[j] / d[j];
-        for (int k = 0; k < j; ++k)
-            s = s - l[j][k] * l[j][k];
-        if (!(s > 0.0) || !std::isfinite(s))
-            return false;
-        l[j][j] = std::sqrt(s);
-        for (int i = j + 1; i < m; ++i) {
-            double t = a[i][j] / d[i] / d[j];
-            for (int k = 0; k < j; ++k)
-                t = t - l[i][k] * l[j][k];
-            l[i][j] = t / l[j][j];
-        }
-    }
-    // L^-1, column by column (lower triangular).
-    static Square li;
-    for (int c = 0; c < m; ++c)
-        for (int i = 0; i < m; ++i) {
-            if (i < c) {
-                li[i][c] = 0.0;
-                continue;
+// (A^T A)^-1 of the n x m matrix a (row by row; overwritten) into inv
+// (m x m), from the Householder QR of a with column pivoting: each step
+// takes the remaining column of largest norm, taken afresh over the rows
+// not yet reduced. False when a has not full rank.
+bool inverse_of_normal(std::vector<double>& a, int n, int m, std::vector<double>& inv) {
+    auto at = [&](int i, int k) -> double& { return a[static_cast<std::size_t>(i) * m + k]; };
+    std::vector<int> perm(m);
+    std::vector<double> diagonal(m);
+    // R: its diagonal apart, the rest in the rows of a above the diagonal,
+    // which the interchanges of later steps exchange with their columns.
+    auto rr = [&](int i, int k) { return i == k ? diagonal[i] : at(i, k); };
+    for (int k = 0; k < m; ++k)
+        perm[k] = k;
+    for (int k = 0; k < m; ++k) {
+        int best = k;
+        double best_norm = -1.0;
+        for (int j = k; j < m; ++j) {
+            double s = 0.0;
+            for (int i = k; i < n; ++i)
+                s = s + at(i, j) * at(i, j);
+            if (s > best_norm) {
+                best_norm = s;
+                best = j;
             }
-            double t = i == c ? 1.0 : 0.0;
-            for (int k = c; k < i; ++k)
-                t = t - l[i][k] * li[k][c];
-            li[i][c] = t / l[i][i];
         }
-    // (L L^T)^-1 = L^-T L^-1, then undo the scaling.
+        if (best != k) {
+            for (int i = 0; i < n; ++i)
+                std::swap(at(i, k), at(i, best));
+            std::swap(perm[k], perm[best]);
+        }
+        double alpha = std::sqrt(best_norm);
+        if (!(alpha > 0.0) || !std::isfinite(alpha))
+            return false;
+        if (at(k, k) > 0.0)
+            alpha = -alpha;
+        // The reflection v = x - alpha e1, applied as I - 2 v v^T / v^T v.
+        at(k, k) = at(k, k) - alpha;
+        double vv = 0.0;
+        for (int i = k; i < n; ++i)
+            vv = vv + at(i, k) * at(i, k);
+        for (int j = k + 1; j < m; ++j) {
+            double s = 0.0;
+            for (int i = k; i < n; ++i)
+                s = s + at(i, k) * at(i, j);
+            const double f = (s + s) / vv;
+            for (int i = k; i < n; ++i)
+                at(i, j) = at(i, j) - f * at(i, k);
+        }
+        diagonal[k] = alpha;
+    }
+    // R^-1, upper triangular, column by column.
+    std::vector<double> ri(static_cast<std::size_t>(m) * m, 0.0);
+    auto ri_ = [&](int i, int k) -> double& { return ri[static_cast<std::size_t>(i) * m + k]; };
+    for (int c = 0; c < m; ++c) {
+        ri_(c, c) = 1.0 / rr(c, c);
+        for (int i = c - 1; i >= 0; --i) {
+            double s = 0.0;
+            for (int k = i + 1; k <= c; ++k)
+                s = s + rr(i, k) * ri_(k, c);
+            ri_(i, c) = -s / rr(i, i);
+        }
+    }
+    // R^-1 R^-T, its rows and columns put back in the parameters' order.
+    inv.assign(static_cast<std::size_t>(m) * m, 0.0);
     for (int i = 0; i < m; ++i)
         for (int j = 0; j < m; ++j) {
             double s = 0.0;
             for (int k = i > j ? i : j; k < m; ++k)
-                s = s + li[k][i] * li[k][j];
-            inv[i][j] = s / d[i] / d[j];
+                s = s + ri_(i, k) * ri_(j, k);
+            inv[static_cast<std::size_t>(perm[i]) * m + perm[j]] = s;
         }
+    for (double v : inv)
+        if (!std::isfinite(v))
+            return false;
     return true;
 }
-
-double finite_or_nan(double v) { return std::isfinite(v) ? v : nan; }
 
 }  // namespace
 
@@ -69,18 +95,29 @@ double finite_or_nan(double v) { return std::isfinite(v) ? v : nan; }
 // bits on every machine, and no long-double mathematics in the program.
 #include "shiftfit/t_quantiles.inc"
 
-static_assert(t_table_dof == max_points, "every fit's degrees of freedom have their quantile");
+static_assert(t_table_dof == max_points, "every fit of the program's tables has its quantile in the table");
 
 double t_quantile_975(int dof) {
-    if (dof < 1 || dof > t_table_dof)
+    if (dof < 1)
         return nan;
-    return t_table[dof - 1];
+    if (dof <= t_table_dof)
+        return t_table[dof - 1];
+    // The normal quantile z(0.975) and the terms of 1/dof, 1/dof^2, ...
+    constexpr double z = 1.959963984540054;
+    const double z2 = z * z, v = static_cast<double>(dof);
+    const double g1 = (z2 + 1.0) * z / 4.0;
+    const double g2 = ((5.0 * z2 + 16.0) * z2 + 3.0) * z / 96.0;
+    const double g3 = (((3.0 * z2 + 19.0) * z2 + 17.0) * z2 - 15.0) * z / 384.0;
+    const double g4 = ((((79.0 * z2 + 776.0) * z2 + 1482.0) * z2 - 1920.0) * z2 - 945.0) * z / 92160.0;
+    const double g5 =
+        (((((27.0 * z2 + 339.0) * z2 + 930.0) * z2 - 1782.0) * z2 - 765.0) * z2 + 17955.0) * z / 368640.0;
+    return z + (g1 + (g2 + (g3 + (g4 + g5 / v) / v) / v) / v) / v;
 }
 
 Result analyse(const Problem& p) {
     Result r;
-    const int n = p.n < 0 ? 0 : p.n > max_points ? max_points : p.n;
-    const int m = p.m < 0 ? 0 : p.m > max_fitted ? max_fitted : p.m;
+    const int n = p.n < 0 ? 0 : p.n;
+    const int m = p.m < 0 ? 0 : p.m;
     r.degrees_of_freedom = n - m;
     double ssr = 0.0, chi = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -96,49 +133,49 @@ Result analyse(const Problem& p) {
     r.reduced_chi_square = p.weighted && dof > 0 ? finite_or_nan(chi / static_cast<double>(dof)) : nan;
     r.t_quantile = t_quantile_975(dof);
     const double s = dof > 0 ? finite_or_nan(std::sqrt(ssr / static_cast<double>(dof))) : nan;
+    r.standardized.resize(n);
+    r.outlier.resize(n);
     for (int i = 0; i < n; ++i) {
         const double z = p.weighted ? p.residual[i] / p.sigma[i] : p.residual[i] / s;
         r.standardized[i] = finite_or_nan(z);
         r.outlier[i] = std::fabs(r.standardized[i]) > outlier_limit;
     }
-    for (int i = 0; i < max_fitted; ++i) {
-        r.standard_error[i] = r.standard_error_absolute[i] = r.low[i] = r.high[i] = nan;
-        for (int j = 0; j < max_fitted; ++j)
-            r.covariance[i][j] = r.correlation[i][j] = nan;
-    }
+    r.standard_error.assign(m, nan);
+    r.standard_error_absolute.assign(m, nan);
+    r.low.assign(m, nan);
+    r.high.assign(m, nan);
+    r.covariance.assign(static_cast<std::size_t>(m) * m, nan);
+    r.correlation.assign(static_cast<std::size_t>(m) * m, nan);
     if (dof < 1 || m < 1)
         return r;
-    // The normal matrix A^T A of the (weighted) rows.
-    static Square normal, inv;
-    for (int a = 0; a < m; ++a)
-        for (int b = 0; b < m; ++b) {
-            double sum = 0.0;
-            for (int i = 0; i < n; ++i) {
-                const double ja = p.weighted ? p.jacobian[i][a] / p.sigma[i] : p.jacobian[i][a];
-                const double jb = p.weighted ? p.jacobian[i][b] / p.sigma[i] : p.jacobian[i][b];
-                sum = sum + ja * jb;
-            }
-            normal[a][b] = sum;
+    // The (weighted) rows A.
+    std::vector<double> a(static_cast<std::size_t>(n) * m);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < m; ++k) {
+            const double j = p.jacobian[static_cast<std::size_t>(i) * m + k];
+            a[static_cast<std::size_t>(i) * m + k] = p.weighted ? j / p.sigma[i] : j;
         }
-    if (!invert(normal, m, inv))
+    std::vector<double> inv;
+    if (!inverse_of_normal(a, n, m, inv))
         return r;
+    auto in = [&](int x, int y) { return inv[static_cast<std::size_t>(x) * m + y]; };
     const double variance = (p.weighted ? chi : ssr) / static_cast<double>(dof);
-    for (int a = 0; a < m; ++a)
-        for (int b = 0; b < m; ++b)
-            r.covariance[a][b] = finite_or_nan(inv[a][b] * variance);
-    for (int a = 0; a < m; ++a) {
-        r.standard_error[a] = finite_or_nan(std::sqrt(r.covariance[a][a]));
+    for (int x = 0; x < m; ++x)
+        for (int y = 0; y < m; ++y)
+            r.covariance[static_cast<std::size_t>(x) * m + y] = finite_or_nan(in(x, y) * variance);
+    for (int x = 0; x < m; ++x) {
+        r.standard_error[x] = finite_or_nan(std::sqrt(r.covariance[static_cast<std::size_t>(x) * m + x]));
         if (p.weighted)
-            r.standard_error_absolute[a] = finite_or_nan(std::sqrt(inv[a][a]));
-        const double half = r.t_quantile * r.standard_error[a];
-        r.low[a] = finite_or_nan(p.value[a] - half);
-        r.high[a] = finite_or_nan(p.value[a] + half);
+            r.standard_error_absolute[x] = finite_or_nan(std::sqrt(in(x, x)));
+        const double half = r.t_quantile * r.standard_error[x];
+        r.low[x] = finite_or_nan(p.value[x] - half);
+        r.high[x] = finite_or_nan(p.value[x] + half);
     }
-    for (int a = 0; a < m; ++a)
-        for (int b = 0; b < m; ++b)
-            r.correlation[a][b] =
-                a == b ? (std::isfinite(r.standard_error[a]) ? 1.0 : nan)
-                       : finite_or_nan(inv[a][b] / std::sqrt(inv[a][a]) / std::sqrt(inv[b][b]));
+    for (int x = 0; x < m; ++x)
+        for (int y = 0; y < m; ++y)
+            r.correlation[static_cast<std::size_t>(x) * m + y] =
+                x == y ? (std::isfinite(r.standard_error[x]) ? 1.0 : nan)
+                       : finite_or_nan(in(x, y) / std::sqrt(in(x, x)) / std::sqrt(in(y, y)));
     return r;
 }
 

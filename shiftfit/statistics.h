@@ -15,29 +15,36 @@
 // - The covariance is (A^T A)^-1 scaled by the residual variance: SSR/dof
 //   unweighted, chi-square/dof weighted (what gnuplot and scipy's curve_fit
 //   give by default); the absolute covariance (A^T A)^-1 takes the
-//   uncertainties as exact (weighted only). The intervals are
-//   value -/+ t(0.975, dof) * standard error, with the scaled error.
+//   uncertainties as exact (weighted only). (A^T A)^-1 comes from the
+//   Householder QR of A with column pivoting, A P = Q R, as P R^-1 R^-T P^T,
+//   never from the normal matrix, whose condition is the square of A's.
+//   The intervals are value -/+ t(0.975, dof) * standard error, with the
+//   scaled error.
 // - A standardised residual is r_i / sigma_i when weighted, otherwise
 //   r_i / s with s = sqrt(SSR/dof); an outlier has one above 3 in size.
 // - Whatever has no value is NaN: everything of the parameters when
-//   dof < 1 or A^T A is not positive definite, the chi-squares unweighted.
+//   dof < 1 or A has not full rank (a zero diagonal element of R, or one
+//   that is not finite), the chi-squares unweighted.
+// - Memory: the result's vectors and one copy of A, linear in n times m.
 #pragma once
+
+#include <vector>
 
 namespace shiftfit::statistics {
 
+// The measurements of the program's tables at most.
 constexpr int max_points = 99;
-constexpr int max_fitted = 20;
 // A standardised residual larger than this in size marks an outlier.
 constexpr double outlier_limit = 3.0;
 
 struct Problem {
-    int n = 0;                     // measurements
-    int m = 0;                     // fitted parameters
+    int n = 0;                          // measurements
+    int m = 0;                          // fitted parameters
     bool weighted = false;
-    double residual[max_points];   // r_i, MHz
-    double sigma[max_points];      // sigma_i, MHz, when weighted
-    double jacobian[max_points][max_fitted];
-    double value[max_fitted];      // the fitted values
+    const double* residual = nullptr;   // r_i, MHz, n of them
+    const double* sigma = nullptr;      // sigma_i, MHz, when weighted
+    const double* jacobian = nullptr;   // J_ik at jacobian[i * m + k]
+    const double* value = nullptr;      // the fitted values, m of them
 };
 
 struct Result {
@@ -46,20 +53,21 @@ struct Result {
     double chi_square;             // sum (r_i / sigma_i)^2, weighted only
     double reduced_chi_square;     // chi_square / dof, weighted only
     double t_quantile;             // t(0.975, dof)
-    double standard_error[max_fitted];
-    double standard_error_absolute[max_fitted];  // weighted only
-    double low[max_fitted], high[max_fitted];    // the 95 % interval
-    double covariance[max_fitted][max_fitted];
-    double correlation[max_fitted][max_fitted];
-    double standardized[max_points];
-    bool outlier[max_points];
+    // m of each; the squares m x m, row by row.
+    std::vector<double> standard_error, standard_error_absolute, low, high;
+    std::vector<double> covariance, correlation;
+    // n of each.
+    std::vector<double> standardized;
+    std::vector<bool> outlier;
 };
 
 Result analyse(const Problem& p);
 
 // t(0.975, dof), the two-sided 95 % quantile of Student's t with `dof`
-// degrees of freedom, to ten significant digits; NaN for dof < 1 and for
-// more than max_points.
+// degrees of freedom, to ten significant digits: from the table for dof up
+// to max_points, beyond it from Fisher's expansion in 1/dof (Abramowitz
+// and Stegun 26.7.5, to the fifth power), whose error there is below
+// 1e-11 relative; NaN for dof < 1.
 double t_quantile_975(int dof);
 
 }  // namespace shiftfit::statistics

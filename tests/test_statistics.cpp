@@ -42,9 +42,19 @@ TEST(TQuantile, PublishedValues) {
         EXPECT_EQ(t_quantile_975(c.dof), c.t) << "dof " << c.dof;
 }
 
-TEST(TQuantile, NoDegreesOfFreedomOrMoreThanAFitHasGiveNaN) {
-    for (int dof : {-1, 0, shiftfit::statistics::max_points + 1})
+TEST(TQuantile, NoDegreesOfFreedomGiveNaN) {
+    for (int dof : {-1, 0})
         EXPECT_TRUE(std::isnan(t_quantile_975(dof))) << "dof " << dof;
+}
+
+// Beyond the program's tables (the library takes any number of
+// measurements) the expansion in 1/dof agrees with Boost to well within
+// the table's ten digits, from its first degree of freedom on.
+TEST(TQuantile, BeyondTheTableTheExpansionIsBoostsValue) {
+    for (int dof : {100, 101, 150, 250, 999, 1000, 10000, 1000000}) {
+        const double boost = boost::math::quantile(boost::math::students_t_distribution<double>(dof), 0.975);
+        EXPECT_NEAR(t_quantile_975(dof), boost, 1e-11 * boost) << "dof " << dof;
+    }
 }
 
 }  // namespace

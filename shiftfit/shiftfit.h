@@ -1,0 +1,166 @@
+// The fit of the shift model to tables held in memory, as a library: the
+// program's own arithmetic, iteration and statistics, callable any number
+// of times, from any number of threads at once.
+//
+// Contract:
+// - fit(elements, measurements, options, progress, context) fits the
+//   parameters that options.fitted names to the measurements by the damped
+//   least squares of the program, from options.values, and returns the
+//   Result. Arguments:
+//     elements      the element table: element k is elements[k - 1]
+//                   (a, b, c; the model reads a and c and divides by c). A
+//                   measurement of an element without a row reads a row of
+//                   zeros, as the program does.
+//     measurements  the measurement table, in order: element, multiplier,
+//                   v1, v2, v3, observed shift (MHz) and, for a weighted
+//                   fit, the standard uncertainty (MHz, above 0).
+//     options       values: the start value of each fitted parameter and
+//                   the value of each other one (P1 .. P5); fitted: the
+//                   numbers of the fitted parameters, ascending, each once
+//                   (none: the statistics at the values); weighted: each
+//                   residual counts divided by its uncertainty;
+//                   max_iterations: the iteration's limit (the program's
+//                   is 1000).
+//     progress      when not null, called after every iteration with its
+//                   Progress and `context`; never with anything printed.
+//   Nothing is overwritten but the Result returned. Memory is linear in the
+//   numbers of measurements and elements, taken once per call, none per
+//   iteration.
+// - analyse(elements, measurements, options, values) gives the Result's
+//   statistics at the parameter values `values` (P1 .. P5) without fitting:
+//   what fit() gives after its iteration, and what the program gives after
+//   its own.
+// - The Result's status says how the fit ended (see Status); message says
+//   it in words, code gives the program's error code of a fault ("EX-02")
+//   and measurement the measurement (1-based) where it arose, 0 for the
+//   solver's or none. A fault ends the fit at once: the parameters hold
+//   their values of the iteration where it arose and nothing else is
+//   computed (every statistic NaN).
+// - Reentrant and quiet: no global or static mutable state, no handler, no
+//   trap, no output, never an ending of the process. Floating-point faults
+//   are found from the exception flags: the caller's floating-point
+//   environment (flags, rounding, traps) is the same after the call as
+//   before, and the arithmetic runs rounded to nearest with every trap
+//   masked whatever the caller's was.
+// - The same inputs give the same doubles as the program's run with the
+//   same tables and options, on every machine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/model.h"
+
+namespace shiftfit {
+
+constexpr int parameters = common::model::parameters;
+static_assert(parameters == 5);
+
+struct Element {
+    double a = 0.0, b = 0.0, c = 0.0;
+};
+
+struct Measurement {
+    std::int32_t element = 0, multiplier = 0;
+    double v1 = 0.0, v2 = 0.0, v3 = 0.0, observed = 0.0;
+    double uncertainty = 0.0;  // read by a weighted fit only
+};
+
+// The model's own start values, P1 .. P5.
+constexpr std::array<double, parameters> start_values() {
+    std::array<double, parameters> v{};
+    for (int i = 0; i < parameters; ++i)
+        v[i] = common::model::start_value(i + 1);
+    return v;
+}
+
+struct Options {
+    std::array<double, parameters> values = start_values();
+    // The fitted parameters' numbers, fitted[0 .. fitted_count - 1].
+    std::array<std::int32_t, parameters> fitted = {1};
+    std::int32_t fitted_count = 1;
+    bool weighted = false;
+    std::int32_t max_iterations = 1000;
+};
+
+struct Progress {
+    std::int32_t iteration;
+    double sum_of_squares;  // at the start of the iteration (weighted when the fit is)
+    double damping;         // the damping factor times 100000
+    double first_fitted;    // the first fitted parameter after the iteration's step
+};
+using ProgressFn = void (*)(const Progress& progress, void* context);
+
+enum class Status : std::int32_t {
+    converged = 0,        // the damping rule ended the fit
+    iteration_limit = 1,  // ended after max_iterations without the damping rule
+    not_fitted = 2,       // no fitted parameter: the statistics at the values
+    invalid_input = -1,   // an argument out of its range: nothing computed
+    fault = -2,           // the arithmetic failed: code and measurement say where
+};
+
+// What the fault was, with the program's error code where it has one.
+enum class Reason : std::int32_t {
+    none = 0,
+    zero_power,      // EX-01: a zero base with an exponent not above 0
+    negative_power,  // EX-02: a negative base with an exponent not integral
+    divide_by_zero,  // KO-01: a division by zero (an element's c of 0), or 0/0
+    overflow,        // KO-02: a result beyond the range of doubles
+    rank_deficient,  // KO-01: the solver's system short of full rank
+    invalid_input,   // no code: an argument out of its range
+};
+
+struct Parameter {
+    std::string name;  // "P1"
+    std::int32_t number = 0;
+    double start = 0.0, value = 0.0;
+    bool fitted = false;
+    // Fitted parameters only, else NaN; NaN also where there is no value.
+    double standard_error;           // scaled by sqrt(SSR / dof) (chi-square / dof weighted)
+    double standard_error_absolute;  // weighted: the uncertainties taken as exact
+    double low_95, high_95;          // value -/+ t(0.975, dof) standard_error
+};
+
+struct MeasurementResult {
+    double model;         // the model shift, MHz
+    double residual;      // model - observed, MHz
+    double standardized;  // residual / uncertainty weighted, residual / s otherwise
+    bool outlier;         // |standardized| > 3
+};
+
+struct Result {
+    Status status = Status::invalid_input;
+    Reason reason = Reason::none;
+    const char* code = nullptr;  // "EX-02", ... ; null where there is none
+    std::string message;
+    std::int32_t measurement = 0;
+
+    bool fit_ended = false;  // the iteration ran to its end (iterations, stop known)
+    std::int32_t iterations = 0;
+    std::array<Parameter, 5> parameters;  // P1 .. P5
+    std::vector<std::int32_t> fitted;  // the fitted parameters' numbers
+    bool weighted = false;
+    std::int32_t measurements = 0, degrees_of_freedom = 0;
+    double sum_of_squares, rms, residual_sd, chi_square, reduced_chi_square, t_quantile;
+    // fitted x fitted, row by row, in the order of `fitted`.
+    std::vector<double> covariance, correlation;
+    // measurements x fitted, row by row: d residual_i / d p_k (unweighted).
+    std::vector<double> jacobian;
+    std::vector<MeasurementResult> per_measurement;
+
+    bool converged() const { return status == Status::converged; }
+};
+
+Result fit(std::span<const Element> elements, std::span<const Measurement> measurements, const Options& options,
+           ProgressFn progress = nullptr, void* context = nullptr);
+
+Result analyse(std::span<const Element> elements, std::span<const Measurement> measurements, const Options& options,
+               const std::array<double, parameters>& values);
+
+// The message of a status and reason ("the fit converged", ...).
+const char* describe(Status status, Reason reason);
+
+}  // namespace shiftfit
