@@ -43,6 +43,13 @@ test: build
 sanitize:
 	$(MAKE) test BUILD=build-san CMAKE_FLAGS="-DMESFIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# The fit library's fits in threads at once, under ThreadSanitizer.
+.PHONY: test-threads
+test-threads:
+	cmake -S . -B build-tsan -DMESFIT_TSAN=ON -DMESFIT_WINDOW=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target test_shiftfit
+	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_shiftfit --gtest_filter='LibraryThreads.*'
+
 # The same tests with floating-point faults found by polling the exception
 # flags instead of traps: the path of machines whose unit cannot trap.
 .PHONY: test-fpflags
@@ -91,6 +98,11 @@ install: program
 	cmake --build $(BUILD) -j $(JOBS) --target mesfit_docs
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	cat $(BUILD)/install_manifest.txt >> $(BUILD)/installed.txt
+	@if grep -q '^MESFIT_PYTHON_INSTALL_DIR:' $(BUILD)/CMakeCache.txt; then \
+	  cmake --build $(BUILD) -j $(JOBS) --target mesfit_python_core && \
+	  DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --component python && \
+	  cat $(BUILD)/install_manifest_python.txt >> $(BUILD)/installed.txt; \
+	else echo "no Python module in this build (it needs pybind11-dev, python3-dev, python3-numpy)"; fi
 	@echo >> $(BUILD)/installed.txt
 	sort -u -o $(BUILD)/installed.txt $(BUILD)/installed.txt
 
@@ -100,8 +112,9 @@ uninstall:
 # The Debian package build/mesfit_VERSION_ARCH.deb.
 package: program
 	@scripts/install-deps.sh test
-	cmake --build $(BUILD) -j $(JOBS) --target mesfit_docs
+	cmake --build $(BUILD) -j $(JOBS) --target mesfit_docs mesfit_python_core
 	cd $(BUILD) && cpack -G DEB
+	scripts/package-python.sh $(BUILD)
 
 # The fuzz targets of fuzz/ (clang's libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer), each run for FUZZ_SECONDS.

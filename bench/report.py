@@ -8,6 +8,11 @@ Runs, on a build made with -DMESFIT_BENCH=ON:
     the bare loop of the same arithmetic (bench_fit --count), per iteration;
   - the power against the C library's pow (bench_realpow);
   - the field conversions against the C library (bench_fields);
+  - a fit of the anchor set m50 from Python, the module's mesfit.fit against
+    scipy.optimize.least_squares (method 'lm', analytic Jacobian) in the
+    same process, the median of at least 200 calls each
+    (bench/bench_python.py, under Debian's /usr/bin/python3); skipped
+    without the module, scipy or ../shared/bench;
   - a headless --batch run of each anchor data set of ../shared/bench (from
     the project's root) against the bare C kernel there, both whole
     processes under callgrind with an empty environment (valgrind cannot
@@ -131,6 +136,22 @@ def anchor_runs(build):
     return out
 
 
+def python_fit(build):
+    """(mesfit.fit's median, scipy's) in seconds on m50, or None."""
+    data = os.path.join(ANCHORS, "data", "m50")
+    module = os.path.join(build, "pymesfit")
+    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+    if not os.path.isdir(data) or not os.path.isdir(os.path.join(module, "mesfit")):
+        return None
+    env = dict(os.environ, PYTHONPATH=module)
+    out = subprocess.run([python, os.path.join(SOURCE, "bench", "bench_python.py"), data, "200"],
+                         stdout=subprocess.PIPE, env=env)
+    if out.returncode != 0:
+        return None
+    r = json.loads(out.stdout)
+    return r["mesfit"], r["scipy"]
+
+
 def fit_iteration(build):
     prog = os.path.join(build, "bench", "bench_fit")
     fit, _, out, _ = callgrind([prog, "--count", "converge"], SOURCE, toggle="*Program*::run_fit*")
@@ -175,6 +196,7 @@ def measure(build):
     m["pow"] = google_bench(os.path.join(build, "bench", "bench_realpow"))
     m["fields"] = google_bench(os.path.join(build, "bench", "bench_fields"))
     m["anchors"] = anchor_runs(build)
+    m["python"] = python_fit(build)
     return m
 
 
@@ -213,6 +235,9 @@ def rows(m):
         if name in m["anchors"]:
             mine, ref = m["anchors"][name]
             out.append((f"--batch run of {name} / bare C kernel [instr]", mine, ref, mine / ref))
+    if m.get("python"):
+        mine, ref = m["python"]
+        out.append(("Python fit of m50 / scipy least_squares lm [us]", mine * 1e6, ref * 1e6, mine / ref))
     for label, mine, ref in FIELD_ROWS:
         if mine in m["fields"] and ref in m["fields"]:
             out.append((label + " [ns]", m["fields"][mine], m["fields"][ref], m["fields"][mine] / m["fields"][ref]))

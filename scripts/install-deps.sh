@@ -17,7 +17,8 @@ run_packages=(g++ cmake make libsdl2-dev nlohmann-json3-dev)
 # libpng decodes the program's images in the tests, independently of it;
 # librsvg2-bin renders the figures; python3-jsonschema validates the JSON
 # results against their schema; Boost.Math is the independent reference of
-# the table of Student's t quantiles.
+# the table of Student's t quantiles. pybind11, the Python headers, numpy
+# and pytest build and test the Python module of the fit's library.
 test_packages=(googletest libgtest-dev libbenchmark-dev libpng-dev
                xvfb xdotool x11-apps valgrind
                dpkg-dev lintian man-db groff-base
@@ -25,7 +26,8 @@ test_packages=(googletest libgtest-dev libbenchmark-dev libpng-dev
                g++-aarch64-linux-gnu g++-riscv64-linux-gnu g++-s390x-linux-gnu qemu-user
                clang libclang-rt-14-dev
                g++-mingw-w64-x86-64-posix wine64 wine zip unzip file
-               librsvg2-bin python3-jsonschema libboost-math-dev)
+               librsvg2-bin python3-jsonschema libboost-math-dev
+               pybind11-dev python3-dev python3-numpy python3-pytest)
 
 case "$group" in
   run) packages=("${run_packages[@]}") ;;

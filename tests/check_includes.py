@@ -10,7 +10,9 @@ the run-time services only the power and them; the record layer nothing of
 the plot or above; the solver and what the program and the options' units
 share nothing of the plot, of each other or above; the fit's library
 nothing of the plot, the record layer or above; the options' units
-nothing of the solver or the program. The folders the rules name must exist: a folder moved or
+nothing of the solver or the program; the program nothing of the Python
+module, which takes nothing of the plot, the options' units or the
+program. The folders the rules name must exist: a folder moved or
 renamed must be renamed here too, so that no rule silently checks nothing.
 
 Usage: check_includes.py SOURCE_DIR
@@ -19,27 +21,29 @@ import os
 import re
 import sys
 
-CODE_DIRS = ("platform", "plot", "realpow", "runtime", "recio", "common", "llsq", "shiftfit", "extras", "mesfit")
+CODE_DIRS = ("platform", "plot", "realpow", "runtime", "recio", "common", "llsq", "shiftfit", "extras", "mesfit", "pymesfit")
 SUFFIXES = (".h", ".cpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # A folder, and the folders its files may not include. From the bottom up:
 # the system adapters, the plot's device and the power beside each other,
 # the run-time services, the record layer, the solver and what the program
-# and the options' units share beside each other, the options' units, the
-# program.
+# and the options' units share beside each other, the fit's library, the
+# options' units, the program, the Python module.
 FORBIDDEN = {
-    "platform": ("shiftfit", "plot", "realpow", "runtime", "recio", "common", "llsq", "extras", "mesfit"),
-    "plot": ("shiftfit", "realpow", "runtime", "recio", "common", "llsq", "extras", "mesfit"),
-    "realpow": ("shiftfit", "plot", "runtime", "recio", "common", "llsq", "extras", "mesfit"),
-    "runtime": ("shiftfit", "plot", "recio", "common", "llsq", "extras", "mesfit"),
-    "recio": ("shiftfit", "plot", "common", "llsq", "extras", "mesfit"),
-    "llsq": ("shiftfit", "plot", "common", "extras", "mesfit"),
-    "common": ("shiftfit", "plot", "llsq", "extras", "mesfit"),
-    "shiftfit": ("plot", "recio", "extras", "mesfit"),
-    "extras": ("llsq", "mesfit"),
+    "platform": ("shiftfit", "plot", "realpow", "runtime", "recio", "common", "llsq", "extras", "mesfit", "pymesfit"),
+    "plot": ("shiftfit", "realpow", "runtime", "recio", "common", "llsq", "extras", "mesfit", "pymesfit"),
+    "realpow": ("shiftfit", "plot", "runtime", "recio", "common", "llsq", "extras", "mesfit", "pymesfit"),
+    "runtime": ("shiftfit", "plot", "recio", "common", "llsq", "extras", "mesfit", "pymesfit"),
+    "recio": ("shiftfit", "plot", "common", "llsq", "extras", "mesfit", "pymesfit"),
+    "llsq": ("shiftfit", "plot", "common", "extras", "mesfit", "pymesfit"),
+    "common": ("shiftfit", "plot", "llsq", "extras", "mesfit", "pymesfit"),
+    "shiftfit": ("plot", "recio", "extras", "mesfit", "pymesfit"),
+    "extras": ("llsq", "mesfit", "pymesfit"),
+    "mesfit": ("pymesfit",),
+    "pymesfit": ("plot", "extras", "mesfit"),
 }
 # The folders whose components include each other through no path.
-ACYCLIC = ("realpow", "plot", "runtime", "recio", "llsq", "common", "shiftfit", "extras", "mesfit")
+ACYCLIC = ("realpow", "plot", "runtime", "recio", "llsq", "common", "shiftfit", "extras", "mesfit", "pymesfit")
 
 
 def component(path):
