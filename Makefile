@@ -98,10 +98,11 @@ install: program
 	cmake --build $(BUILD) -j $(JOBS) --target mesfit_docs
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	cat $(BUILD)/install_manifest.txt >> $(BUILD)/installed.txt
+	@echo >> $(BUILD)/installed.txt
 	@if grep -q '^MESFIT_PYTHON_INSTALL_DIR:' $(BUILD)/CMakeCache.txt; then \
 	  cmake --build $(BUILD) -j $(JOBS) --target mesfit_python_core && \
 	  DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --component python && \
-	  cat $(BUILD)/install_manifest_python.txt >> $(BUILD)/installed.txt; \
+	  cat $(BUILD)/install_manifest_python.txt >> $(BUILD)/installed.txt && echo >> $(BUILD)/installed.txt; \
 	else echo "no Python module in this build (it needs pybind11-dev, python3-dev, python3-numpy)"; fi
 	@echo >> $(BUILD)/installed.txt
 	sort -u -o $(BUILD)/installed.txt $(BUILD)/installed.txt

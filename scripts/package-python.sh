@@ -12,7 +12,8 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cache_value CMAKE_PROJECT_VERSION)
 maintainer=$(cache_value MESFIT_MAINTAINER)
-python=$(cache_value Python_EXECUTABLE)
+python=$(cache_value MESFIT_PYTHON_EXECUTABLE)
+[ -n "$python" ] || python=/usr/bin/python3
 arch=$(dpkg --print-architecture)
 [ -n "$maintainer" ] || { echo "package-python.sh: the build names no maintainer (MESFIT_MAINTAINER)" >&2; exit 1; }
 
@@ -34,7 +35,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/debian"
 : > "$work/debian/control"
-libs=$(cd "$work" && dpkg-shlibdeps -O "$so" | sed 's/^shlibs:Depends=//')
+libs=$(cd "$work" && dpkg-shlibdeps -O "$so" 2>/dev/null | sed 's/^shlibs:Depends=//')
 pyver=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
 next=$("$python" -c 'import sys; print("%d.%d" % (sys.version_info[0], sys.version_info[1] + 1))')
 depends="$libs, python3 (>= $pyver~), python3 (<< $next), python3-numpy"
