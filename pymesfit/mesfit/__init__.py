@@ -109,7 +109,10 @@ class Result:
     order of ``fit["fitted_parameters"]``), ``status`` ("converged",
     "iteration-limit", "not-fitted" or "fault") and ``message``."""
 
-    def __init__(self, raw: Dict[str, Any], measurements: np.ndarray, lines: np.ndarray, weighted: bool):
+    def __init__(self, raw: Dict[str, Any], table: "_Table", weighted: bool):
+        self._raw = raw
+        self._table = table
+        self._weighted = weighted
         self.status: str = raw["status"]
         self.status_code: int = raw["status_code"]
         self.reason: str = raw["reason"]
@@ -120,10 +123,10 @@ class Result:
         self.covariance: np.ndarray = raw["covariance"]
         self.correlation: np.ndarray = raw["correlation"]
         self.jacobian: np.ndarray = raw["jacobian"]
+        self._computed = self.status != "fault"
         self.parameters: Dict[str, Parameter] = {}
-        computed = self.status != "fault"
         for p in raw["parameters"]:
-            known = p["fitted"] and computed
+            known = p["fitted"] and self._computed
             low, high = _real(p["low_95"]), _real(p["high_95"])
             self.parameters[p["name"]] = Parameter(
                 name=p["name"],
@@ -135,21 +138,37 @@ class Result:
                 standard_error_absolute=_real(p["standard_error_absolute"]) if known and weighted else None,
                 confidence_95=(low, high) if known and low is not None and high is not None else None,
             )
-        self.fit: Dict[str, Any] = self._fit_object(raw, computed)
-        self.measurements: List[Dict[str, Any]] = self._measurement_list(raw, measurements, lines, weighted, computed)
+        self._fit: Optional[Dict[str, Any]] = None
+        self._measurements: Optional[List[Dict[str, Any]]] = None
 
     @property
     def converged(self) -> bool:
         return self.status == "converged"
 
+    @property
+    def fit(self) -> Dict[str, Any]:
+        """The fit's figures, as the program's JSON has them under "fit"."""
+        if self._fit is None:
+            self._fit = self._fit_object()
+        return self._fit
+
+    @property
+    def measurements(self) -> List[Dict[str, Any]]:
+        """Each measurement with its model value and residuals, as the
+        program's JSON has them under "measurements"."""
+        if self._measurements is None:
+            self._measurements = self._measurement_list()
+        return self._measurements
+
     @staticmethod
     def _square(m: np.ndarray) -> List[List[Optional[float]]]:
-        return [[_real(v) for v in row] for row in m]
+        return [[_real(v) for v in row] for row in m.tolist()]
 
-    def _fit_object(self, raw: Dict[str, Any], computed: bool) -> Dict[str, Any]:
+    def _fit_object(self) -> Dict[str, Any]:
+        raw, computed = self._raw, self._computed
         ended = raw["fit_ended"]
         weighted = raw["weighted"]
-        f: Dict[str, Any] = {
+        return {
             "iterations": raw["iterations"] if ended else None,
             "stop": ("damping" if raw["status"] == "converged" else "iteration-limit") if ended else None,
             "converged": (raw["status"] == "converged") if ended else None,
@@ -166,25 +185,30 @@ class Result:
             "covariance": self._square(raw["covariance"]) if computed else None,
             "correlation": self._square(raw["correlation"]) if computed else None,
         }
-        return f
 
-    @staticmethod
-    def _measurement_list(raw, measurements, lines, weighted, computed) -> List[Dict[str, Any]]:
+    def _measurement_list(self) -> List[Dict[str, Any]]:
+        raw, t, computed = self._raw, self._table, self._computed
+        ints, reals, lines = t.ints.tolist(), t.reals.tolist(), t.lines.tolist()
+        model = raw["model"].tolist() if computed else None
+        residual = raw["residual"].tolist() if computed else None
+        z = raw["standardized_residual"].tolist() if computed else None
+        outlier = raw["outlier"].tolist() if computed else None
         out = []
-        for j, m in enumerate(measurements):
+        for j in range(len(ints)):
+            r = reals[j]
             out.append({
-                "line": int(lines[j]),
-                "element": int(m["element"]),
-                "multiplier": int(m["multiplier"]),
-                "v1": _real(m["v1"]),
-                "v2": _real(m["v2"]),
-                "v3": _real(m["v3"]),
-                "observed": _real(m["observed"]),
-                "model": _real(raw["model"][j]) if computed else None,
-                "residual": _real(raw["residual"][j]) if computed else None,
-                "uncertainty": _real(m["uncertainty"]) if weighted else None,
-                "standardized_residual": _real(raw["standardized_residual"][j]) if computed else None,
-                "outlier": bool(raw["outlier"][j]) if computed else False,
+                "line": lines[j],
+                "element": ints[j][0],
+                "multiplier": ints[j][1],
+                "v1": _real(r[0]),
+                "v2": _real(r[1]),
+                "v3": _real(r[2]),
+                "observed": _real(r[3]),
+                "model": _real(model[j]) if computed else None,
+                "residual": _real(residual[j]) if computed else None,
+                "uncertainty": _real(r[4]) if self._weighted else None,
+                "standardized_residual": _real(z[j]) if computed else None,
+                "outlier": bool(outlier[j]) if computed else False,
             })
         return out
 
@@ -228,21 +252,22 @@ def _columns(data: Any, names: Sequence[str], optional: Sequence[str], what: str
                 raise ValueError("%s: no field %s" % (what, ", ".join(repr(n) for n in missing)))
             cols = {n: a[n] for n in a.dtype.names if n in names or n in optional or n == "line"}
         else:
-            if a.dtype == object or not (np.issubdtype(a.dtype, np.number) or a.dtype == bool):
+            if a.dtype.kind not in "biuf":
                 raise TypeError("%s: expected numbers, got an array of %s" % (what, a.dtype))
             if a.ndim != 2 or a.shape[1] not in (len(names), len(names) + len(optional)):
                 shapes = " or ".join("N x %d" % k for k in sorted({len(names), len(names) + len(optional)}))
                 raise ValueError("%s: expected a %s array, got shape %s" % (what, shapes, a.shape))
             all_names = list(names) + list(optional)
             cols = {all_names[i]: a[:, i] for i in range(a.shape[1])}
-    lengths = {n: np.shape(c) for n, c in cols.items()}
+    lengths = set()
     for n, c in cols.items():
-        if np.ndim(c) != 1:
-            raise ValueError("%s: column %r is not one-dimensional (shape %s)" % (what, n, np.shape(c)))
-        if np.asarray(c).dtype == object or not (np.issubdtype(np.asarray(c).dtype, np.number)):
-            raise TypeError("%s: column %r holds %s, not numbers" % (what, n, np.asarray(c).dtype))
-    if len(set(lengths.values())) > 1:
-        raise ValueError("%s: the columns differ in length: %s" % (what, lengths))
+        if c.ndim != 1:
+            raise ValueError("%s: column %r is not one-dimensional (shape %s)" % (what, n, c.shape))
+        if c.dtype.kind not in "biuf":
+            raise TypeError("%s: column %r holds %s, not numbers" % (what, n, c.dtype))
+        lengths.add(len(c))
+    if len(lengths) > 1:
+        raise ValueError("%s: the columns differ in length: %s" % (what, {n: len(c) for n, c in cols.items()}))
     return cols
 
 
@@ -255,6 +280,9 @@ def _finite(col: np.ndarray, name: str, what: str) -> np.ndarray:
 
 
 def _integers(col: np.ndarray, name: str, what: str) -> np.ndarray:
+    col = np.asarray(col)
+    if col.dtype == np.int32:
+        return col
     v = _finite(col, name, what)
     frac = np.flatnonzero(v != np.trunc(v))
     if frac.size:
@@ -266,6 +294,11 @@ def _integers(col: np.ndarray, name: str, what: str) -> np.ndarray:
 
 
 def _elements(elements: Any) -> np.ndarray:
+    # The k x 3 array of reals that read_tables gives takes one test.
+    if (isinstance(elements, np.ndarray) and elements.dtype == np.float64 and elements.ndim == 2
+            and elements.shape[1] == 3 and len(elements) and elements.flags.c_contiguous
+            and np.isfinite(elements).all()):
+        return elements
     cols = _columns(elements, ELEMENT_COLUMNS, (), "elements")
     if len(cols["a"]) == 0:
         raise ValueError("elements: the table is empty")
@@ -276,36 +309,59 @@ _MEASUREMENT_DTYPE = np.dtype([
     ("element", np.int32), ("multiplier", np.int32), ("v1", np.float64), ("v2", np.float64),
     ("v3", np.float64), ("observed", np.float64), ("uncertainty", np.float64),
 ])
+_REALS = ("v1", "v2", "v3", "observed")
 
 
-def _measurements(measurements: Any, k: int, weights: bool) -> Tuple[np.ndarray, np.ndarray]:
+class _Table:
+    """The measurements as the extension takes them: element and multiplier
+    (N x 2 int32), v1, v2, v3, observed and uncertainty (N x 5 float64;
+    the uncertainty 0 where none is given), and each one's line."""
+
+    def __init__(self, ints: np.ndarray, reals: np.ndarray, lines: np.ndarray):
+        self.ints, self.reals, self.lines = ints, reals, lines
+
+
+def _first_bad(mask: np.ndarray) -> int:
+    return int(np.flatnonzero(mask)[0])
+
+
+def _measurements(measurements: Any, k: int, weights: bool) -> _Table:
     what = "measurements"
     cols = _columns(measurements, MEASUREMENT_COLUMNS, ("uncertainty",), what)
     n = len(cols["element"])
     if n == 0:
         raise ValueError("measurements: the table is empty")
-    out = np.zeros(n, dtype=_MEASUREMENT_DTYPE)
-    out["element"] = _integers(cols["element"], "element", what)
-    out["multiplier"] = _integers(cols["multiplier"], "multiplier", what)
-    for name in ("v1", "v2", "v3", "observed"):
-        out[name] = _finite(cols[name], name, what)
-    bad = np.flatnonzero((out["element"] < 1) | (out["element"] > k))
-    if bad.size:
+    reals = np.empty((n, 5), dtype=np.float64)
+    for i, name in enumerate(_REALS):
+        reals[:, i] = cols[name]
+    finite = np.isfinite(reals[:, :4])
+    if not finite.all():
+        row, col = divmod(_first_bad(~finite.ravel()), 4)
+        raise ValueError("%s: column %r holds %s at row %d" % (
+            what, _REALS[col], "NaN" if np.isnan(reals[row, col]) else "an infinity", row + 1))
+    ints = np.empty((n, 2), dtype=np.int32)
+    ints[:, 0] = _integers(cols["element"], "element", what)
+    ints[:, 1] = _integers(cols["multiplier"], "multiplier", what)
+    element = ints[:, 0]
+    outside = (element < 1) | (element > k)
+    if outside.any():
+        row = _first_bad(outside)
         raise ValueError("measurements: row %d names element %d, which has no row in elements (1..%d)"
-                         % (bad[0] + 1, out["element"][bad[0]], k))
+                         % (row + 1, element[row], k))
     if weights:
         if "uncertainty" not in cols:
             raise ValueError("measurements: weights=True needs the column 'uncertainty'")
         u = np.asarray(cols["uncertainty"], dtype=np.float64)
-        bad = np.flatnonzero(~(np.isfinite(u) & (u > 0)))
-        if bad.size:
+        bad = ~(np.isfinite(u) & (u > 0))
+        if bad.any():
+            row = _first_bad(bad)
             raise ValueError("measurements: column 'uncertainty' holds %r at row %d: each must be finite and above 0"
-                             % (u[bad[0]], bad[0] + 1))
-        out["uncertainty"] = u
+                             % (u[row], row + 1))
+        reals[:, 4] = u
     else:
-        out["uncertainty"] = np.nan if "uncertainty" not in cols else np.asarray(cols["uncertainty"], dtype=np.float64)
+        reals[:, 4] = 0.0
     lines = _integers(cols["line"], "line", what) if "line" in cols else np.arange(1, n + 1, dtype=np.int32)
-    return out, lines
+    return _Table(ints, reals, lines)
 
 
 def _parameter_number(p: Any) -> int:
@@ -376,16 +432,13 @@ def fit(elements: Any, measurements: Any, *, fit: Union[None, int, str, Iterable
     if not 1 <= int(max_iterations) <= _INT32[1]:
         raise ValueError("max_iterations must be at least 1, not %r" % (max_iterations,))
     e = _elements(elements)
-    m, lines = _measurements(measurements, len(e), bool(weights))
+    table = _measurements(measurements, len(e), bool(weights))
     fitted = _fitted(fit)
     v = _values(values)
-    ints = np.ascontiguousarray(np.column_stack([m["element"], m["multiplier"]]).astype(np.int32))
-    reals = np.ascontiguousarray(np.column_stack([m["v1"], m["v2"], m["v3"], m["observed"],
-                                                  np.where(np.isfinite(m["uncertainty"]), m["uncertainty"], 0.0)]))
-    raw = _core.fit(e, ints, reals, fitted, v, bool(weights), int(max_iterations))
+    raw = _core.fit(e, table.ints, table.reals, fitted, v, bool(weights), int(max_iterations))
     if raw["status"] == "invalid-input":
         raise ValueError(raw["message"])
-    result = Result(raw, m, lines, bool(weights))
+    result = Result(raw, table, bool(weights))
     if result.status == "fault":
         raise FitError(result)
     return result
