@@ -171,11 +171,15 @@ Result analyse(const Problem& p) {
         r.low[x] = finite_or_nan(p.value[x] - half);
         r.high[x] = finite_or_nan(p.value[x] + half);
     }
+    // Each pair once, in the order of the parameters: the matrix is
+    // symmetric to the bit.
     for (int x = 0; x < m; ++x)
-        for (int y = 0; y < m; ++y)
+        for (int y = 0; y < m; ++y) {
+            const int a = x < y ? x : y, b = x < y ? y : x;
             r.correlation[static_cast<std::size_t>(x) * m + y] =
                 x == y ? (std::isfinite(r.standard_error[x]) ? 1.0 : nan)
-                       : finite_or_nan(in(x, y) / std::sqrt(in(x, x)) / std::sqrt(in(y, y)));
+                       : finite_or_nan(in(a, b) / std::sqrt(in(a, a)) / std::sqrt(in(b, b)));
+        }
     return r;
 }
 

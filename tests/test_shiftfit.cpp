@@ -159,6 +159,27 @@ TEST(LibraryFit, GivesTheProgramsResultsToTheBit) {
     }
 }
 
+// A covariance and a correlation matrix are symmetric, to the bit.
+TEST(LibraryFit, CovarianceAndCorrelationAreSymmetricToTheBit) {
+    const FixtureCase cases[] = {
+        {"fit-three", {1, 4, 5}, {{2, 0.70}}, false},
+        {"fit-weighted", {1, 2, 3, 4, 5}, {}, true},
+    };
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const Tables t = tables_of(c.fixture);
+        const Result r = shiftfit::fit(t.elements, t.measurements, options_of(c));
+        const std::size_t m = c.fitted.size();
+        for (std::size_t a = 0; a < m; ++a)
+            for (std::size_t b = 0; b < a; ++b) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(r.covariance[a * m + b]),
+                          std::bit_cast<std::uint64_t>(r.covariance[b * m + a]));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(r.correlation[a * m + b]),
+                          std::bit_cast<std::uint64_t>(r.correlation[b * m + a]));
+            }
+    }
+}
+
 // The progress handed to the callback is the program's progress lines.
 TEST(LibraryFit, ProgressIsTheProgramsProgressLines) {
     const Tables t = tables_of("golden");
