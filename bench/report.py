@@ -154,7 +154,7 @@ def python_fit(build):
 
 def fit_iteration(build):
     prog = os.path.join(build, "bench", "bench_fit")
-    fit, _, out, _ = callgrind([prog, "--count", "converge"], SOURCE, toggle="*Program*::run_fit*")
+    fit, _, out, _ = callgrind([prog, "--count", "converge"], SOURCE, toggle="*run_fit*")
     bare, _, _, err = callgrind([prog, "--count", "bare-converge"], SOURCE, toggle="*bare_fit*")
     iterations = len([l for l in out.splitlines() if l.strip()])
     m = re.search(r"iterations (\d+)", err)
