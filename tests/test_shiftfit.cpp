@@ -76,7 +76,7 @@ std::int32_t int_field(const std::string& line, int first, int width) {
 Tables tables_of(const std::string& fixture) {
     Tables t;
     const std::string dir = std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures/" + fixture + "/";
-    std::ifstream el(dir + "ELEMENT.DAT"), me(dir + "MESSHIFT.DAT");
+    std::ifstream el(dir + "ELEMENT.DAT", std::ios::binary), me(dir + "MESSHIFT.DAT", std::ios::binary);
     for (std::string line; std::getline(el, line);)
         t.elements.push_back({real_field(line, 2, 10), real_field(line, 12, 10), real_field(line, 22, 10)});
     for (std::string line; std::getline(me, line);) {
@@ -183,9 +183,9 @@ TEST(LibraryFit, CovarianceAndCorrelationAreSymmetricToTheBit) {
 // The progress handed to the callback is the program's progress lines.
 TEST(LibraryFit, ProgressIsTheProgramsProgressLines) {
     const Tables t = tables_of("golden");
-    std::ifstream in(std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures/golden/stdout.txt");
+    std::ifstream in(std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures/golden/stdout.txt", std::ios::binary);
     std::vector<std::string> expected;
-    for (std::string line; std::getline(in, line) && line.size() == 49;)
+    for (std::string line; std::getline(in, line) && line.size() == 49 && line.back() == '\r';)
         expected.push_back(line.substr(0, 48));
     ASSERT_EQ(expected.size(), 12u);
     std::vector<std::string> lines;
