@@ -183,7 +183,8 @@ Info solve(int32_t m, int32_t n, double* am, int32_t lda, double* b, double* xm,
     STMT; column_norms<Markers>(rec_, s_, kmax, dmax);
     STMT; if (!(dmax > 0.0)) return {Info::zero_matrix, 0};
     STMT; double sigma = root<Markers>(dmax);
-    int32_t rank = 0;
+    // Steps whose column had nothing left: the rank falls short by each.
+    int32_t short_of_rank = 0;
     for (int32_t k = 1; k <= n; ++k) {
         // A search that found no positive norm left kmax at an earlier step's
         // column; this step then makes no interchange and records k itself.
@@ -196,12 +197,15 @@ Info solve(int32_t m, int32_t n, double* am, int32_t lda, double* b, double* xm,
         STMT; a(k, k) = t + sigma;
         STMT; double beta = 1.0 / (sigma * (t + sigma));
         STMT; s_.work(n + k) = -sigma;
-        rank += sigma != 0.0;
+        if (sigma == 0.0) [[unlikely]]
+            ++short_of_rank;
         STMT; if (k < n) reduce_columns<Markers>(rec_, s_, k, beta, kmax);
         STMT; reduce_rhs<Markers>(rec_, s_, k, beta);
     }
     STMT; back_substitute<Markers>(rec_, s_);
-    return {rank == n ? Info::solved : Info::rank_deficient, rank};
+    if (short_of_rank != 0) [[unlikely]]
+        return {Info::rank_deficient, n - short_of_rank};
+    return {Info::solved, n};
 }
 
 template Info solve<runtime::TrappingMarkers>(int32_t, int32_t, double*, int32_t, double*, double*, Workspace&);
