@@ -259,10 +259,22 @@ private:
 // (TrappingMarkers: a marker is one store; PollingMarkers: a test of the
 // flags besides), and the start-up chooses one (fp_poll). ROUTINE and STMT
 // below take the policy named `Markers` where they stand.
+// What a routine's record is under a policy: a run's routines keep theirs
+// for the whole run (static, in the chain of active routines); without
+// markers a call has a record of its own that nothing reads, so the
+// routines keep no state between calls and may run in any number of
+// threads. ROUTINE declares both kinds and takes the policy's.
+struct NoRecord {
+    constexpr NoRecord(RoutineRecord*, std::uint32_t, const char*) {}
+};
+
 template <bool Poll>
 struct StatementMarkers {
     static constexpr bool polls = Poll;
     using Scope = RoutineScope<Poll>;
+    using StaticRecord = RoutineRecord;
+    using CallRecord = NoRecord;
+    static RoutineRecord& record(StaticRecord& kept, CallRecord&) { return kept; }
     static void statement(RoutineRecord& r, std::uint32_t line) { runtime::statement<Poll>(r, line); }
 };
 using TrappingMarkers = StatementMarkers<false>;
@@ -278,6 +290,9 @@ struct NoMarkers {
     struct Scope {
         explicit Scope(RoutineRecord&) {}
     };
+    using StaticRecord = NoRecord;
+    using CallRecord = RoutineRecord;
+    static RoutineRecord& record(StaticRecord&, CallRecord& own) { return own; }
     static void statement(RoutineRecord&, std::uint32_t) {}
 };
 
@@ -340,10 +355,14 @@ void tell_console_failure(std::string_view text);
 }  // namespace runtime
 
 // Opens the routine record of the enclosing routine; `unit` names its
-// source unit in a traceback. The markers are those of the policy that the
+// source unit in a traceback. The record is the policy's (StaticRecord or
+// CallRecord, see NoRecord): the run's routines keep theirs for the whole
+// run, the routines without markers one of each call's own. The markers are those of the policy that the
 // name `Markers` stands for there (a template's parameter, or an alias).
-#define ROUTINE(unit)                                              \
-    static constinit ::runtime::RoutineRecord rec_{nullptr, 0, unit}; \
+#define ROUTINE(unit)                                                                       \
+    static constinit typename Markers::StaticRecord routine_kept_{nullptr, 0, unit};          \
+    typename Markers::CallRecord routine_own_{nullptr, 0, unit};                               \
+    ::runtime::RoutineRecord& rec_ = Markers::record(routine_kept_, routine_own_);             \
     typename Markers::Scope routine_scope_(rec_)
 
 // Marks the statement that follows with its source line.
