@@ -355,10 +355,11 @@ void tell_console_failure(std::string_view text);
 }  // namespace runtime
 
 // Opens the routine record of the enclosing routine; `unit` names its
-// source unit in a traceback. The record is the policy's (StaticRecord or
-// CallRecord, see NoRecord): the run's routines keep theirs for the whole
-// run, the routines without markers one of each call's own. The markers are those of the policy that the
-// name `Markers` stands for there (a template's parameter, or an alias).
+// source unit in a traceback. The markers are those of the policy that the
+// name `Markers` stands for there (a template's parameter, or an alias),
+// and so is the record (StaticRecord or CallRecord, see NoRecord): the
+// run's routines keep theirs for the whole run, those without markers one
+// of each call's own.
 #define ROUTINE(unit)                                                                       \
     static constinit typename Markers::StaticRecord routine_kept_{nullptr, 0, unit};          \
     typename Markers::CallRecord routine_own_{nullptr, 0, unit};                               \
