@@ -7,7 +7,8 @@
 // the order written, nothing else. The program's routines take them in their
 // own statements (whose lines a traceback names); what the options add, the
 // figure and the fuzz targets take them as they are. A change of the model's
-// facts is made here alone.
+// facts is made here alone; its arithmetic, the statements that use them, is
+// the fit library's (shiftfit/model.h).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@ namespace common::model {
 
 // P1 .. P5.
 constexpr int parameters = 5;
+
+// The numerator of an element's scale w = 299.729458 / c.
+constexpr double scale_numerator = 299.729458;
 
 // The starting value of parameter i, 1 .. parameters (each the double
 // nearest to its decimal value); start_values[0] is no parameter.

@@ -34,8 +34,8 @@ namespace shiftfit {
 
 using std::int32_t;
 
-// c / 299.729458 is the scale of an element's row: the model's constant.
-constexpr double model_constant = 299.729458;
+// The numerator of an element's scale, as the model's statements name it.
+constexpr double model_constant = common::model::scale_numerator;
 
 // What a measurement's evaluation leaves besides its residual: the values
 // FIT.DAT shows, and the two terms.
