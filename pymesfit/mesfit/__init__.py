@@ -381,6 +381,11 @@ def _fitted(fit: Union[None, int, str, Iterable[Any]]) -> List[int]:
         return []
     if isinstance(fit, (int, np.integer, str)):
         fit = (fit,)
+    try:
+        fit = list(fit)
+    except TypeError:
+        raise TypeError("fit is a parameter or a sequence of them (numbers 1..%d or names P1..P%d), not %r"
+                        % (len(PARAMETER_NAMES), len(PARAMETER_NAMES), fit)) from None
     numbers = [_parameter_number(p) for p in fit]
     if len(set(numbers)) != len(numbers):
         raise ValueError("fit names a parameter twice: %r" % (list(fit),))
@@ -430,7 +435,7 @@ def fit(elements: Any, measurements: Any, *, fit: Union[None, int, str, Iterable
     if isinstance(max_iterations, (bool, np.bool_)) or not isinstance(max_iterations, (int, np.integer)):
         raise TypeError("max_iterations is an integer, not %r" % (max_iterations,))
     if not 1 <= int(max_iterations) <= _INT32[1]:
-        raise ValueError("max_iterations must be at least 1, not %r" % (max_iterations,))
+        raise ValueError("max_iterations must be 1 to %d, not %r" % (_INT32[1], max_iterations))
     e = _elements(elements)
     table = _measurements(measurements, len(e), bool(weights))
     fitted = _fitted(fit)

@@ -148,7 +148,14 @@ BAD_INPUTS = [
     ("value NaN", lambda e, m: (e, m, {"values": {"P2": float("nan")}}), ValueError, "must be finite"),
     ("values not a mapping", lambda e, m: (e, m, {"values": [0.6]}), TypeError, "values is a mapping"),
     ("weights not a bool", lambda e, m: (e, m, {"weights": 1}), TypeError, "weights is True or False"),
-    ("no iteration", lambda e, m: (e, m, {"max_iterations": 0}), ValueError, "max_iterations must be at least 1"),
+    ("no iteration", lambda e, m: (e, m, {"max_iterations": 0}), ValueError, "max_iterations must be 1 to"),
+    ("iterations beyond 32 bits", lambda e, m: (e, m, {"max_iterations": 2**40}), ValueError, "max_iterations must be 1 to"),
+    ("fit not a sequence", lambda e, m: (e, m, {"fit": 1.5}), TypeError, "fit is a parameter or a sequence"),
+    ("element beyond 32 bits", lambda e, m: (e, np.column_stack([np.full(3, 2.0**40)] + [np.ones(3)] * 5), {}),
+     ValueError, "column 'element' holds 1099511627776.0 at row 1, beyond 32 bits"),
+    ("complex numbers", lambda e, m: (e, np.ones((3, 6), dtype=complex), {}), TypeError, "got an array of complex128"),
+    ("columns of other lengths", lambda e, m: (e, dict({c: m[c] for c in mesfit.MEASUREMENT_COLUMNS}, v1=m["v1"][:3]), {}),
+     ValueError, "the columns differ in length"),
 ]
 
 
