@@ -18,7 +18,7 @@
 // - fit() gives the figures; before compute() every count is 0 and every
 //   real NaN (iterations and the stop reason as soon as the fit ended). A
 //   real that has no value (no degree of freedom, a parameter that is not
-//   fitted, a singular J^T J) is NaN.
+//   fitted, a Jacobian short of full rank) is NaN.
 #pragma once
 
 #include "common/shared.h"
