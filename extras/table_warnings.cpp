@@ -15,33 +15,9 @@ namespace extras::warn {
 
 namespace {
 
-// A field's text between quotes, readable on a terminal: a quote or a
-// backslash gets a backslash, a tab or carriage return is \t or \r, any
-// other byte outside printable ASCII \xNN.
-std::string quoted(std::string_view text) {
-    std::string q = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            q += '\\';
-            q += static_cast<char>(c);
-        } else if (c == '\t') {
-            q += "\\t";
-        } else if (c == '\r') {
-            q += "\\r";
-        } else if (c < ' ' || c > '~') {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            q += buf;
-        } else {
-            q += static_cast<char>(c);
-        }
-    }
-    return q + "\"";
-}
-
 std::string cause_text(const recio::ReadFailure& f) {
     std::string field =
-        "columns " + std::to_string(f.first_column) + "-" + std::to_string(f.last_column) + " " + quoted(f.field);
+        "columns " + std::to_string(f.first_column) + "-" + std::to_string(f.last_column) + " " + recio::quoted(f.field);
     switch (f.cause) {
     case recio::ReadFailure::bad_character: return field + " is not a number";
     case recio::ReadFailure::integer_overflow: return field + " is too large for an integer";
@@ -100,7 +76,7 @@ std::string beyond_fields(const recio::Unit& u) {
         return {};
     std::string_view text(u.record + first, static_cast<std::size_t>(last - first));
     const bool one = last - first == 1;
-    std::string shown = text.size() > 24 ? quoted(text.substr(0, 20)) + "..." : quoted(text);
+    std::string shown = text.size() > 24 ? recio::quoted(text.substr(0, 20)) + "..." : recio::quoted(text);
     return columns_text(first + 1, last) + " " + shown + (one ? " lies" : " lie") + " beyond the last field (" +
            columns_text(f.first, f.last) + ") and " + (one ? "is" : "are") + " not read";
 }

@@ -1,14 +1,14 @@
-// The module's reader of ELEMENT.DAT and MESSHIFT.DAT: the program's line
-// rules (recio/files.cpp), its field conversions (recio::fields, with the
-// widths of common/layouts.h), its two table readers (mesfit/mesfit.cpp) and
-// the texts of what it tells about left-out lines (extras/table_warnings.cpp),
-// over a descriptor of its own.
+// The module's reader of ELEMENT.DAT and MESSHIFT.DAT: the record layer's
+// own lines (recio::read_line and recio::lines_after, on a unit connected
+// here and read without the break key's wait), its field conversions
+// (recio::fields, with the widths of common/layouts.h), the rules of the
+// program's two table readers (mesfit/mesfit.cpp) and the words of what it
+// tells about left-out lines (extras/table_warnings.cpp).
 //
 // Contract: see pymesfit/tables.h. Beyond it:
-// - A file is opened for reading alone (O_RDONLY, no O_CREAT) and read with
-//   read(2) into a buffer of the program's size, so that a FIFO or a device
-//   gives the same lines as to the program; the same shared-folder rule for
-//   symbolic links applies (platform/sharing.h). Nothing is locked.
+// - A file is opened for reading alone (O_RDONLY, no O_CREAT), so a FIFO or
+//   a device gives the same lines as to the program; the same shared-folder
+//   rule for symbolic links applies (platform/sharing.h). Nothing is locked.
 // - The whole state of a read lives in the call's own objects; bytes of any
 //   value are data, no line is held beyond a record's 1024 characters.
 #include "pymesfit/tables.h"
@@ -39,236 +39,20 @@ namespace {
 constexpr int record_length = recio::record_length;
 
 // ---------------------------------------------------------------------------
-// Lines, by the rules of recio::read_line for a file that is not the keyboard.
+// Lines: the record layer's own, on a unit connected here and read without
+// the break key's wait (there is none outside a run).
 
 struct Source {
-    int fd = -1;
-    bool regular = true;
-    long long size_at_open = 0;
-    bool end_seen = false;  // a byte 26 or an endless line ended the data
-    int line_number = 0;
-    long long line_length = 0;
-    bool text_cut = false;
-    int bare_crs = 0;
-    int in_pos = 0, in_len = 0;
-    char record[record_length];
-    char in_buf[4096];
+    recio::Unit u;
 
-    Source() = default;
+    Source() { u.breakable = false; }
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
     ~Source() {
-        if (fd >= 0)
-            ::close(fd);
+        if (u.fd >= 0)
+            ::close(u.fd);
     }
 };
-
-enum class LineStatus { record, end_of_file, system_error };
-
-ssize_t read_some(Source& s, std::size_t want) {
-    ssize_t k;
-    do {
-        k = ::read(s.fd, s.in_buf, want);
-    } while (k < 0 && errno == EINTR);
-    return k;
-}
-
-// Next byte, -1 at the end of the data, -2 on a failing read.
-int next_byte(Source& s, int& err) {
-    if (s.in_pos == s.in_len) {
-        const ssize_t k = read_some(s, sizeof s.in_buf);
-        if (k < 0) {
-            err = errno;
-            return -2;
-        }
-        if (k == 0)
-            return -1;
-        s.in_pos = 0;
-        s.in_len = static_cast<int>(k);
-    }
-    return static_cast<unsigned char>(s.in_buf[s.in_pos++]);
-}
-
-// The line being assembled.
-struct Line {
-    int len = 0;
-    bool any = false;
-    bool pending_cr = false;  // a CR is dropped only when the LF follows it
-    long long taken = 0;      // bytes of the line, kept or dropped
-};
-
-void keep(Source& s, Line& l, char ch) {
-    ++s.line_length;
-    if (l.len < record_length)
-        s.record[l.len++] = ch;
-    else if (ch != ' ')
-        s.text_cut = true;
-}
-
-void settle_cr(Source& s, Line& l) {
-    if (l.pending_cr) {
-        ++s.bare_crs;
-        keep(s, l, '\r');
-    }
-    l.pending_cr = false;
-}
-
-// A line from anything but a regular file may never end: past the
-// program's limit it ends there, and the data with it.
-bool endless(const Source& s, const Line& l) { return l.taken > recio::unended_line_limit && !s.regular; }
-
-// The buffered bytes up to the next LF, CR or byte 26, taken whole; false
-// when there are none.
-bool take_run(Source& s, Line& l) {
-    const char* run = s.in_buf + s.in_pos;
-    const char* run_end = s.in_buf + s.in_len;
-    for (const char stop : {'\n', '\r', '\x1a'})
-        if (const void* at = std::memchr(run, stop, static_cast<std::size_t>(run_end - run)))
-            run_end = static_cast<const char*>(at);
-    if (run_end == run)
-        return false;
-    settle_cr(s, l);
-    l.any = true;
-    const int length = static_cast<int>(run_end - run);
-    const int n = length < record_length - l.len ? length : record_length - l.len;
-    std::memcpy(s.record + l.len, run, static_cast<std::size_t>(n));
-    l.len += n;
-    s.line_length += length;
-    for (const char* p = run + n; p < run_end && !s.text_cut; ++p)
-        s.text_cut = *p != ' ';
-    s.in_pos += length;
-    l.taken += length;
-    return true;
-}
-
-// One byte through the line rules: 1 the line goes on, 0 it is complete,
-// -1 the data ended before any byte of it, -2 the read failed.
-int take_byte(Source& s, Line& l, int& err) {
-    const int c = next_byte(s, err);
-    if (c == -2)
-        return -2;
-    if (c == '\n')
-        return 0;
-    settle_cr(s, l);
-    if (c == -1 || c == 26) {
-        s.end_seen = s.end_seen || c == 26;
-        return l.any ? 0 : -1;
-    }
-    l.any = true;
-    if (c == '\r')
-        l.pending_cr = true;
-    else
-        keep(s, l, static_cast<char>(c));
-    ++l.taken;
-    return 1;
-}
-
-LineStatus read_line(Source& s, int& err) {
-    if (s.end_seen)
-        return LineStatus::end_of_file;
-    Line l;
-    s.line_length = 0;
-    s.text_cut = false;
-    s.bare_crs = 0;
-    for (;;) {
-        if (!take_run(s, l)) {
-            const int r = take_byte(s, l, err);
-            if (r == -2)
-                return LineStatus::system_error;
-            if (r == -1)
-                return LineStatus::end_of_file;
-            if (r == 0)
-                break;
-        }
-        if (endless(s, l)) {
-            s.end_seen = true;
-            break;
-        }
-    }
-    std::memset(s.record + l.len, ' ', static_cast<std::size_t>(record_length - l.len));
-    ++s.line_number;
-    return LineStatus::record;
-}
-
-// ---------------------------------------------------------------------------
-// The lines after a table's end, as recio::lines_after counts them.
-
-class LineCounter {
-public:
-    void take(char c) {
-        if (c == '\n') {
-            end_line();
-            return;
-        }
-        if (cr_)
-            text_ = true;
-        cr_ = c == '\r';
-        in_line_ = true;
-        if (c != ' ' && c != '\r')
-            text_ = true;
-    }
-    void end_data() {
-        if (!in_line_)
-            return;
-        if (cr_)
-            text_ = true;
-        end_line();
-    }
-    int lines_to_last_text() const { return last_text_; }
-
-private:
-    void end_line() {
-        ++lines_;
-        if (text_)
-            last_text_ = lines_;
-        in_line_ = text_ = cr_ = false;
-    }
-    int lines_ = 0, last_text_ = 0;
-    bool in_line_ = false, text_ = false, cr_ = false;
-};
-
-struct LinesAfter {
-    int lines = 0;
-    bool complete = true;
-};
-
-// Only a regular file is read on, no further than its size and its first
-// mebibyte; of anything else only what is buffered is looked at.
-LinesAfter lines_after(Source& s) {
-    LinesAfter r;
-    if (s.end_seen || s.fd < 0)
-        return r;
-    LineCounter count;
-    constexpr long long most = 1 << 20;
-    long long budget = !s.regular ? 0 : s.size_at_open < most ? s.size_at_open : most;
-    for (;;) {
-        if (s.in_pos == s.in_len) {
-            if (budget <= 0) {
-                r.complete = false;
-                break;
-            }
-            const auto buffer = static_cast<long long>(sizeof s.in_buf);
-            const ssize_t k = read_some(s, static_cast<std::size_t>(budget < buffer ? budget : buffer));
-            s.in_pos = s.in_len = 0;
-            if (k < 0) {
-                r.complete = false;
-                break;
-            }
-            if (k == 0)
-                break;
-            s.in_len = static_cast<int>(k);
-            budget -= k;
-        }
-        const char c = s.in_buf[s.in_pos++];
-        if (c == '\x1a')
-            break;
-        count.take(c);
-    }
-    count.end_data();
-    s.end_seen = true;
-    r.lines = count.lines_to_last_text();
-    return r;
-}
 
 // ---------------------------------------------------------------------------
 // Records: the layout's fields from column 1, as recio::try_read converts
@@ -312,16 +96,16 @@ bool convert_fields(const Source& s, const recio::Layout& layout, Fields& out, F
             continue;
         }
         // The tables' layouts end at column 62; no field reads past the record.
-        const recio::fields::Status st = pos + d.w <= record_length ? convert(s.record + pos, d, out, ni, nr)
+        const recio::fields::Status st = pos + d.w <= record_length ? convert(s.u.record + pos, d, out, ni, nr)
                                                                     : recio::fields::Status::bad_character;
         if (st != recio::fields::Status::ok) {
             f.cause = cause_of(st);
-            f.line = s.line_number;
+            f.line = s.u.line_number;
             f.first_column = pos + 1;
             f.last_column = pos + d.w;
             const int end = std::min<int>(pos + d.w, record_length);
             if (end > pos)
-                f.field.assign(s.record + pos, static_cast<std::size_t>(end - pos));
+                f.field.assign(s.u.record + pos, static_cast<std::size_t>(end - pos));
             return false;
         }
         pos += d.w;
@@ -334,10 +118,10 @@ template <class Observe>
 bool read_record(Source& s, const recio::Layout& layout, Fields& out, Failure& f, Observe&& observe) {
     f = Failure{};
     int err = 0;
-    const LineStatus st = read_line(s, err);
-    if (st != LineStatus::record) {
-        f.cause = st == LineStatus::end_of_file ? Failure::end_of_file : Failure::system_error;
-        f.line = s.line_number + 1;
+    const recio::LineStatus st = recio::read_line(s.u, err);
+    if (st != recio::LineStatus::record) {
+        f.cause = st == recio::LineStatus::end_of_file ? Failure::end_of_file : Failure::system_error;
+        f.line = s.u.line_number + 1;
         f.err = err;
         return false;
     }
@@ -355,27 +139,6 @@ std::string count_of(int n, std::string_view what) {
     return s;
 }
 
-std::string quoted(std::string_view text) {
-    std::string q = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            q += '\\';
-            q += static_cast<char>(c);
-        } else if (c == '\t') {
-            q += "\\t";
-        } else if (c == '\r') {
-            q += "\\r";
-        } else if (c < ' ' || c > '~') {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            q += buf;
-        } else {
-            q += static_cast<char>(c);
-        }
-    }
-    return q + "\"";
-}
-
 std::string columns_text(int first, int last) {
     return first == last ? "column " + std::to_string(first)
                          : "columns " + std::to_string(first) + "-" + std::to_string(last);
@@ -383,7 +146,7 @@ std::string columns_text(int first, int last) {
 
 std::string cause_text(const Failure& f) {
     const std::string field =
-        "columns " + std::to_string(f.first_column) + "-" + std::to_string(f.last_column) + " " + quoted(f.field);
+        "columns " + std::to_string(f.first_column) + "-" + std::to_string(f.last_column) + " " + recio::quoted(f.field);
     switch (f.cause) {
     case Failure::bad_character: return field + " is not a number";
     case Failure::integer_overflow: return field + " is too large for an integer";
@@ -406,19 +169,19 @@ LastField last_field_of(const recio::Layout& layout) {
 }
 
 std::string beyond_fields(const Source& s, LastField f) {
-    const int len = s.line_length < record_length ? static_cast<int>(s.line_length) : record_length;
+    const int len = s.u.line_length < record_length ? static_cast<int>(s.u.line_length) : record_length;
     if (len <= f.last)
         return {};
     int first = f.last, last = len;
-    while (first < len && s.record[first] == ' ')
+    while (first < len && s.u.record[first] == ' ')
         ++first;
-    while (last > first && s.record[last - 1] == ' ')
+    while (last > first && s.u.record[last - 1] == ' ')
         --last;
     if (first == last)
         return {};
-    const std::string_view text(s.record + first, static_cast<std::size_t>(last - first));
+    const std::string_view text(s.u.record + first, static_cast<std::size_t>(last - first));
     const bool one = last - first == 1;
-    const std::string shown = text.size() > 24 ? quoted(text.substr(0, 20)) + "..." : quoted(text);
+    const std::string shown = text.size() > 24 ? recio::quoted(text.substr(0, 20)) + "..." : recio::quoted(text);
     return columns_text(first + 1, last) + " " + shown + (one ? " lies" : " lie") + " beyond the last field (" +
            columns_text(f.first, f.last) + ") and " + (one ? "is" : "are") + " not read";
 }
@@ -430,21 +193,21 @@ public:
     LineNotes(std::string_view file, LastField last) : file_(file), last_(last) {}
 
     void observe(const Source& s) {
-        if (s.bare_crs > 0)
-            notes_.push_back({s.line_number, bare_cr,
-                              s.bare_crs == 1 ? "this line holds a carriage return that no line feed follows"
-                                              : "this line holds " + std::to_string(s.bare_crs) +
+        if (s.u.bare_crs > 0)
+            notes_.push_back({s.u.line_number, bare_cr,
+                              s.u.bare_crs == 1 ? "this line holds a carriage return that no line feed follows"
+                                              : "this line holds " + std::to_string(s.u.bare_crs) +
                                                     " carriage returns that no line feed follows"});
-        if (s.text_cut)
-            notes_.push_back({s.line_number, cut,
-                              "the line is " + std::to_string(s.line_length) + " characters long and a record holds " +
+        if (s.u.text_cut)
+            notes_.push_back({s.u.line_number, cut,
+                              "the line is " + std::to_string(s.u.line_length) + " characters long and a record holds " +
                                   std::to_string(record_length) + ", so what follows column " +
                                   std::to_string(record_length) + " is not read"});
         // Behind a CR that ends no line lie the lines it was meant to end:
         // the note on the CR says it.
-        if (s.bare_crs == 0)
+        if (s.u.bare_crs == 0)
             if (std::string text = beyond_fields(s, last_); !text.empty())
-                notes_.push_back({s.line_number, beyond, std::move(text)});
+                notes_.push_back({s.u.line_number, beyond, std::move(text)});
     }
 
     // Text beyond the fields of `not_a_record`, the line that ended the
@@ -493,7 +256,7 @@ private:
 };
 
 bool all_blank(const Source& s) {
-    for (const char c : s.record)
+    for (const char c : s.u.record)
         if (c != ' ')
             return false;
     return true;
@@ -504,7 +267,7 @@ bool all_blank(const Source& s) {
 // Returns the number of records read before the one that ended it.
 int table_end(Source& s, const LineNotes& notes, const Failure& f, std::string_view what, std::vector<Note>& out) {
     const bool at_record = f.cause != Failure::end_of_file && f.cause != Failure::system_error;
-    const int ended_at = f.cause == Failure::none ? s.line_number : f.line;
+    const int ended_at = f.cause == Failure::none ? s.u.line_number : f.line;
     const int read = ended_at > 0 ? ended_at - 1 : 0;
     notes.tell(at_record ? ended_at : 0, out);
     if (f.cause != Failure::none && f.cause != Failure::end_of_file)
@@ -512,7 +275,7 @@ int table_end(Source& s, const LineNotes& notes, const Failure& f, std::string_v
                        cause_text(f) + "; the table ends here, " + count_of(read, what) + " read"});
     if (f.cause == Failure::none) {
         const bool blank = all_blank(s);
-        const LinesAfter rest = lines_after(s);
+        const recio::LinesAfter rest = recio::lines_after(s.u);
         if (rest.lines > 0)
             out.push_back({notes.file(), ended_at,
                            std::string(blank ? "a blank record" : "a record numbered 0") + " ends the table; " +
@@ -530,8 +293,8 @@ int table_end(Source& s, const LineNotes& notes, const Failure& f, std::string_v
 // the lines so far, the rule's note, and the console message as the error.
 void break_rule(const Source& s, const LineNotes& notes, const std::string& text, const char* message, Tables& t) {
     notes.tell(0, t.notes);
-    t.notes.push_back({notes.file(), s.line_number, text});
-    t.error = notes.file() + ":" + std::to_string(s.line_number) + ": " + message;
+    t.notes.push_back({notes.file(), s.u.line_number, text});
+    t.error = notes.file() + ":" + std::to_string(s.u.line_number) + ": " + message;
 }
 
 // ---------------------------------------------------------------------------
@@ -557,7 +320,7 @@ bool read_elements(Source& s, Tables& t) {
         k = r.ints[0];
         if (k != i) {
             break_rule(s, notes,
-                       "element " + std::to_string(k) + " where element " + std::to_string(s.line_number) +
+                       "element " + std::to_string(k) + " where element " + std::to_string(s.u.line_number) +
                            " is due: the elements are numbered 1, 2, 3, ... in the order of the file",
                        "Elements not in correct order in ELEMENT.DAT!", t);
             return false;
@@ -572,7 +335,7 @@ bool read_elements(Source& s, Tables& t) {
 double uncertainty_of(const Source& s) {
     constexpr int first = 52, width = 10;
     double v = 0.0;
-    const recio::fields::Status st = recio::fields::get_real(s.record + first, width, 3, v);
+    const recio::fields::Status st = recio::fields::get_real(s.u.record + first, width, 3, v);
     if (st == recio::fields::Status::ok && v > 0.0 && std::isfinite(v))
         return v;
     return std::numeric_limits<double>::quiet_NaN();
@@ -619,7 +382,7 @@ bool take_measurement(const Source& s, const LineNotes& notes, const Fields& r, 
         d.first[d.count++] = k;
     }
     t.measurements.push_back({k, r.ints[1], r.reals[0], r.reals[1], r.reals[2], r.reals[3], uncertainty_of(s),
-                              s.line_number});
+                              s.u.line_number});
     return true;
 }
 
@@ -633,7 +396,7 @@ void read_measurements(Source& s, Tables& t) {
     Distinct d;
     for (int n = 1;; ++n) {
         if (n > 100) {
-            break_rule(s, notes, "a " + std::to_string(s.line_number) + "th measurement; the table holds at most 99",
+            break_rule(s, notes, "a " + std::to_string(s.u.line_number) + "th measurement; the table holds at most 99",
                        "Too many measured values in MESSHIFT.DAT", t);
             return;
         }
@@ -699,14 +462,14 @@ int open_fd(const std::string& path, const Sharing& sharing, Source& s) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return sharing.shared && errno == ELOOP ? EACCES : errno;
-    s.fd = fd;
+    s.u.fd = fd;
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return errno;
     if (S_ISDIR(st.st_mode))
         return EISDIR;
-    s.regular = S_ISREG(st.st_mode);
-    s.size_at_open = st.st_size;
+    s.u.regular = S_ISREG(st.st_mode);
+    s.u.size_at_open = st.st_size;
     return 0;
 }
 

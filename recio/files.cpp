@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -222,8 +223,10 @@ int next_byte(Unit& u, int& err) {
         if (u.is_keyboard) {
             runtime::StopWait wait;  // a stop signal ends the pause at once
             k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
-        } else {
+        } else if (u.breakable) {
             runtime::BreakableWait wait;
+            k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
+        } else {
             k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
         }
         if (k < 0) {
@@ -604,6 +607,27 @@ private:
 };
 
 }  // namespace
+
+std::string quoted(std::string_view text) {
+    std::string q = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            q += '\\';
+            q += static_cast<char>(c);
+        } else if (c == '\t') {
+            q += "\\t";
+        } else if (c == '\r') {
+            q += "\\r";
+        } else if (c < ' ' || c > '~') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            q += buf;
+        } else {
+            q += static_cast<char>(c);
+        }
+    }
+    return q + "\"";
+}
 
 LinesAfter lines_after(Unit& u) {
     LinesAfter r;

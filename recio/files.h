@@ -24,7 +24,11 @@
 //   stops no run in another.
 // - An open, and a read of a file that is not the keyboard, is a wait that
 //   the break key ends at once (runtime::BreakableWait): a FIFO or a device
-//   may never answer.
+//   may never answer. A unit that a caller of its own has connected with
+//   `breakable` false (a reader outside a run, which has no break key) is
+//   read without that wait: read_line and lines_after then touch nothing
+//   but the unit and the system calls, so such units may be read in any
+//   number of threads.
 // - The first record written after an open cuts the file off behind that
 //   record; later records extend it. A file opened and closed without a
 //   write keeps its content.
@@ -95,6 +99,11 @@ struct ReadFailure {
     int err = 0;
 };
 
+// A field's text between quotes, readable on a terminal, for what a reader
+// tells of a record: a quote or a backslash gets a backslash, a tab or
+// carriage return is \t or \r, any other byte outside printable ASCII
+// \xNN.
+std::string quoted(std::string_view text);
 struct Unit {
     int fd = -1;
     bool connected = false;
@@ -134,6 +143,7 @@ struct Unit {
     char out_buf[8192];
     std::bitset<sizeof out_buf + 1> record_ends;  // a whole record ends before out_buf[i]
     int endless = -1;  // input: 1 when its lines may never end, 0 not, -1 not yet asked
+    bool breakable = true;  // a read is a wait that the break key ends
     Unit* next_open = nullptr;
 };
 
