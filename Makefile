@@ -43,12 +43,14 @@ test: build
 sanitize:
 	$(MAKE) test BUILD=build-san CMAKE_FLAGS="-DMESFIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
-# The fit library's fits in threads at once, under ThreadSanitizer.
+# The fit library's fits and the Python module's table reads in threads at
+# once, under ThreadSanitizer.
 .PHONY: test-threads
 test-threads:
 	cmake -S . -B build-tsan -DMESFIT_TSAN=ON -DMESFIT_WINDOW=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-	cmake --build build-tsan -j $(JOBS) --target test_shiftfit
+	cmake --build build-tsan -j $(JOBS) --target test_shiftfit test_pymesfit_tables
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_shiftfit --gtest_filter='LibraryThreads.*'
+	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_pymesfit_tables --gtest_filter='*.CallsInSeveralThreads*'
 
 # The same tests with floating-point faults found by polling the exception
 # flags instead of traps: the path of machines whose unit cannot trap.
