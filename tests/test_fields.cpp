@@ -559,6 +559,11 @@ TEST(FieldsRealInput, Table) {
         {"       inf", 3, Status::bad_character, 0},
         // Range.
         {"     1E400", 3, Status::range_exceeded, 0},
+        // Just beyond the largest double's decade: the decimal scale 309.
+        {"   1.0E309", 3, Status::range_exceeded, 0},
+        {"  -1.0E309", 3, Status::range_exceeded, 0},
+        {"  0.1E+310", 3, Status::range_exceeded, 0},
+        {"   9.0E308", 3, Status::range_exceeded, 0},
         {"    -1E400", 3, Status::range_exceeded, 0},
         {"    1E-400", 3, Status::range_exceeded, 0},
         {"    0E-400", 3, Status::ok, 0.0},
