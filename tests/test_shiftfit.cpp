@@ -233,6 +233,21 @@ TEST(LibraryFaults, EachFaultIsAStatusWithTheProgramsCode) {
     }
 }
 
+// P3 = P4 = P5 = 0 are the bits a kept observed term's key starts from: the
+// first evaluation computes the term all the same, and its zero base with
+// the exponent 0 is refused.
+TEST(LibraryFaults, AKeyNeverTakenHoldsForNoParameters) {
+    Tables t = tables_of("golden");
+    for (Measurement& m : t.measurements)
+        m.v2 = m.v3 = 0.0;
+    Options o;
+    o.values[2] = o.values[3] = o.values[4] = 0.0;
+    const Result r = shiftfit::fit(t.elements, t.measurements, o);
+    EXPECT_EQ(r.status, Status::fault);
+    EXPECT_EQ(r.reason, shiftfit::Reason::zero_power);
+    EXPECT_EQ(r.measurement, 1);
+}
+
 // The element whose third value is 0 is named by the first measurement of
 // it that the evaluation reaches.
 TEST(LibraryFaults, ADivisionByZeroNamesItsMeasurement) {
