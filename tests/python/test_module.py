@@ -67,6 +67,7 @@ OPTION_CASES = [
     ("fit 1,3,4", SAMPLE, ["--fit", "1,3,4"], {"fit": (1, 3, 4)}),
     ("fit 1,4,5 weights", WEIGHTED, ["--fit", "1,4,5", "--weights"], {"fit": (1, 4, 5), "weights": True}),
     ("set P2", SAMPLE, ["--set", "P2=0.70"], {"values": {"P2": 0.70}}),
+    ("set P1 twice, the last holds", SAMPLE, ["--set", "P1=0.5", "--set", "P1=0.6"], {"values": {"P1": 0.6}}),
     ("fit none", SAMPLE, ["--fit", "none"], {"fit": ()}),
     ("fit none, set P1", SAMPLE, ["--fit", "none", "--set", "P1=0.6"], {"fit": None, "values": {"P1": 0.6}}),
 ]
