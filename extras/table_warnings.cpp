@@ -35,6 +35,10 @@ struct LineNote {
     std::string text;
 };
 std::string notes_file;
+// The unit whose lines the notes are of, while its name is notes_file: a
+// unit past the first line of its open still reads that file, so its name
+// is compared again only when another unit or a new open comes.
+const recio::Unit* notes_unit = nullptr;
 std::vector<LineNote> notes;
 
 // The column after which a table's records hold nothing the reader takes,
@@ -82,9 +86,12 @@ std::string beyond_fields(const recio::Unit& u) {
 }
 
 void line_read(const recio::Unit& u) {
-    if (u.name != notes_file) {
-        notes_file = u.name;
-        notes.clear();
+    if (&u != notes_unit || u.line_number <= 1) {
+        notes_unit = &u;
+        if (u.name != notes_file) {
+            notes_file = u.name;
+            notes.clear();
+        }
     }
     if (u.bare_crs > 0)
         notes.push_back({u.line_number, Kind::bare_cr,
@@ -145,6 +152,7 @@ void tell_notes(std::string_view file, int not_a_record) {
     }
     notes.clear();
     notes_file.clear();
+    notes_unit = nullptr;
 }
 
 bool all_blank(const recio::Unit& u) {
@@ -159,6 +167,7 @@ bool all_blank(const recio::Unit& u) {
 void watch_files() {
     notes.clear();
     notes_file.clear();
+    notes_unit = nullptr;
     recio::set_file_observer(&file_observer);
 }
 
