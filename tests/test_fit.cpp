@@ -446,6 +446,22 @@ TEST(ShapedFit, FitNoneIsTheRunWithoutFittedParameters) {
     EXPECT_EQ(held.out, "RMS ERROR=" + fmt("%9.4f", std::sqrt(ss / 50.0)) + " MHz\r\n");
 }
 
+// A parameter set twice takes the last value, in its own place of the
+// parameter table: the run is the run with that value alone (a checked build
+// aborts at a write beside the table).
+TEST(ShapedFit, ASecondSetOfAParameterReplacesTheFirst) {
+    TempDir twice, once;
+    (void)sample_of(sample_folder, twice);
+    (void)sample_of(sample_folder, once);
+    const auto a = testsupport::run(MESFIT_BIN, twice.path(), "",
+                                    {"--batch", "--set", "P2=0.5", "--set", "P3=20", "--set", "P2=0.70"});
+    const auto b = testsupport::run(MESFIT_BIN, once.path(), "", {"--batch", "--set", "P3=20", "--set", "P2=0.70"});
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(twice.read("FIT.DAT"), once.read("FIT.DAT"));
+    EXPECT_EQ(twice.read("PARNEW.DAT"), once.read("PARNEW.DAT"));
+}
+
 std::vector<double> uncertainties_of(const std::string& table) {
     std::vector<double> v;
     for (const auto& l : lines_of(table))
