@@ -13,7 +13,6 @@
 
 namespace extras::summary {
 
-
 bool wanted = false;
 bool input_refused = false;
 
@@ -96,10 +95,10 @@ bool tables_were_read() { return tables_done; }
 
 double start_value(int i) { return i >= 1 && i <= common::max_par ? starts[i] : nan; }
 
-void fit_stopped(int iterations, double step, double step_min) {
+void fit_stopped(int iterations, bool iteration_limit) {
     figures.fit_ended = true;
     figures.iterations = iterations;
-    figures.iteration_limit = step_min * 8.0 > step;
+    figures.iteration_limit = iteration_limit;
 }
 
 void compute() {

@@ -5,7 +5,8 @@
 // - tables_read() is told by the main program once both tables are read;
 //   it only stores the starting parameters.
 // - fit_stopped() is told by the fit when it ends, with its iteration count
-//   and its last damping factors; it only stores them.
+//   and whether the iteration limit ended it (not the damping rule); it
+//   only stores them.
 // - compute() is called once, after the report-mode evaluation has filled
 //   the model shifts at the fitted parameters; it changes nothing of the
 //   shared block, writes nothing and never ends the run. The figures are
@@ -70,7 +71,7 @@ extern bool wanted;
 // uncertainty): the run ends with status 2 and no results.
 extern bool input_refused;
 
-void fit_stopped(int iterations, double step, double step_min);
+void fit_stopped(int iterations, bool iteration_limit);
 
 void compute();
 

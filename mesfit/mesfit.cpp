@@ -8,14 +8,14 @@
 // The two table readers and the fit are part of the main program and run
 // under its record. The routines are templates over the policy of their
 // markers (Program<Markers>), instantiated at the end of this file for
-// trapping machines and for flag polling; the model's arithmetic
-// (Model<Markers, Power>) is instantiated for those two and once more,
-// without markers and with a power that gives NaN, for the standard error.
+// trapping machines and for flag polling; so are the fit library's model,
+// residuals' evaluation and iteration (shiftfit/model.h, iteration.h) that
+// they run over the shared block, whose statements a report then names in
+// those files.
 #include "mesfit/mesfit.h"
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "common/markers.h"
@@ -59,9 +59,6 @@ using std::int32_t;
 using Params = Table<double, max_par>;
 
 namespace {
-
-using shiftfit::single_0_1;
-using shiftfit::single_1e_6;
 
 recio::Unit element_file;
 recio::Unit meas_file;
@@ -123,8 +120,9 @@ constexpr BlockTables block_tables;
 // a failing one ends the run, so a quantity is kept for all measurements or
 // for none. Only the run's evaluations add to it, with their markers, so a
 // quantity whose arithmetic fails is reported where it is computed, the
-// first time, as always; the standard error only reads it. Outside a run
-// (a test that calls the routines one by one) nothing is kept.
+// first time, as always; the summary's analysis (the fit library's) keeps
+// nothing of it. Outside a run (a test that calls the routines one by one)
+// nothing is kept.
 shiftfit::Memo memo;
 Table<shiftfit::Memo::Row, max_meas_slot> memo_rows;
 shiftfit::Memo::Row& BlockTables::row(int32_t j) const { return memo_rows(j); }
@@ -194,6 +192,8 @@ struct Program {
     static constinit inline runtime::RoutineRecord main_record{nullptr, 0, "mesfit"};
     using Run = RunModel<Markers>;
     static constexpr ReportedPower<Markers> run_power{};
+    // The model at the block's parameters for a single term, keeping nothing.
+    static Run unkept() { return Run{block_tables, run_power, blk.params, &memo, false}; }
     struct System;
 
     static void init_parameters() {
@@ -209,7 +209,7 @@ struct Program {
         STMT; blk.params(5) = model::start_value(5);
         shape_fit();
         for (int32_t i = 1; i <= 20; ++i) {
-            STMT; blk.deltas(i) = (std::fabs(blk.params(i)) + single_0_1) * single_1e_6;
+            STMT; blk.deltas(i) = shiftfit::increment(blk.params(i));
         }
     }
 
@@ -284,7 +284,7 @@ struct Program {
     static void run_fit() {
         System sys;
         const shiftfit::Stopped st = shiftfit::iterate<Markers>(main_record, sys);
-        summary::fit_stopped(st.iterations, st.step, st.step_min);
+        summary::fit_stopped(st.iterations, st.why == shiftfit::Stopped::Why::iteration_limit);
     }
 
     // A marker point handed to the 16-bit graphics layer: a point beyond that
@@ -378,10 +378,6 @@ struct Program {
     }
 };
 
-namespace {
-
-}  // namespace
-
 // The shared block as the iteration and the evaluation work on it: the
 // run's faults end the run, so every step goes on.
 template <class Markers>
@@ -444,12 +440,10 @@ void read_measurement_table(recio::Unit& u) {
     runtime::fp_poll ? Polling::read_measurement_table(u) : Trapping::read_measurement_table(u);
 }
 double model_term(double u1, double u2, double u3, int32_t n) {
-    return runtime::fp_poll ? Polling::Run{block_tables, Polling::run_power, blk.params, &memo, false}.model_term(u1, u2, u3, n)
-                            : Trapping::Run{block_tables, Trapping::run_power, blk.params, &memo, false}.model_term(u1, u2, u3, n);
+    return runtime::fp_poll ? Polling::unkept().model_term(u1, u2, u3, n) : Trapping::unkept().model_term(u1, u2, u3, n);
 }
 double observed_term(double u2, double u4, int32_t n) {
-    return runtime::fp_poll ? Polling::Run{block_tables, Polling::run_power, blk.params, &memo, false}.observed_term(u2, u4, n)
-                            : Trapping::Run{block_tables, Trapping::run_power, blk.params, &memo, false}.observed_term(u2, u4, n);
+    return runtime::fp_poll ? Polling::unkept().observed_term(u2, u4, n) : Trapping::unkept().observed_term(u2, u4, n);
 }
 void eval_residuals(int32_t mode) { runtime::fp_poll ? Polling::eval_residuals(mode) : Trapping::eval_residuals(mode); }
 void run_fit() { runtime::fp_poll ? Polling::run_fit() : Trapping::run_fit(); }

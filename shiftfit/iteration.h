@@ -23,6 +23,7 @@
 // - Every real is an IEEE double operation in the order written.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "runtime/runtime.h"
@@ -36,8 +37,8 @@ constexpr double single_0_1 = 0.10000000149011612;    static_assert(single_0_1 =
 constexpr double single_1e_6 = 9.999999974752427e-07; static_assert(single_1e_6 == double(1.0e-6f));
 constexpr double single_0_95 = 0.949999988079071;     static_assert(single_0_95 == double(0.95f));
 
-// The increment of a parameter for its differences: (|p| + 0.1) 1e-6.
-inline double increment(double magnitude) { return (magnitude + single_0_1) * single_1e_6; }
+// The increment of parameter value p for its differences: (|p| + 0.1) 1e-6.
+inline double increment(double p) { return (std::fabs(p) + single_0_1) * single_1e_6; }
 
 // The stop rule's factor: the damping factor grown to this many times its
 // smallest value ends the fit.
@@ -47,7 +48,6 @@ constexpr double stop_factor = 8.0;
 struct Stopped {
     enum class Why { damping, iteration_limit, fault } why;
     int32_t iterations;
-    double step, step_min;
 };
 
 template <class Markers, class Model, class System>
@@ -90,13 +90,13 @@ Stopped iterate(runtime::RoutineRecord& rec_, System& s) {
     for (;;) {
         STMT; ss_old = ss;
         STMT; iter = iter + 1;
-        STMT; if (!s.evaluate(0)) return {Stopped::Why::fault, iter, step, step_min};
+        STMT; if (!s.evaluate(0)) return {Stopped::Why::fault, iter};
         STMT; ss = s.sumsq();
         STMT; dir_sign = -dir_sign;
         for (int32_t j = 1; j <= s.npar(); ++j) {
             const int32_t p = s.fit_param(j);
             STMT; s.param(p) = s.param(p) + static_cast<double>(dir_sign) * s.delta(p);
-            STMT; if (!s.evaluate(j)) return {Stopped::Why::fault, iter, step, step_min};
+            STMT; if (!s.evaluate(j)) return {Stopped::Why::fault, iter};
             STMT; s.param(p) = s.param(p) - static_cast<double>(dir_sign) * s.delta(p);
         }
         for (int32_t j = 1; j <= s.npar(); ++j) {
@@ -107,7 +107,7 @@ Stopped iterate(runtime::RoutineRecord& rec_, System& s) {
             }
             STMT; s.design(s.neq(), j) = step;
         }
-        STMT; if (!s.solve()) return {Stopped::Why::fault, iter, step, step_min};
+        STMT; if (!s.solve()) return {Stopped::Why::fault, iter};
         for (int32_t i = 1; i <= s.npar(); ++i) {
             const int32_t p = s.fit_param(i);
             STMT; s.param(p) = s.param(p) - (s.solution(i) * s.delta(p)) * static_cast<double>(dir_sign);
@@ -119,8 +119,7 @@ Stopped iterate(runtime::RoutineRecord& rec_, System& s) {
         STMT; if (ss > ss_old) step = step * 2.0;
         STMT; if (step < step_min) step_min = step;
         STMT; if (iter < s.max_iterations() && step_min * stop_factor > step) continue;
-        return {step_min * stop_factor > step ? Stopped::Why::iteration_limit : Stopped::Why::damping, iter, step,
-                step_min};
+        return {step_min * stop_factor > step ? Stopped::Why::iteration_limit : Stopped::Why::damping, iter};
     }
 }
 

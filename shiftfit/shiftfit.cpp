@@ -114,7 +114,7 @@ public:
         tables_.rows = rows_.data();
         p_ = params_of(o.values);
         for (int i = 1; i <= parameters; ++i)
-            delta_(i) = increment(std::fabs(p_(i)));
+            delta_(i) = increment(p_(i));
         memo_.arm();
     }
 
@@ -291,7 +291,7 @@ void fill_statistics(Result& r, const Tables& t, const Options& o, const Params&
     for (int32_t k = 0; k < m; ++k) {
         const int i = o.fitted[k];
         value[k] = p(i);
-        const double delta = increment(std::fabs(o.values[i - 1]));
+        const double delta = increment(o.values[i - 1]);
         Params up = p, down = p;
         up(i) = p(i) + delta;
         down(i) = p(i) - delta;
