@@ -23,6 +23,10 @@
 // - A Shield masks every trap for its lifetime and then restores the whole
 //   environment (traps, flags, rounding) as it found it: for calls into
 //   libraries that compute in floating point with their own expectations.
+//   A DefaultEnvironment does the same and puts the unit in its default
+//   state besides (rounding to nearest, every flag clear, no flush of
+//   denormals): for arithmetic that must give its own bits whatever the
+//   caller's environment, and finds its faults in the flags.
 #pragma once
 
 #include "platform/fenv.h"
@@ -45,6 +49,14 @@ public:
 
 private:
     fenv::Env saved_;
+};
+
+class DefaultEnvironment {
+public:
+    DefaultEnvironment() { fenv::reset(); }
+
+private:
+    Shield shield_;  // holds the caller's environment before the reset
 };
 
 // In flag mode: true with the fault when a fault flag is set.

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/fenv.h"
 #include "platform/fpu.h"
 #include "pymesfit/tables.h"
 #include "shiftfit/shiftfit.h"
@@ -152,8 +151,7 @@ py::tuple read(const std::string& folder) {
         // The conversions of the fields give the program's doubles under
         // the program's rounding, whatever the caller's; its environment
         // comes back as it was.
-        const platform::fpu::Shield shield;
-        platform::fenv::reset();
+        const platform::fpu::DefaultEnvironment env;
         t = read_tables(folder);
     }
     Reals elements({t.elements.size(), std::size_t{3}});

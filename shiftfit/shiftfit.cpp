@@ -7,12 +7,11 @@
 #include <limits>
 
 #include "llsq/llsq.h"
-#include "platform/fenv.h"
 #include "platform/fpu.h"
+#include "runtime/mathfn.h"
 #include "runtime/runtime.h"
 #include "shiftfit/iteration.h"
 #include "shiftfit/model.h"
-#include "shiftfit/quiet_power.h"
 #include "shiftfit/statistics.h"
 
 namespace shiftfit {
@@ -55,14 +54,12 @@ struct Tables {
     Memo::Row& row(int32_t j) const { return rows[j - 1]; }
 };
 
-// The floating-point environment of a call: rounding to nearest, every
-// trap masked, the flags clear; the caller's given back at the end.
-class Environment {
-public:
-    Environment() { platform::fenv::reset(); }
-
-private:
-    platform::fpu::Shield shield_;
+// The first fault of a fit: the error the program's report would give and
+// the measurement where it arose (0: the solver's, or none yet).
+struct Fault {
+    runtime::Error error = runtime::Error::divide_by_zero;
+    std::int32_t measurement = 0;
+    bool found = false;
 };
 
 // A fault flagged since the flags were last clear, as the program reports
@@ -73,29 +70,45 @@ bool flagged(Fault& f, int32_t j) {
     platform::fpu::Fault which;
     if (!platform::fpu::pending(which))
         return false;
-    f.error = which == platform::fpu::Fault::overflow ? runtime::Error::overflow : runtime::Error::divide_by_zero;
-    f.measurement = j;
+    f = {which == platform::fpu::Fault::overflow ? runtime::Error::overflow : runtime::Error::divide_by_zero, j, true};
     return true;
 }
 
-// The power of the fit: a flag raised before the power came first.
+// The power of the statistics: b^e where the run's power gives it without
+// a report, NaN otherwise.
+struct QuietPower {
+    void check_base(double, double, bool) const {}
+    double power(double b, double e) const {
+        double r;
+        if (runtime::Error why; runtime::try_power(b, e, r, why))
+            return r;
+        return nan;
+    }
+};
+
+// The power of the fit: the same values, and the first fault noted, for
+// the measurement set with at(j). A flag raised before the power came
+// first, as the program's report would have it; then the power's refusal
+// (EX-01, EX-02, or KO-02 for a result beyond the range of doubles).
 class FitPower {
 public:
-    explicit FitPower(Fault& fault) : fault_(fault), noting_(fault) {}
-    void at(int32_t j) {
-        j_ = j;
-        noting_.at(j);
-    }
-    void check_base(double b, double e, bool model) const { noting_.check_base(b, e, model); }
+    explicit FitPower(Fault& fault) : fault_(fault) {}
+    void at(int32_t j) { j_ = j; }
+    void check_base(double, double, bool) const {}
     double power(double b, double e) const {
-        if (fault_.measurement == 0)
+        if (!fault_.found)
             flagged(fault_, j_);
-        return noting_.power(b, e);
+        double r;
+        runtime::Error why;
+        if (runtime::try_power(b, e, r, why))
+            return r;
+        if (!fault_.found)
+            fault_ = {why, j_, true};
+        return nan;
     }
 
 private:
     Fault& fault_;
-    NotingPower noting_;
     int32_t j_ = 0;
 };
 
@@ -141,7 +154,7 @@ public:
         return shiftfit::evaluate<Markers>(rec_, run, *this, mode);
     }
     void begin(int32_t j) { power_.at(j); }
-    bool measured(int32_t j) { return fault_.measurement == 0 && !flagged(fault_, j); }
+    bool measured(int32_t j) { return !fault_.found && !flagged(fault_, j); }
     void report(runtime::RoutineRecord&, int32_t, const Terms&, double) {}
 
     bool solve() {
@@ -269,22 +282,14 @@ void fill_statistics(Result& r, const Tables& t, const Options& o, const Params&
     };
     std::vector<double> residual(n), sigma(n, 1.0);
     r.per_measurement.resize(n);
-    double ssr = 0.0;
     for (int32_t j = 1; j <= n; ++j) {
         Terms terms;
         residual[j - 1] = residual_at(p, j, &terms);
         r.per_measurement[j - 1].model = QuietModel::model_shift(terms);
         r.per_measurement[j - 1].residual = residual[j - 1];
-        ssr = ssr + residual[j - 1] * residual[j - 1];
         if (o.weighted)
             sigma[j - 1] = t.m(j).uncertainty;
     }
-    auto finite_or_nan = [](double v) { return std::isfinite(v) ? v : nan; };
-    r.sum_of_squares = finite_or_nan(ssr);
-    r.rms = n > 0 ? finite_or_nan(std::sqrt(ssr / static_cast<double>(n))) : nan;
-    r.residual_sd = r.degrees_of_freedom > 0
-                        ? finite_or_nan(std::sqrt(ssr / static_cast<double>(r.degrees_of_freedom)))
-                        : nan;
     // Central differences with the fit's own increments.
     r.jacobian.assign(static_cast<std::size_t>(n) * m, 0.0);
     std::vector<double> value(m);
@@ -309,6 +314,9 @@ void fill_statistics(Result& r, const Tables& t, const Options& o, const Params&
     pr.jacobian = r.jacobian.data();
     pr.value = value.data();
     const statistics::Result s = statistics::analyse(pr);
+    r.sum_of_squares = s.sum_of_squares;
+    r.rms = s.rms;
+    r.residual_sd = s.residual_sd;
     r.chi_square = s.chi_square;
     r.reduced_chi_square = s.reduced_chi_square;
     r.t_quantile = s.t_quantile;
@@ -347,7 +355,7 @@ Result analyse(std::span<const Element> elements, std::span<const Measurement> m
                const std::array<double, parameters>& values) {
     if (const char* why = invalid(measurements, options))
         return invalid_result(why);
-    const Environment env;
+    const platform::fpu::DefaultEnvironment env;
     Result r;
     r.status = Status::not_fitted;
     r.message = describe(r.status, Reason::none);
@@ -361,7 +369,7 @@ Result fit(std::span<const Element> elements, std::span<const Measurement> measu
         return invalid_result(why);
     if (options.fitted_count == 0)
         return analyse(elements, measurements, options, options.values);
-    const Environment env;
+    const platform::fpu::DefaultEnvironment env;
     const Tables tables{elements, measurements};
     Fitter f(tables, options, progress, context);
     runtime::RoutineRecord rec_{nullptr, 0, "mesfit"};
@@ -369,7 +377,7 @@ Result fit(std::span<const Element> elements, std::span<const Measurement> measu
     Result r;
     if (st.why == Stopped::Why::fault) {
         fill_parameters(r, tables, options, params_of(f.values()));
-        if (f.fault().measurement != 0 || f.solver_info().info == llsq::Info::solved)
+        if (f.fault().found)
             set_fault(r, reason_of(f.fault().error), f.fault().error, f.fault().measurement);
         else {
             set_fault(r, Reason::rank_deficient, runtime::Error::divide_by_zero, 0);

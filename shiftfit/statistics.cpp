@@ -128,11 +128,13 @@ Result analyse(const Problem& p) {
         }
     }
     r.sum_of_squares = finite_or_nan(ssr);
+    r.rms = n > 0 ? finite_or_nan(std::sqrt(ssr / static_cast<double>(n))) : nan;
     r.chi_square = p.weighted ? finite_or_nan(chi) : nan;
     const int dof = r.degrees_of_freedom;
     r.reduced_chi_square = p.weighted && dof > 0 ? finite_or_nan(chi / static_cast<double>(dof)) : nan;
     r.t_quantile = t_quantile_975(dof);
     const double s = dof > 0 ? finite_or_nan(std::sqrt(ssr / static_cast<double>(dof))) : nan;
+    r.residual_sd = s;
     r.standardized.resize(n);
     r.outlier.resize(n);
     for (int i = 0; i < n; ++i) {

@@ -50,6 +50,8 @@ struct Problem {
 struct Result {
     int degrees_of_freedom = 0;    // n - m
     double sum_of_squares;         // SSR, unweighted, MHz^2
+    double rms;                    // sqrt(SSR / n)
+    double residual_sd;            // s = sqrt(SSR / dof)
     double chi_square;             // sum (r_i / sigma_i)^2, weighted only
     double reduced_chi_square;     // chi_square / dof, weighted only
     double t_quantile;             // t(0.975, dof)
