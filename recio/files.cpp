@@ -219,15 +219,16 @@ int next_byte(Unit& u, int& err) {
     if (u.in_pos == u.in_len) {
         // A file's data may never come (a FIFO whose writer is silent); the
         // keyboard's line is awaited as the pauses' rule says.
+        auto fill = [&u] { return retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); }); };
         ssize_t k;
         if (u.is_keyboard) {
             runtime::StopWait wait;  // a stop signal ends the pause at once
-            k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
+            k = fill();
         } else if (u.breakable) {
             runtime::BreakableWait wait;
-            k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
+            k = fill();
         } else {
-            k = retrying([&] { return platform::sys.read(u.fd, u.in_buf, sizeof u.in_buf); });
+            k = fill();
         }
         if (k < 0) {
             err = errno;

@@ -27,8 +27,8 @@
 //   may never answer. A unit that a caller of its own has connected with
 //   `breakable` false (a reader outside a run, which has no break key) is
 //   read without that wait: read_line and lines_after then touch nothing
-//   but the unit and the system calls, so such units may be read in any
-//   number of threads.
+//   but the unit, the system calls and the file observer (which only a run
+//   sets), so such units may be read in any number of threads.
 // - The first record written after an open cuts the file off behind that
 //   record; later records extend it. A file opened and closed without a
 //   write keeps its content.

@@ -254,11 +254,6 @@ private:
     RoutineRecord& r_;
 };
 
-// The policy of a build's statement markers: the program's routines are
-// templates over it, instantiated once for each way of finding faults
-// (TrappingMarkers: a marker is one store; PollingMarkers: a test of the
-// flags besides), and the start-up chooses one (fp_poll). ROUTINE and STMT
-// below take the policy named `Markers` where they stand.
 // What a routine's record is under a policy: a run's routines keep theirs
 // for the whole run (static, in the chain of active routines); without
 // markers a call has a record of its own that nothing reads, so the
@@ -268,6 +263,11 @@ struct NoRecord {
     constexpr NoRecord(RoutineRecord*, std::uint32_t, const char*) {}
 };
 
+// The policy of a build's statement markers: the program's routines are
+// templates over it, instantiated once for each way of finding faults
+// (TrappingMarkers: a marker is one store; PollingMarkers: a test of the
+// flags besides), and the start-up chooses one (fp_poll). ROUTINE and STMT
+// below take the policy named `Markers` where they stand.
 template <bool Poll>
 struct StatementMarkers {
     static constexpr bool polls = Poll;
