@@ -6,16 +6,11 @@
 // tells about left-out lines (extras/table_warnings.cpp).
 //
 // Contract: see pymesfit/tables.h. Beyond it:
-// - A file is opened for reading alone (O_RDONLY, no O_CREAT), so a FIFO or
-//   a device gives the same lines as to the program; the same shared-folder
-//   rule for symbolic links applies (platform/sharing.h). Nothing is locked.
+// - A file is opened by recio::open_for_reading: for reading alone, by the
+//   program's shared-folder rule, nothing created and nothing locked.
 // - The whole state of a read lives in the call's own objects; bytes of any
 //   value are data, no line is held beyond a record's 1024 characters.
 #include "pymesfit/tables.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +23,7 @@
 #include <utility>
 
 #include "common/layouts.h"
-#include "platform/sharing.h"
+#include "platform/sys.h"
 #include "recio/fields.h"
 #include "recio/files.h"
 
@@ -39,18 +34,18 @@ namespace {
 constexpr int record_length = recio::record_length;
 
 // ---------------------------------------------------------------------------
-// Lines: the record layer's own, on a unit connected here and read without
-// the break key's wait (there is none outside a run).
+// Lines: the record layer's own, on a unit that recio::open_for_reading
+// connects, read without the break key's wait (there is none outside a run).
 
 struct Source {
     recio::Unit u;
 
-    Source() { u.breakable = false; }
+    Source() = default;
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
     ~Source() {
         if (u.fd >= 0)
-            ::close(u.fd);
+            platform::sys.close(u.fd);
     }
 };
 
@@ -410,7 +405,7 @@ void read_measurements(Source& s, Tables& t) {
 }
 
 // ---------------------------------------------------------------------------
-// Opening, by the checks of the program's open of an input.
+// Opening.
 
 bool fail(Tables& t, const std::string& name, int err) {
     t.error = name + ": " + std::string(recio::status_text(err));
@@ -419,72 +414,9 @@ bool fail(Tables& t, const std::string& name, int err) {
     return false;
 }
 
-int stat_retrying(const char* path, struct stat& st, bool follow) {
-    int r;
-    do {
-        r = follow ? ::stat(path, &st) : ::lstat(path, &st);
-    } while (r != 0 && errno == EINTR);
-    return r;
-}
-
-// What the look at a shared folder found: whether other users share it,
-// and whether the name is a link that may be followed.
-struct Sharing {
-    bool shared = false;
-    bool link = false;
-};
-
-// In a folder that other users share, a link that neither the user nor the
-// folder's owner owns is refused (EACCES). 0, or the errno of the refusal.
-int look_at_folder(const std::string& folder, const std::string& path, Sharing& s) {
-    struct stat dir {};
-    if (stat_retrying(folder.c_str(), dir, true) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
-    if (!platform::shared_folder(dir))
-        return 0;
-    s.shared = true;
-    struct stat st {};
-    if (stat_retrying(path.c_str(), st, false) != 0)
-        return errno == ENOENT ? 0 : errno;
-    if (!S_ISLNK(st.st_mode))
-        return 0;
-    s.link = true;
-    return platform::planted(st, dir) ? EACCES : 0;
-}
-
-// The open, and what the file is. A FIFO's open waits for its writer. In a
-// shared folder no link is followed that was not there at the look.
-int open_fd(const std::string& path, const Sharing& sharing, Source& s) {
-    const int flags = O_RDONLY | O_CLOEXEC | (sharing.shared && !sharing.link ? O_NOFOLLOW : 0);
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return sharing.shared && errno == ELOOP ? EACCES : errno;
-    s.u.fd = fd;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return errno;
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
-    s.u.regular = S_ISREG(st.st_mode);
-    s.u.size_at_open = st.st_size;
-    return 0;
-}
-
 bool open_table(const std::string& folder, const std::string& name, Source& s, Tables& t) {
     const std::string dir = folder.empty() ? "." : folder;
-    const std::string path = dir + "/" + name;
-    Sharing sharing;
-    if (const int err = look_at_folder(dir, path, sharing); err != 0)
-        return fail(t, name, err);
-    struct stat st {};
-    if (stat_retrying(path.c_str(), st, true) != 0)
-        return fail(t, name, errno);
-    if (S_ISDIR(st.st_mode))
-        return fail(t, name, EISDIR);
-    if (const int err = open_fd(path, sharing, s); err != 0)
+    if (const int err = recio::open_for_reading(s.u, dir + "/" + name); err != 0)
         return fail(t, name, err);
     return true;
 }

@@ -288,28 +288,30 @@ struct Sharing {
 };
 
 // A link that another user planted in a shared folder is refused before
-// anything else is asked of its name.
-Sharing sharing_of(const std::string& name) {
-    Sharing s;
+// anything else is asked of its name: 0, or the errno of the refusal.
+int look_at(const std::string& name, Sharing& s) {
     // A folder that is not there is left to the open, which tells why.
     const std::string folder = platform::split_path(name).folder;
-    if (retrying([&] { return platform::sys.stat(folder.c_str(), &s.folder); }) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return s;
-        system_error(errno);
-    }
+    if (retrying([&] { return platform::sys.stat(folder.c_str(), &s.folder); }) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
     if (!platform::shared_folder(s.folder))
-        return s;
+        return 0;
     s.shared = true;
     struct stat st;
-    if (retrying([&] { return platform::sys.lstat(name.c_str(), &st); }) != 0) {
-        if (errno != ENOENT)
-            system_error(errno);
-    } else if (S_ISLNK(st.st_mode)) {
+    if (retrying([&] { return platform::sys.lstat(name.c_str(), &st); }) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISLNK(st.st_mode)) {
         if (platform::planted(st, s.folder))
-            system_error(EACCES);
+            return EACCES;
         s.link = true;
     }
+    return 0;
+}
+
+Sharing sharing_of(const std::string& name) {
+    Sharing s;
+    if (const int err = look_at(name, s); err != 0)
+        system_error(err);
     return s;
 }
 
@@ -418,6 +420,36 @@ void connect(Unit& u, std::string_view name, Form form, bool input) {
 }  // namespace
 
 void open(Unit& u, std::string_view name, Form form) { connect(u, name, form, false); }
+
+int open_for_reading(Unit& u, std::string_view name) {
+    u.name = std::string(trim_blanks(name));
+    Sharing sharing;
+    if (const int err = look_at(u.name, sharing); err != 0)
+        return err;
+    struct stat st;
+    if (retrying([&] { return platform::sys.stat(u.name.c_str(), &st); }) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    const int flags = O_RDONLY | O_CLOEXEC | (sharing.shared && !sharing.link ? O_NOFOLLOW : 0);
+    const int fd = retrying([&] { return platform::sys.open(u.name.c_str(), flags, 0); });
+    if (fd < 0)
+        return sharing.shared && errno == ELOOP ? EACCES : errno;
+    u.fd = fd;
+    u.form = Form::text;
+    u.read_only = true;
+    u.created = false;
+    u.regular = S_ISREG(st.st_mode);
+    u.size_at_open = st.st_size;
+    u.endless = -1;
+    u.connected = true;
+    u.end_seen = false;
+    u.line_number = 0;
+    u.failure = ReadFailure{};
+    u.in_pos = u.in_len = u.out_len = 0;
+    u.breakable = false;
+    return 0;
+}
 
 void open_input(Unit& u, std::string_view name) { connect(u, name, Form::text, true); }
 

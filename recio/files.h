@@ -152,6 +152,13 @@ Unit& keyboard();
 
 void open(Unit& u, std::string_view name, Form form = Form::text);
 void open_input(Unit& u, std::string_view name);
+// For a reader outside a run: connects u to the file `name` for reading
+// alone, by the shared-folder rule of open_input, without creating a
+// missing file, without a lock, without the break key's wait (`breakable`
+// false) and outside the run's open files (the caller closes u.fd with
+// platform::sys.close). 0, or the errno that refuses it (EISDIR for a
+// folder, EACCES for a planted link); nothing ends the run.
+int open_for_reading(Unit& u, std::string_view name);
 void close(Unit& u);
 
 enum class LineStatus { record, end_of_file, system_error };
