@@ -13,7 +13,6 @@ import statistics
 import sys
 import time
 
-import numpy as np
 from scipy.optimize import least_squares
 
 import mesfit

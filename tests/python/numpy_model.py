@@ -2,8 +2,6 @@
 independent reference for the module's tests and the Python benchmark
 (bench/bench_python.py imports it from here)."""
 
-import numpy as np
-
 START = {"P1": 0.592, "P2": 0.698, "P3": 23.0, "P4": -0.887, "P5": 0.18}
 
 

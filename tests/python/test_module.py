@@ -188,7 +188,8 @@ def test_a_failing_fit_raises_FitError_with_the_programs_code_and_the_interprete
     err = info.value
     assert err.code == code and err.reason == reason and err.status == "fault"
     assert err.measurement >= 1 and code in err.message
-    assert err.result.parameters["P1"].value == err.result.parameters["P1"].value  # the values where it failed
+    # Each of these fails in the first evaluation: the values are the start's.
+    assert err.result.parameters["P1"].value == err.result.parameters["P1"].start == 0.592
     # The interpreter and the module go on.
     assert mesfit.fit(*sample()).converged
 
