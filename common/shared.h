@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <cstdlib>
 
 namespace common {
@@ -93,7 +94,8 @@ struct SharedBlock {
 // routines and for what the options add.
 extern SharedBlock blk;
 
-// What the command line chose for the fit (--fit, --set, --weights), for
+// What the command line chose for the fit (--fit, --set, --weights, --bound),
+// for
 // init_parameters and the measurement reader; as it starts, the program's
 // own fit: P1 alone at the built-in start values, unweighted.
 struct FitChoice {
@@ -103,6 +105,14 @@ struct FitChoice {
     std::int32_t set_param[max_par] = {};
     double set_value[max_par] = {};
     bool weights = false;
+    // A fit the command line shaped (--fit, --set, --weights, --bound): its
+    // trial steps stay where the model has a value.
+    bool guarded = false;
+    // --bound: parameter k's range, bounds[k-1] (infinite: open).
+    struct Range {
+        double low = -std::numeric_limits<double>::infinity();
+        double high = std::numeric_limits<double>::infinity();
+    } bounds[max_par] = {};
 };
 extern FitChoice fit_choice;
 

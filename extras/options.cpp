@@ -2,10 +2,12 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <string_view>
@@ -13,6 +15,7 @@
 
 #include "common/model.h"
 #include "common/shared.h"
+#include "extras/figure.h"
 #include "extras/outfile.h"
 #include "extras/pauses.h"
 #include "extras/results.h"
@@ -88,6 +91,37 @@ std::string take_set(Options& o, const std::string& text) {
     return "";
 }
 
+// One side of --bound's range: empty for an open side, else a finite real.
+bool bound_side(const std::string& text, double open, double& v) {
+    if (text.empty()) {
+        v = open;
+        return true;
+    }
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, v);
+    return r.ec == std::errc() && r.ptr == end && std::isfinite(v);
+}
+
+// --bound Pk=LO:HI: either side may be left out (open), LO below HI.
+std::string take_bound(Options& o, const std::string& text) {
+    const std::size_t eq = text.find('=');
+    int k = 0;
+    const bool named = eq != std::string::npos && eq >= 2 && (text[0] == 'P' || text[0] == 'p') &&
+                       parameter_number(std::string_view(text).substr(1, eq - 1), k);
+    const std::size_t colon = named ? text.find(':', eq + 1) : std::string::npos;
+    if (!named || colon == std::string::npos)
+        return "takes Pk=LO:HI with k from 1 to 5 (either side may be left out), not '" + text + "'";
+    double lo = 0.0, hi = 0.0;
+    const double inf = std::numeric_limits<double>::infinity();
+    if (!bound_side(text.substr(eq + 1, colon - eq - 1), -inf, lo) || !bound_side(text.substr(colon + 1), inf, hi))
+        return "needs finite numbers or nothing on each side of ':' for P" + std::to_string(k) + ", not '" + text +
+               "'";
+    if (!(lo < hi))
+        return "needs the low side below the high side for P" + std::to_string(k) + ", not '" + text + "'";
+    o.bounds.push_back({k, lo, hi});
+    return "";
+}
+
 // The options in --help's order.
 const Row rows[] = {
     {.name = "directory", .letter = 'C', .kind = Kind::folder, .value = "DIR",
@@ -126,6 +160,10 @@ const Row rows[] = {
      .help = "weigh each residual by the measurement's standard\n"
              "uncertainty in MHz, columns 53-62 of MESSHIFT.DAT",
      .flag = &Options::weights},
+    {.name = "bound", .letter = 0, .kind = Kind::value, .value = "Pk=LO:HI",
+     .help = "keep the fitted parameter k between LO and HI (either may be\n"
+             "left out: P4=:0); may be given more than once",
+     .take = take_bound},
     {.name = "quiet", .letter = 0, .kind = Kind::flag, .value = nullptr,
      .help = "write no warnings and no hints to standard error", .flag = &Options::quiet},
     {.name = "help", .letter = 0, .kind = Kind::help, .value = nullptr, .help = "show this help and exit"},
@@ -152,8 +190,10 @@ constexpr std::string_view statuses_text =
     "in use by another run. With --batch the status tells the ending: 0 the\n"
     "RMS line, 1 stack exhaustion, 3 a table-rule message, 4 an error report\n"
     "(*ERR*, the break key included), 5 the RMS line after a table was read\n"
-    "only in part. With --weights a measurement without a valid uncertainty\n"
-    "ends the run with status 2.\n"
+    "only in part, 6 after a fit that stopped at its iteration limit, 7 after\n"
+    "a fit that the data do not determine (of 5, 6, 7 the first that applies).\n"
+    "With --weights a measurement without a valid uncertainty ends the run\n"
+    "with status 2.\n"
     "SIGTERM and SIGHUP end the run with its files closed and its results\n"
     "written, status 143 and 129 (128 + the signal's number) in every mode.\n"
     "\n"
@@ -178,6 +218,9 @@ void shape_fit() {
             ++c.sets;
     }
     c.weights = opts.weights;
+    c.guarded = opts.shaped();
+    for (const Options::Bound& b : opts.bounds)
+        c.bounds[b.parameter - 1] = {b.low, b.high};
     common::fit_choice = c;
 }
 
@@ -281,6 +324,33 @@ int refused_outputs() {
                                    "' name the same file");
     }
     return -1;
+}
+
+// The fitted parameters, as --fit chose them or the program's own.
+std::vector<int> fitted_list() { return opts.fit_given ? opts.fit_list : std::vector<int>{1}; }
+
+// A parameter's start value as the command line leaves it.
+double start_of(int k) {
+    double v = common::model::start_value(k);
+    for (const auto& [p, value] : opts.set_values)
+        if (p == k)
+            v = value;
+    return v;
+}
+
+// What the options of the fit say that cannot be: a bound on a parameter
+// that is not fitted or whose start lies outside it. Empty when nothing.
+std::string fit_mistake() {
+    const std::vector<int> fitted = fitted_list();
+    for (const Options::Bound& b : opts.bounds) {
+        const std::string name = "P" + std::to_string(b.parameter);
+        if (std::find(fitted.begin(), fitted.end(), b.parameter) == fitted.end())
+            return "option '--bound' names " + name + ", which is not fitted";
+        if (!(start_of(b.parameter) >= b.low && start_of(b.parameter) <= b.high))
+            return "option '--bound' keeps " + name + " where its start value " + figure::shortest(start_of(b.parameter)) +
+                   " is not";
+    }
+    return "";
 }
 
 // The folders of -C, one after the other as given, each relative to the
@@ -392,6 +462,8 @@ int parse(int argc, char** argv) {
         return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
     // The run's files are those of the folder it runs in: each file of an
     // option is weighed against them there, and against the others.
+    if (const std::string wrong = fit_mistake(); !wrong.empty())
+        return usage_error(wrong);
     if (!enter(opts.folders))
         return 2;
     return refused_outputs();

@@ -34,6 +34,13 @@ struct Options {
     std::vector<int> fit_list;
     std::vector<std::pair<int, double>> set_values;  // --set Pk=VALUE, in the order given
     bool weights = false;     // the uncertainties of columns 53-62 weigh the fit
+    struct Bound {
+        int parameter;
+        double low, high;  // infinite on an open side
+    };
+    std::vector<Bound> bounds;  // --bound Pk=LO:HI, in the order given
+    // Any of --fit, --set, --weights, --bound: a fit the command line shapes.
+    bool shaped() const { return fit_given || !set_values.empty() || weights || !bounds.empty(); }
 };
 
 // One option of the command line. The table of them, table(), is the one

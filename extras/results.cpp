@@ -27,7 +27,7 @@ using Kind = runtime::Ending::Kind;
 
 constexpr int model_parameters = common::model::parameters;
 // The layout of the JSON object, as doc/mesfit-results.schema.json gives it.
-constexpr int schema_version = 2;
+constexpr int schema_version = 3;
 
 // Whether parameter i is one of the fitted ones (init_parameters chose).
 bool is_fitted(int i) {
@@ -88,6 +88,11 @@ Json parameters(const summary::Fit& f) {
             p["confidence_95"] = Json::array({f.low[i], f.high[i]});
         else
             p["confidence_95"] = nullptr;
+        const common::FitChoice::Range& b = common::fit_choice.bounds[i - 1];
+        p["bounds"] = fitted ? Json::array({std::isfinite(b.low) ? real(b.low) : Json(nullptr),
+                                            std::isfinite(b.high) ? real(b.high) : Json(nullptr)})
+                             : Json(nullptr);
+        p["at_bound"] = known && f.at_bound[i] != 0 ? Json(f.at_bound[i] < 0 ? "low" : "high") : Json(nullptr);
         list.push_back(p);
     }
     return list;
@@ -111,8 +116,13 @@ Json square(const summary::Fit& f, const double (&m)[common::max_par + 1][common
 Json fit_object(const summary::Fit& f) {
     Json j;
     j["iterations"] = f.fit_ended ? Json(f.iterations) : Json(nullptr);
-    j["stop"] = f.fit_ended ? Json(f.iteration_limit ? "iteration-limit" : "damping") : Json(nullptr);
-    j["converged"] = f.fit_ended ? Json(!f.iteration_limit) : Json(nullptr);
+    j["stop"] = f.fit_ended ? Json(f.undetermined    ? "undetermined"
+                                   : f.iteration_limit ? "iteration-limit"
+                                                       : "damping")
+                            : Json(nullptr);
+    j["converged"] = f.fit_ended ? Json(!f.iteration_limit && f.undetermined == 0) : Json(nullptr);
+    j["undetermined"] = f.undetermined ? Json(name_of(f.undetermined)) : Json(nullptr);
+    j["refused_steps"] = f.fit_ended ? Json(f.refused_steps) : Json(nullptr);
     j["weighted"] = common::blk.weighted != 0;
     const bool read = summary::tables_were_read();
     j["measurements"] = read ? Json(common::blk.nmeas) : Json(nullptr);
@@ -257,7 +267,15 @@ void install(const Settings& o) {
 
 int batch_status(Kind kind) {
     switch (kind) {
-    case Kind::normal: return warn::records_left_out() ? 5 : 0;
+    case Kind::normal: {
+        // What the tables left out comes first: the fit ran on less.
+        const summary::Fit& f = summary::fit();
+        if (warn::records_left_out())
+            return 5;
+        if (f.undetermined != 0)
+            return 7;
+        return f.fit_ended && f.iteration_limit ? 6 : 0;
+    }
     case Kind::stack: return 1;
     case Kind::message: return 3;
     case Kind::error: return 4;
@@ -286,7 +304,10 @@ std::string summary_text() {
     if (!f.computed)
         return {};
     std::string s;
-    if (f.fit_ended)
+    if (f.undetermined != 0)
+        s += "The fit stopped before its first step: " + name_of(f.undetermined) +
+             " is not determined by the data.\n";
+    else if (f.fit_ended)
         s += "After " + std::to_string(f.iterations) + " iterations the fit stopped " +
              (f.iteration_limit ? "at the iteration limit (the damping rule was not met).\n"
                                 : "by the damping rule (the damping factor reached 8 times its smallest value).\n");
@@ -312,7 +333,10 @@ std::string summary_text() {
         const int i = f.parameter[k];
         const double v = common::blk.params(i), e = f.standard_error[i];
         std::string line = padded(name_of(i) + " = " + number(v, 10), 32) + "+/- " + number(e, 6);
-        if (std::isfinite(e) && v != 0.0)
+        if (f.at_bound[i] != 0)
+            line = padded(name_of(i) + " = " + number(v, 10), 32) +
+                   (f.at_bound[i] < 0 ? "on its low bound" : "on its high bound") + " (no symmetric error)";
+        else if (std::isfinite(e) && v != 0.0)
             line = padded(line, 52) + "(" + number(std::fabs(e / v) * 100.0, 3) + "%)";
         s += line + "\n";
     }
@@ -331,7 +355,10 @@ std::string summary_text() {
          " degrees of freedom, t = " + number(f.t_quantile, 10) + "):\n";
     for (int k = 1; k <= f.fitted; ++k) {
         const int i = f.parameter[k];
-        s += padded(name_of(i), 16) + "[" + number(f.low[i], 10) + ", " + number(f.high[i], 10) + "]\n";
+        s += padded(name_of(i), 16) +
+             (f.at_bound[i] != 0 ? std::string(f.at_bound[i] < 0 ? "on its low bound" : "on its high bound")
+                                 : "[" + number(f.low[i], 10) + ", " + number(f.high[i], 10) + "]") +
+             "\n";
     }
     std::string head = std::string(16, ' ');
     for (int k = 1; k <= f.fitted; ++k)

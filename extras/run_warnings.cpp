@@ -129,4 +129,15 @@ void power_base(std::int32_t j, bool model, double base, double exponent) {
         ", so the run ends with *ERR* " + runtime::error_code(why));
 }
 
+void fit_undetermined(std::int32_t p, bool zero) {
+    say("P" + std::to_string(p) + " is not determined by the data: " +
+        (zero ? "no residual changes with it" : "its effect on the residuals is that of the other fitted parameters") +
+        ", so the fit stops before its first step and P" + std::to_string(p) + " keeps its start value");
+}
+
+void steps_refused(std::int32_t steps) {
+    say("the fit refused " + count_of(steps, "trial step") +
+        " where the model has no value (a power's base of 0 or below, or an overflow) and took shorter ones");
+}
+
 }  // namespace extras::warn

@@ -1,6 +1,7 @@
 // What the run meets, told on standard error through the warnings' channel
 // (extras/warnings.h): measurements whose element the model cannot use, a
-// base that the power is about to refuse, markers off the screen, and the
+// base that the power is about to refuse, a fit that the data do not
+// determine or whose steps left the model's domain, markers off the screen, and the
 // files of the run that are read-only, in use or not lockable.
 #pragma once
 
@@ -30,6 +31,13 @@ void power_base(std::int32_t j, bool model, double base, double exponent);
 // residual (model minus observed shift, as FIT.DAT gives it). Nothing when
 // no graphics mode is active or every marker is on the screen.
 void plot_markers();
+
+// The fit stopped before its first step: the data do not determine
+// parameter p (zero: its residuals' differences were zero everywhere).
+void fit_undetermined(std::int32_t p, bool zero);
+
+// The fit refused `steps` trial points where the model had no value.
+void steps_refused(std::int32_t steps);
 
 // The file layer's events (watch_files, extras/table_warnings.h): an output
 // file that is read-only, so the run ends with IO-30; the inputs held by

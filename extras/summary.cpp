@@ -25,6 +25,7 @@ Fit unknown() {
     f.sum_of_squares = f.rms = f.residual_sd = f.chi_square = f.reduced_chi_square = f.t_quantile = nan;
     for (int i = 0; i <= common::max_par; ++i) {
         f.parameter[i] = 0;
+        f.at_bound[i] = 0;
         f.standard_error[i] = f.standard_error_absolute[i] = f.low[i] = f.high[i] = nan;
         for (int k = 0; k <= common::max_par; ++k)
             f.covariance[i][k] = f.correlation[i][k] = nan;
@@ -64,6 +65,7 @@ void take_statistics(Fit& f, const shiftfit::Result& r, int nmeas, int npar) {
         const shiftfit::Parameter& q = r.parameters[i - 1];
         if (!q.fitted)
             continue;
+        f.at_bound[i] = q.at_bound;
         f.standard_error[i] = q.standard_error;
         f.standard_error_absolute[i] = q.standard_error_absolute;
         f.low[i] = q.low_95;
@@ -101,11 +103,21 @@ void fit_stopped(int iterations, bool iteration_limit) {
     figures.iteration_limit = iteration_limit;
 }
 
+void fit_undetermined(int parameter) {
+    figures.fit_ended = true;
+    figures.iterations = 0;
+    figures.undetermined = parameter;
+}
+
+void fit_refused(int steps) { figures.refused_steps = steps; }
+
 void compute() {
     Fit f = unknown();
     f.fit_ended = figures.fit_ended;
     f.iterations = figures.iterations;
     f.iteration_limit = figures.iteration_limit;
+    f.undetermined = figures.undetermined;
+    f.refused_steps = figures.refused_steps;
     f.computed = true;
     const int nmeas = common::blk.nmeas > 0 ? (common::blk.nmeas < common::max_meas_slot ? common::blk.nmeas : common::max_meas_slot - 1) : 0;
     const int npar = common::blk.npar > 0 && common::blk.npar <= shiftfit::parameters ? common::blk.npar : 0;
@@ -118,6 +130,8 @@ void compute() {
     for (int k = 1; k <= npar; ++k)
         f.parameter[k] = o.fitted[k - 1] = common::blk.fit_param(k);
     o.weighted = f.weighted;
+    for (int i = 1; i <= shiftfit::parameters; ++i)
+        o.bounds[i - 1] = {common::fit_choice.bounds[i - 1].low, common::fit_choice.bounds[i - 1].high};
     std::array<double, shiftfit::parameters> values;
     for (int i = 1; i <= shiftfit::parameters; ++i) {
         o.values[i - 1] = starts[i];

@@ -31,6 +31,9 @@ struct Fit {
     bool fit_ended = false;         // the fit ran to its end: iterations and stop reason known
     int iterations = 0;
     bool iteration_limit = false;   // stopped after 1000 iterations, not by the damping rule
+    int undetermined = 0;           // the fitted parameter the data do not determine (the fit made no step)
+    int refused_steps = 0;          // trial points where the model had no value, refused
+    int at_bound[common::max_par + 1];  // by number: -1 on its low bound, +1 on its high one, else 0
     int measurements = 0;           // N
     int degrees_of_freedom = 0;     // N - npar
     int fitted = 0;                 // npar
@@ -72,6 +75,11 @@ extern bool wanted;
 extern bool input_refused;
 
 void fit_stopped(int iterations, bool iteration_limit);
+// The fit stopped before its first step: the data do not determine
+// parameter `parameter`.
+void fit_undetermined(int parameter);
+// The fit refused this many trial points where the model had no value.
+void fit_refused(int steps);
 
 void compute();
 

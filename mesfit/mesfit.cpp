@@ -36,6 +36,7 @@
 #include "runtime/runtime.h"
 #include "shiftfit/iteration.h"
 #include "shiftfit/model.h"
+#include "shiftfit/quiet.h"
 
 #ifndef MESFIT_NPAR
 #define MESFIT_NPAR 1
@@ -185,6 +186,30 @@ void shape_fit() {
     blk.weighted = fit_choice.weights ? 1 : 0;
 }
 
+// The smallest uncertainty of a weighted fit: the fit weighs each residual
+// by its uncertainty in this unit, so its steps do not depend on the unit.
+double sigma_unit = 1.0;
+
+void take_sigma_unit() {
+    sigma_unit = 0.0;
+    for (int32_t j = 1; j <= blk.nmeas; ++j)
+        if (sigma_unit == 0.0 || blk.meas_sigma(j) < sigma_unit)
+            sigma_unit = blk.meas_sigma(j);
+    if (!(sigma_unit > 0.0))
+        sigma_unit = 1.0;
+}
+
+// The measurements' uncertainties in the fit's unit, for the probe.
+struct UnitSigma {
+    double operator()(int32_t j) const {
+        return blk.weighted != 0 ? shiftfit::in_units_of(blk.meas_sigma(j), sigma_unit) : 0.0;
+    }
+};
+
+// Scratch of the check that the data determine the fitted parameters.
+Table<double, max_meas_slot * max_par> check_design;
+Table<double, max_meas_slot> check_rhs, check_solution;
+
 }  // namespace
 
 template <class Markers>
@@ -272,8 +297,9 @@ struct Program {
     }
 
     // The solver on the shared block's system, under the solver's own record.
-    static void llsq() {
-        const ::llsq::Info info = ::llsq::solve<Markers>(blk.neq, blk.npar, &blk.design.v[0][0], max_par,
+    static void llsq() { llsq(blk.npar); }
+    static void llsq(int32_t n) {
+        const ::llsq::Info info = ::llsq::solve<Markers>(blk.neq, n, &blk.design.v[0][0], max_par,
                                                          &blk.rhs.v[0], &blk.solution.v[0], solver_work);
         if (info.info == ::llsq::Info::zero_matrix)
             recio::write(screen(), "('  MATRIX IS ZERO')");
@@ -282,9 +308,28 @@ struct Program {
     // The damped Gauss-Newton iteration on the npar fitted parameters:
     // unknown j of the solver is params(fit_param(j)).
     static void run_fit() {
+        if (blk.weighted != 0)
+            take_sigma_unit();
         System sys;
         const shiftfit::Stopped st = shiftfit::iterate<Markers>(main_record, sys);
+        if (st.why == shiftfit::Stopped::Why::undetermined) {
+            const int32_t p = blk.fit_param(st.undetermined);
+            warn::fit_undetermined(p, zero_column(st.undetermined));
+            summary::fit_undetermined(p);
+            return;
+        }
         summary::fit_stopped(st.iterations, st.why == shiftfit::Stopped::Why::iteration_limit);
+        summary::fit_refused(st.refused);
+        if (st.refused > 0)
+            warn::steps_refused(st.refused);
+    }
+
+    // Whether the design's column of unknown j was zero at every measurement.
+    static bool zero_column(int32_t j) {
+        for (int32_t i = 1; i <= blk.nmeas; ++i)
+            if (blk.design(i, j) != 0.0)
+                return false;
+        return true;
     }
 
     // A marker point handed to the 16-bit graphics layer: a point beyond that
@@ -393,22 +438,39 @@ struct Program<Markers>::System {
     double& design(int32_t i, int32_t j) { return blk.design(i, j); }
     double solution(int32_t i) const { return blk.solution(i); }
     bool weighted() const { return blk.weighted != 0; }
-    double sigma(int32_t j) const { return blk.meas_sigma(j); }
+    double sigma(int32_t j) const { return shiftfit::in_units_of(blk.meas_sigma(j), sigma_unit); }
     static constexpr int32_t max_iterations() { return 1000; }
     static constexpr int32_t max_equations() { return 1000; }
 
+    // A shaped fit's trial point is first evaluated quietly: where the
+    // model has no value there it is refused, before anything is reported.
     bool evaluate(int32_t mode) {
+        if (probing && !shiftfit::evaluable(block_tables, blk.params, blk.nmeas, UnitSigma{}))
+            return false;
         eval_residuals(mode);
         return true;
     }
-    bool solve() {
-        llsq();
+    bool solve(int32_t n) {
+        llsq(n);
         return true;
     }
+    bool guarded() const { return fit_choice.guarded; }
+    void trial(bool on) { probing = on; }
+    void forget_fault() {}
+    double low(int32_t p) const { return p <= max_par ? fit_choice.bounds[p - 1].low : 0.0; }
+    double high(int32_t p) const { return p <= max_par ? fit_choice.bounds[p - 1].high : 0.0; }
+    int32_t undetermined(int32_t n) {
+        const platform::fpu::DefaultEnvironment env;
+        ::llsq::Workspace ws{};
+        return shiftfit::undetermined_unknown(*this, n, &check_design(1), &check_rhs(1), &check_solution(1), ws);
+    }
+    bool probing = false;
     void begin(int32_t j) { current_meas = j; }
     bool measured(int32_t) const { return true; }
     [[noreturn]] void too_many_equations() { stop_with("TOO MANY EQUATIONS"); }
     void progress(int32_t iter, double ss, double damping, double first) {
+        if (blk.weighted != 0)
+            ss = shiftfit::in_unit(ss, sigma_unit);
         recio::write(screen(), layout::progress_line, iter, ss, damping, first);
     }
     // The model shifts and the lines of FIT.DAT.

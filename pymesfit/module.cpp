@@ -29,6 +29,7 @@ const char* status_name(shiftfit::Status s) {
     case shiftfit::Status::converged: return "converged";
     case shiftfit::Status::iteration_limit: return "iteration-limit";
     case shiftfit::Status::not_fitted: return "not-fitted";
+    case shiftfit::Status::undetermined: return "undetermined";
     case shiftfit::Status::invalid_input: return "invalid-input";
     case shiftfit::Status::fault: return "fault";
     }
@@ -71,6 +72,8 @@ py::dict result_dict(const shiftfit::Result& r) {
     d["measurement"] = r.measurement;
     d["fit_ended"] = r.fit_ended;
     d["iterations"] = r.iterations;
+    d["refused_steps"] = r.refused_steps;
+    d["undetermined"] = r.undetermined;
     py::list params;
     for (const shiftfit::Parameter& p : r.parameters) {
         py::dict q;
@@ -83,6 +86,7 @@ py::dict result_dict(const shiftfit::Result& r) {
         q["standard_error_absolute"] = p.standard_error_absolute;
         q["low_95"] = p.low_95;
         q["high_95"] = p.high_95;
+        q["at_bound"] = p.at_bound;
         params.append(q);
     }
     d["parameters"] = params;
@@ -114,7 +118,8 @@ py::dict result_dict(const shiftfit::Result& r) {
 // N x 6 (v1, v2, v3, observed, uncertainty, unused). The shapes are the
 // package's to check; this only refuses what would read outside them.
 py::dict fit(const Reals& elements, const Ints& ints, const Reals& reals, const std::vector<int>& fitted,
-             const std::array<double, shiftfit::parameters>& values, bool weighted, int max_iterations) {
+             const std::array<double, shiftfit::parameters>& values, bool weighted, int max_iterations,
+             const std::array<double, shiftfit::parameters>& lows, const std::array<double, shiftfit::parameters>& highs) {
     if (elements.ndim() != 2 || elements.shape(1) != 3)
         throw py::value_error("elements must be a k x 3 array");
     if (ints.ndim() != 2 || ints.shape(1) != 2 || reals.ndim() != 2 || reals.shape(1) != 5 ||
@@ -136,6 +141,8 @@ py::dict fit(const Reals& elements, const Ints& ints, const Reals& reals, const 
         o.fitted[k] = fitted[k];
     o.weighted = weighted;
     o.max_iterations = max_iterations;
+    for (int i = 0; i < shiftfit::parameters; ++i)
+        o.bounds[i] = {lows[i], highs[i]};
     shiftfit::Result r;
     {
         py::gil_scoped_release unlocked;
@@ -188,7 +195,7 @@ py::tuple read(const std::string& folder) {
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The fit's library of mesfit; use the package mesfit, which checks the arguments.";
     m.def("fit", &pymesfit::fit, py::arg("elements"), py::arg("ints"), py::arg("reals"), py::arg("fitted"),
-          py::arg("values"), py::arg("weighted"), py::arg("max_iterations"));
+          py::arg("values"), py::arg("weighted"), py::arg("max_iterations"), py::arg("lows"), py::arg("highs"));
     m.def("read_tables", &pymesfit::read, py::arg("folder"));
     m.attr("parameters") = shiftfit::parameters;
     py::list starts;

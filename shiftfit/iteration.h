@@ -14,18 +14,35 @@
 //   fitted unknowns: unknown j is parameter s.fit_param(j). Each iteration
 //   evaluates the residuals and their differences at the increments
 //   s.delta(p) (alternating in sign), appends npar damping equations with
-//   the damping factor on the diagonal, solves, steps, and hands its
-//   progress to s.progress(iteration, sum, damping * 100000, first fitted
-//   parameter). The damping factor starts at 1e-6 (single precision),
-//   shrinks by 0.95 each iteration and doubles when the sum rose; the fit
-//   stops when it has grown to 8 times its smallest value or after
-//   s.max_iterations() iterations. It returns how it ended.
+//   the damping factor on the diagonal, solves (s.solve(n), n unknowns),
+//   steps, and hands its progress to s.progress(iteration, sum, damping *
+//   100000, first fitted parameter). The damping factor starts at 1e-6
+//   (single precision), shrinks by 0.95 each iteration and doubles when the
+//   sum rose; the fit stops when it has grown to 8 times its smallest value
+//   or after s.max_iterations() iterations. It returns how it ended.
+// - A guarded System (s.guarded()) adds three things, none of which changes
+//   a step that needs none of them:
+//   - a point after the first iteration's whose evaluation fails (the
+//     model has no value there) is refused: it is brought halfway back to
+//     the point the last iteration began from, again until it can be
+//     evaluated (at the 60th time all the way), and the iteration counts
+//     as one whose sum rose. s.trial(true) tells the System that a failing
+//     evaluation may be refused; s.forget_fault() that one was;
+//   - bounds s.low(p) <= p <= s.high(p) (infinite when none): a step is
+//     cut where it first meets a bound, and a parameter on a bound whose
+//     descent points outwards is held there, its column out of the system;
+//   - at the first iteration, a fitted parameter that the data do not
+//     determine (s.undetermined(n): undetermined_unknown) stops the fit
+//     before any step.
 // - Every real is an IEEE double operation in the order written.
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 
+#include "llsq/llsq.h"
 #include "runtime/runtime.h"
 #include "shiftfit/model.h"
 
@@ -40,14 +57,155 @@ constexpr double single_0_95 = 0.949999988079071;     static_assert(single_0_95 
 // The increment of parameter value p for its differences: (|p| + 0.1) 1e-6.
 inline double increment(double p) { return (std::fabs(p) + single_0_1) * single_1e_6; }
 
+// An uncertainty in units of the smallest one, `unit`, rounded to 32
+// significant bits: scaling every uncertainty by one factor rounds them
+// differently in their last bits, and the weights would carry that into the
+// stop rule's comparisons of sums. To 32 bits (9 digits, more than a table
+// gives) the weights of any such scale are the same doubles, so are the
+// fit's steps and its iterations; equal uncertainties weigh 1 exactly, as
+// an unweighted fit does.
+inline double in_units_of(double sigma, double unit) {
+    const double u = sigma / unit;
+    if (!(u < 1e300))
+        return u;
+    const double c = u * 2097153.0;  // 2^21 + 1: Veltkamp's split at bit 32
+    return c - (c - u);
+}
+
+// A weighted sum taken in units of the smallest uncertainty, `unit`, as the
+// chi-square it is: ss / unit^2, the largest double where that is beyond
+// the doubles' range (or unit is 0), so that the conversion never faults.
+inline double in_unit(double ss, double unit) {
+    constexpr double largest = std::numeric_limits<double>::max();
+    if (!(unit > 0.0) || (unit < 1.0 && ss > largest * unit))
+        return largest;
+    const double q = ss / unit;
+    if (unit < 1.0 && q > largest * unit)
+        return largest;
+    return q / unit;
+}
+
 // The stop rule's factor: the damping factor grown to this many times its
 // smallest value ends the fit.
 constexpr double stop_factor = 8.0;
 
 // How an iteration ended.
 struct Stopped {
-    enum class Why { damping, iteration_limit, fault } why;
+    enum class Why { damping, iteration_limit, fault, undetermined } why;
     int32_t iterations;
+    int32_t refused = 0;       // trial points where the model could not be evaluated
+    int32_t undetermined = 0;  // Why::undetermined: the fitted parameter's place (1-based) in the fit
+};
+
+// The half of a guarded fit that the plain fit does without: the point the
+// iteration began from, the trial steps refused, the fitted parameters held
+// on a bound. For an unguarded System every unknown is free and nothing is
+// ever refused or cut.
+template <class System>
+class Guard {
+public:
+    // Halvings of a refused step before it is taken back whole.
+    static constexpr int32_t max_cuts = 60;
+
+    explicit Guard(System& s) : s_(s) {}
+
+    int32_t refused() const { return refused_; }
+    int32_t free_count() const { return nfree_; }
+    // The place in the fit of free unknown a.
+    int32_t unknown(int32_t a) const { return guarded() ? active_[a - 1] : a; }
+    bool guarded() const { return s_.guarded(); }
+
+    // An iteration begins at the parameters in force: from the second on,
+    // a guarded fit may refuse them.
+    void begin(int32_t iter) {
+        cuts_ = 0;
+        s_.trial(guarded() && iter > 1);
+    }
+    // The point of this iteration's evaluations could not be evaluated: it
+    // is brought halfway back to the point the last iteration began from,
+    // and at the last halving all the way. False when it cannot be refused.
+    bool refuse(int32_t iter) {
+        if (!guarded() || iter == 1 || cuts_ == max_cuts)
+            return false;
+        ++refused_;
+        ++cuts_;
+        for (int32_t j = 1; j <= s_.npar(); ++j) {
+            double& p = s_.param(s_.fit_param(j));
+            p = cuts_ == max_cuts ? kept_[j - 1] : kept_[j - 1] + (p - kept_[j - 1]) * 0.5;
+        }
+        s_.forget_fault();
+        s_.trial(cuts_ < max_cuts);
+        return true;
+    }
+    void keep() {
+        if (!guarded())
+            return;
+        for (int32_t j = 1; j <= s_.npar(); ++j)
+            kept_[j - 1] = s_.param(s_.fit_param(j));
+    }
+    // The free unknowns: a fitted parameter on one of its bounds whose
+    // descent points outwards is held there; the design's columns of the
+    // free ones are moved to the front. sign is the differences' side.
+    void hold(int32_t sign) {
+        nfree_ = s_.npar();
+        if (!guarded())
+            return;
+        nfree_ = 0;
+        for (int32_t j = 1; j <= s_.npar(); ++j)
+            if (!held(j, sign))
+                active_[nfree_++] = j;
+        for (int32_t a = 1; a <= nfree_; ++a)
+            if (active_[a - 1] != a)
+                for (int32_t i = 1; i <= s_.nmeas(); ++i)
+                    s_.design(i, a) = s_.design(i, active_[a - 1]);
+    }
+    // The step from the kept point, cut where it first meets a bound; the
+    // parameter that meets it is set on it. One that began on a bound and
+    // would leave it stays on it, and the others step on without it.
+    void cut_at_bounds() {
+        if (!guarded())
+            return;
+        double f = 1.0;
+        int32_t first = 0;
+        for (int32_t a = 1; a <= nfree_; ++a) {
+            const int32_t j = active_[a - 1], p = s_.fit_param(j);
+            const double from = kept_[j - 1], to = s_.param(p);
+            const double edge = to < s_.low(p) ? s_.low(p) : to > s_.high(p) ? s_.high(p) : to;
+            if (edge != to && edge != from && (edge - from) / (to - from) < f) {
+                f = (edge - from) / (to - from);
+                first = j;
+            }
+        }
+        for (int32_t a = 1; a <= nfree_; ++a) {
+            const int32_t j = active_[a - 1], p = s_.fit_param(j);
+            double& v = s_.param(p);
+            if (j == first)
+                v = v < s_.low(p) ? s_.low(p) : s_.high(p);
+            else if (first != 0)
+                v = kept_[j - 1] + (v - kept_[j - 1]) * f;
+            v = v < s_.low(p) ? s_.low(p) : v > s_.high(p) ? s_.high(p) : v;
+        }
+    }
+
+private:
+    // Unknown j on a bound, with the sum falling outwards: the sign of
+    // sum_i r_i D_ij is the slope's along the side `sign` of the differences.
+    bool held(int32_t j, int32_t sign) {
+        const int32_t p = s_.fit_param(j);
+        const double v = s_.param(p);
+        if (v != s_.low(p) && v != s_.high(p))
+            return false;
+        double g = 0.0;
+        for (int32_t i = 1; i <= s_.nmeas(); ++i)
+            g = g + s_.rhs(i) * s_.design(i, j);
+        const double slope = sign > 0 ? g : -g;
+        return (v == s_.low(p) && slope > 0.0) || (v == s_.high(p) && slope < 0.0);
+    }
+
+    System& s_;
+    int32_t refused_ = 0, cuts_ = 0, nfree_ = 0;
+    double kept_[llsq::max_unknowns] = {};
+    int32_t active_[llsq::max_unknowns] = {};
 };
 
 template <class Markers, class Model, class System>
@@ -79,6 +237,64 @@ bool evaluate(runtime::RoutineRecord& rec_, const Model& run, System& s, int32_t
     return true;
 }
 
+// The place (1-based) among the n free unknowns of one that the data do not
+// determine, 0 when they determine each: a column of the design's first
+// nmeas equations that is zero, else the first column that the pivoted
+// reduction finds (nearly) dependent on those before it. a (nmeas x n), b
+// and x (nmeas) are the caller's scratch; the solver runs without markers,
+// so the caller masks the traps when it has any.
+constexpr double dependence_limit = 1e-7;
+
+template <class System>
+int32_t undetermined_unknown(System& s, int32_t n, double* a, double* b, double* x, llsq::Workspace& ws) {
+    const int32_t m = s.nmeas();
+    for (int32_t j = 1; j <= n; ++j) {
+        bool zero = true;
+        for (int32_t i = 1; i <= m && zero; ++i)
+            zero = s.design(i, j) == 0.0;
+        if (zero)
+            return j;
+    }
+    if (m < n)
+        return n;
+    for (int32_t i = 1; i <= m; ++i) {
+        b[i - 1] = 0.0;
+        for (int32_t j = 1; j <= n; ++j)
+            a[static_cast<std::size_t>(i - 1) * n + (j - 1)] = s.design(i, j);
+    }
+    llsq::solve<runtime::NoMarkers>(m, n, a, n, b, x, ws);
+    int32_t order[llsq::max_unknowns];
+    for (int32_t k = 1; k <= n; ++k)
+        order[k - 1] = k;
+    double first = 0.0;
+    for (int32_t k = 1; k <= n; ++k) {
+        const int32_t other = ws.piv(k);
+        const int32_t t = order[k - 1];
+        order[k - 1] = order[other - 1];
+        order[other - 1] = t;
+        const double d = std::fabs(ws.work(n + k));
+        if (k == 1)
+            first = d;
+        else if (!(d > dependence_limit * first))
+            return order[k - 1];
+    }
+    return 0;
+}
+
+// The differences of the residuals at the fitted parameters moved by their
+// increments on the side dir_sign; false, with the parameter put back, when
+// an evaluation failed.
+template <class Markers, class System>
+bool differences(runtime::RoutineRecord& rec_, System& s, int32_t dir_sign) {
+    for (int32_t j = 1; j <= s.npar(); ++j) {
+        const int32_t p = s.fit_param(j);
+        STMT; s.param(p) = s.param(p) + static_cast<double>(dir_sign) * s.delta(p);
+        STMT; if (!s.evaluate(j)) { s.param(p) = s.param(p) - static_cast<double>(dir_sign) * s.delta(p); return false; }
+        STMT; s.param(p) = s.param(p) - static_cast<double>(dir_sign) * s.delta(p);
+    }
+    return true;
+}
+
 template <class Markers, class System>
 Stopped iterate(runtime::RoutineRecord& rec_, System& s) {
     STMT; double step = single_1e_6;
@@ -87,39 +303,52 @@ Stopped iterate(runtime::RoutineRecord& rec_, System& s) {
     STMT; int32_t dir_sign = 1;
     STMT; double ss = 0.0;
     double ss_old;
+    Guard<System> g(s);
     for (;;) {
         STMT; ss_old = ss;
         STMT; iter = iter + 1;
-        STMT; if (!s.evaluate(0)) return {Stopped::Why::fault, iter};
-        STMT; ss = s.sumsq();
-        STMT; dir_sign = -dir_sign;
-        for (int32_t j = 1; j <= s.npar(); ++j) {
-            const int32_t p = s.fit_param(j);
-            STMT; s.param(p) = s.param(p) + static_cast<double>(dir_sign) * s.delta(p);
-            STMT; if (!s.evaluate(j)) return {Stopped::Why::fault, iter};
-            STMT; s.param(p) = s.param(p) - static_cast<double>(dir_sign) * s.delta(p);
+        g.begin(iter);
+        bool refused = false;
+        for (;;) {
+            STMT; if (s.evaluate(0)) {
+                STMT; ss = s.sumsq();
+                if (differences<Markers>(rec_, s, -dir_sign)) break;
+            }
+            if (!g.refuse(iter)) return {Stopped::Why::fault, iter, g.refused()};
+            refused = true;
         }
-        for (int32_t j = 1; j <= s.npar(); ++j) {
+        STMT; dir_sign = -dir_sign;
+        g.keep();
+        g.hold(dir_sign);
+        const int32_t nfree = g.free_count();
+        if (iter == 1 && g.guarded())
+            if (const int32_t u = s.undetermined(nfree)) return {Stopped::Why::undetermined, 0, 0, g.unknown(u)};
+        for (int32_t j = 1; j <= nfree; ++j) {
             STMT; s.neq() = s.neq() + 1;
             STMT; s.rhs(s.neq()) = 0.0;
-            for (int32_t i = 1; i <= s.npar(); ++i) {
+            for (int32_t i = 1; i <= nfree; ++i) {
                 STMT; s.design(s.neq(), i) = 0.0;
             }
             STMT; s.design(s.neq(), j) = step;
         }
-        STMT; if (!s.solve()) return {Stopped::Why::fault, iter};
-        for (int32_t i = 1; i <= s.npar(); ++i) {
-            const int32_t p = s.fit_param(i);
+        // With every fitted parameter held on a bound nothing is left to solve.
+        STMT; if (nfree > 0 && !s.solve(nfree)) return {Stopped::Why::fault, iter, g.refused()};
+        for (int32_t i = 1; i <= nfree; ++i) {
+            const int32_t p = s.fit_param(g.unknown(i));
             STMT; s.param(p) = s.param(p) - (s.solution(i) * s.delta(p)) * static_cast<double>(dir_sign);
         }
+        g.cut_at_bounds();
         // The progress shows the first fitted parameter.
         STMT; s.progress(iter, ss, step * 100000.0, s.param(s.fit_param(1)));
+        if (nfree == 0) return {Stopped::Why::damping, iter, g.refused()};
         STMT; if (iter == 1) continue;
         STMT; step = step * single_0_95;
-        STMT; if (ss > ss_old) step = step * 2.0;
+        // A refused step counts as one that raised the sum.
+        STMT; if (ss > ss_old || refused) step = step * 2.0;
         STMT; if (step < step_min) step_min = step;
         STMT; if (iter < s.max_iterations() && step_min * stop_factor > step) continue;
-        return {step_min * stop_factor > step ? Stopped::Why::iteration_limit : Stopped::Why::damping, iter};
+        return {step_min * stop_factor > step ? Stopped::Why::iteration_limit : Stopped::Why::damping, iter,
+                g.refused()};
     }
 }
 

@@ -3,6 +3,7 @@
 // floating-point flags and the power's refusals.
 #include "shiftfit/shiftfit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +13,7 @@
 #include "runtime/runtime.h"
 #include "shiftfit/iteration.h"
 #include "shiftfit/model.h"
+#include "shiftfit/quiet.h"
 #include "shiftfit/statistics.h"
 
 namespace shiftfit {
@@ -54,26 +56,6 @@ struct Tables {
     Memo::Row& row(int32_t j) const { return rows[j - 1]; }
 };
 
-// The first fault of a fit: the error the program's report would give and
-// the measurement where it arose (0: the solver's, or none yet).
-struct Fault {
-    runtime::Error error = runtime::Error::divide_by_zero;
-    std::int32_t measurement = 0;
-    bool found = false;
-};
-
-// A fault flagged since the flags were last clear, as the program reports
-// it: a division by zero (or an invalid operation) first, then overflow.
-bool flagged(Fault& f, int32_t j) {
-    if (!platform::fpu::fault_flagged())
-        return false;
-    platform::fpu::Fault which;
-    if (!platform::fpu::pending(which))
-        return false;
-    f = {which == platform::fpu::Fault::overflow ? runtime::Error::overflow : runtime::Error::divide_by_zero, j, true};
-    return true;
-}
-
 // The power of the statistics: b^e where the run's power gives it without
 // a report, NaN otherwise.
 struct QuietPower {
@@ -84,32 +66,6 @@ struct QuietPower {
             return r;
         return nan;
     }
-};
-
-// The power of the fit: the same values, and the first fault noted, for
-// the measurement set with at(j). A flag raised before the power came
-// first, as the program's report would have it; then the power's refusal
-// (EX-01, EX-02, or KO-02 for a result beyond the range of doubles).
-class FitPower {
-public:
-    explicit FitPower(Fault& fault) : fault_(fault) {}
-    void at(int32_t j) { j_ = j; }
-    void check_base(double, double, bool) const {}
-    double power(double b, double e) const {
-        if (!fault_.found)
-            flagged(fault_, j_);
-        double r;
-        runtime::Error why;
-        if (runtime::try_power(b, e, r, why))
-            return r;
-        if (!fault_.found)
-            fault_ = {why, j_, true};
-        return nan;
-    }
-
-private:
-    Fault& fault_;
-    int32_t j_ = 0;
 };
 
 using FitModel = Model<Markers, FitPower, Tables, Params>;
@@ -125,6 +81,9 @@ public:
           neq_capacity_(nmeas_ + npar_), design_(static_cast<std::size_t>(neq_capacity_) * npar_),
           rhs_(neq_capacity_), solution_(npar_), rows_(nmeas_) {
         tables_.rows = rows_.data();
+        if (o.weighted)
+            for (const Measurement& m : tables.measurements)
+                sigma_unit_ = m.uncertainty < sigma_unit_ || sigma_unit_ == 0.0 ? m.uncertainty : sigma_unit_;
         p_ = params_of(o.values);
         for (int i = 1; i <= parameters; ++i)
             delta_(i) = increment(p_(i));
@@ -143,10 +102,32 @@ public:
     double& design(int32_t i, int32_t j) { return design_[static_cast<std::size_t>(i - 1) * npar_ + (j - 1)]; }
     double solution(int32_t i) const { return solution_[i - 1]; }
     bool weighted() const { return o_.weighted; }
-    double sigma(int32_t j) const { return tables_.m(j).uncertainty; }
+    // Each uncertainty in units of the smallest: the fit's steps do not
+    // depend on the unit of the uncertainties.
+    double sigma(int32_t j) const { return in_units_of(tables_.m(j).uncertainty, sigma_unit_); }
+    double sigma_unit() const { return sigma_unit_; }
     int32_t max_iterations() const { return o_.max_iterations; }
     static constexpr int32_t max_equations() { return std::numeric_limits<int32_t>::max(); }
     void too_many_equations() {}
+    static constexpr bool guarded() { return true; }
+    void trial(bool) {}
+    // A refused point's evaluation: its fault, its flags and what the memo
+    // kept of it are forgotten.
+    void forget_fault() {
+        fault_ = {};
+        platform::fenv::reset();
+        memo_.arm();
+    }
+    double low(int32_t p) const { return o_.bounds[p - 1].low; }
+    double high(int32_t p) const { return o_.bounds[p - 1].high; }
+    int32_t undetermined(int32_t n) {
+        std::vector<double> a(static_cast<std::size_t>(nmeas_) * (n > 0 ? n : 1)), b(nmeas_), x(nmeas_);
+        llsq::Workspace ws{};
+        const int32_t u = undetermined_unknown(*this, n, a.data(), b.data(), x.data(), ws);
+        platform::fenv::reset();
+        zero_column_ = u > 0 && zero_column(u);
+        return u;
+    }
 
     bool evaluate(int32_t mode) {
         runtime::RoutineRecord rec_{nullptr, 0, "mesfit"};
@@ -157,9 +138,9 @@ public:
     bool measured(int32_t j) { return !fault_.found && !flagged(fault_, j); }
     void report(runtime::RoutineRecord&, int32_t, const Terms&, double) {}
 
-    bool solve() {
+    bool solve(int32_t n) {
         const llsq::Info info =
-            llsq::solve<Markers>(neq_, npar_, design_.data(), npar_, rhs_.data(), solution_.data(), work_);
+            llsq::solve<Markers>(neq_, n, design_.data(), npar_, rhs_.data(), solution_.data(), work_);
         info_ = info;
         if (info.info != llsq::Info::solved)
             return false;
@@ -167,9 +148,17 @@ public:
     }
     void progress(int32_t iter, double ss, double damping, double first) {
         if (progress_)
-            progress_({iter, ss, damping, first}, context_);
+            progress_({iter, o_.weighted ? in_unit(ss, sigma_unit_) : ss, damping, first}, context_);
     }
 
+    // Whether the undetermined unknown's column was zero at every measurement.
+    bool zero_found() const { return zero_column_; }
+    bool zero_column(int32_t j) {
+        for (int32_t i = 1; i <= nmeas_; ++i)
+            if (design(i, j) != 0.0)
+                return false;
+        return true;
+    }
     const Fault& fault() const { return fault_; }
     const llsq::Info& solver_info() const { return info_; }
     std::array<double, parameters> values() const {
@@ -191,6 +180,8 @@ private:
     int32_t nmeas_, npar_, neq_capacity_;
     int32_t neq_ = 0;
     double sumsq_ = 0.0;
+    double sigma_unit_ = 0.0;
+    bool zero_column_ = false;
     std::vector<double> design_, rhs_, solution_;
     std::vector<Memo::Row> rows_;
     llsq::Workspace work_{};
@@ -209,6 +200,18 @@ const char* invalid(std::span<const Measurement> measurements, const Options& o)
     }
     if (o.max_iterations < 1)
         return "the iteration's limit is below 1";
+    for (int i = 1; i <= parameters; ++i) {
+        const Bound& b = o.bounds[i - 1];
+        if (std::isnan(b.low) || std::isnan(b.high) || !(b.low <= b.high) || b.low == b.high)
+            return "a bound is NaN, or its low side is not below its high side";
+        const bool bounded = std::isfinite(b.low) || std::isfinite(b.high);
+        const bool is_fitted = std::find(o.fitted.begin(), o.fitted.begin() + o.fitted_count, i) !=
+                               o.fitted.begin() + o.fitted_count;
+        if (bounded && !is_fitted)
+            return "a bound is given for a parameter that is not fitted";
+        if (!(o.values[i - 1] >= b.low && o.values[i - 1] <= b.high))
+            return "a start value lies outside its bounds";
+    }
     if (measurements.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2))
         return "too many measurements";
     if (o.weighted)
@@ -337,11 +340,16 @@ void fill_statistics(Result& r, const Tables& t, const Options& o, const Params&
 
 }  // namespace
 
+namespace {
+void fill_bounded(Result& r, const Tables& t, const Options& o, const Params& p);
+}  // namespace
+
 const char* describe(Status status, Reason reason) {
     switch (status) {
     case Status::converged: return "the fit converged: the damping factor grew to 8 times its smallest value";
     case Status::iteration_limit: return "the fit did not converge: it reached its iteration limit";
     case Status::not_fitted: return "no parameter fitted: the figures at the values given";
+    case Status::undetermined: return "the data do not determine a fitted parameter";
     case Status::invalid_input: return "invalid input";
     case Status::fault: break;
     }
@@ -359,22 +367,85 @@ Result analyse(std::span<const Element> elements, std::span<const Measurement> m
     Result r;
     r.status = Status::not_fitted;
     r.message = describe(r.status, Reason::none);
-    fill_statistics(r, Tables{elements, measurements}, options, params_of(values));
+    fill_bounded(r, Tables{elements, measurements}, options, params_of(values));
+    r.status = Status::not_fitted;
+    r.message = describe(r.status, Reason::none);
     return r;
 }
 
-Result fit(std::span<const Element> elements, std::span<const Measurement> measurements, const Options& options,
-           ProgressFn progress, void* context) {
-    if (const char* why = invalid(measurements, options))
-        return invalid_result(why);
-    if (options.fitted_count == 0)
-        return analyse(elements, measurements, options, options.values);
-    const platform::fpu::DefaultEnvironment env;
-    const Tables tables{elements, measurements};
+namespace {
+
+// A fit the data do not determine: the parameter named, the values the
+// start's.
+void set_undetermined(Result& r, const Options& o, const Stopped& st, bool zero) {
+    const int32_t p = o.fitted[st.undetermined - 1];
+    r.status = Status::undetermined;
+    r.undetermined = p;
+    r.zero_derivative = zero;
+    r.message = "P" + std::to_string(p) + " is not determined by the data: " +
+                (zero ? "no residual changes with it"
+                      : "its effect on the residuals is that of the other fitted parameters");
+}
+
+// The figures of a fit whose parameters may have ended on a bound: those
+// are reported as on it and left out of the covariance, whose rows and
+// columns of theirs are NaN.
+void fill_bounded(Result& r, const Tables& t, const Options& o, const Params& p) {
+    Options free = o;
+    free.fitted_count = 0;
+    std::array<int32_t, parameters> at{};
+    for (int32_t k = 0; k < o.fitted_count; ++k) {
+        const int32_t i = o.fitted[k];
+        at[k] = p(i) == o.bounds[i - 1].low ? -1 : p(i) == o.bounds[i - 1].high ? 1 : 0;
+        if (at[k] == 0)
+            free.fitted[free.fitted_count++] = i;
+    }
+    if (free.fitted_count == o.fitted_count) {
+        fill_statistics(r, t, o, p);
+        return;
+    }
+    Result reduced;
+    fill_statistics(reduced, t, free, p);
+    const auto m = static_cast<std::size_t>(o.fitted_count), mf = static_cast<std::size_t>(free.fitted_count);
+    r = reduced;
+    r.fitted.assign(o.fitted.begin(), o.fitted.begin() + o.fitted_count);
+    r.covariance.assign(m * m, nan);
+    r.correlation.assign(m * m, nan);
+    r.jacobian.assign(static_cast<std::size_t>(r.measurements) * m, nan);
+    std::array<std::size_t, parameters> place{};
+    for (std::size_t k = 0, f = 0; k < m; ++k)
+        if (at[k] == 0)
+            place[f++] = k;
+    for (std::size_t a = 0; a < mf; ++a) {
+        for (std::size_t b = 0; b < mf; ++b) {
+            r.covariance[place[a] * m + place[b]] = reduced.covariance[a * mf + b];
+            r.correlation[place[a] * m + place[b]] = reduced.correlation[a * mf + b];
+        }
+        for (std::size_t j = 0; j < static_cast<std::size_t>(r.measurements); ++j)
+            r.jacobian[j * m + place[a]] = reduced.jacobian[j * mf + a];
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+        Parameter& q = r.parameters[o.fitted[k] - 1];
+        q.fitted = true;
+        q.at_bound = at[k];
+        if (at[k] != 0)
+            q.note = at[k] < 0 ? "on its low bound: no symmetric error" : "on its high bound: no symmetric error";
+    }
+}
+
+// The fit's iteration from o.values, and what it ended with.
+Result run_fit(const Tables& tables, const Options& options, ProgressFn progress, void* context) {
     Fitter f(tables, options, progress, context);
     runtime::RoutineRecord rec_{nullptr, 0, "mesfit"};
     const Stopped st = iterate<Markers>(rec_, f);
     Result r;
+    r.refused_steps = st.refused;
+    if (st.why == Stopped::Why::undetermined) {
+        fill_parameters(r, tables, options, params_of(f.values()));
+        set_undetermined(r, options, st, f.zero_found());
+        r.refused_steps = st.refused;
+        return r;
+    }
     if (st.why == Stopped::Why::fault) {
         fill_parameters(r, tables, options, params_of(f.values()));
         if (f.fault().found)
@@ -385,14 +456,28 @@ Result fit(std::span<const Element> elements, std::span<const Measurement> measu
                         std::to_string(f.solver_info().rank) + " of " + std::to_string(options.fitted_count) + ")";
         }
         r.iterations = st.iterations;
+        r.refused_steps = st.refused;
         return r;
     }
-    fill_statistics(r, tables, options, params_of(f.values()));
+    fill_bounded(r, tables, options, params_of(f.values()));
     r.fit_ended = true;
     r.iterations = st.iterations;
+    r.refused_steps = st.refused;
     r.status = st.why == Stopped::Why::damping ? Status::converged : Status::iteration_limit;
     r.message = describe(r.status, Reason::none);
     return r;
+}
+
+}  // namespace
+
+Result fit(std::span<const Element> elements, std::span<const Measurement> measurements, const Options& options,
+           ProgressFn progress, void* context) {
+    if (const char* why = invalid(measurements, options))
+        return invalid_result(why);
+    if (options.fitted_count == 0)
+        return analyse(elements, measurements, options, options.values);
+    const platform::fpu::DefaultEnvironment env;
+    return run_fit(Tables{elements, measurements}, options, progress, context);
 }
 
 }  // namespace shiftfit

@@ -48,6 +48,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -77,6 +78,13 @@ constexpr std::array<double, parameters> start_values() {
     return v;
 }
 
+// A fitted parameter's range, low <= value <= high; either side may be
+// infinite (open).
+struct Bound {
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+};
+
 struct Options {
     std::array<double, parameters> values = start_values();
     // The fitted parameters' numbers, fitted[0 .. fitted_count - 1].
@@ -84,6 +92,14 @@ struct Options {
     std::int32_t fitted_count = 1;
     bool weighted = false;
     std::int32_t max_iterations = 1000;
+    // P1 .. P5's bounds; only a fitted parameter may have a finite one, and
+    // its start value lies inside them.
+    std::array<Bound, parameters> bounds{};
+    // The profile-likelihood intervals of every fitted parameter.
+    bool profile = false;
+    // Weighted: the uncertainties taken as exact (the intervals, the
+    // profiles' thresholds and standard_error use the absolute errors).
+    bool absolute_sigma = false;
 };
 
 struct Progress {
@@ -98,6 +114,7 @@ enum class Status : std::int32_t {
     converged = 0,        // the damping rule ended the fit
     iteration_limit = 1,  // ended after max_iterations without the damping rule
     not_fitted = 2,       // no fitted parameter: the statistics at the values
+    undetermined = 3,     // the data do not determine a fitted parameter (`undetermined`): no step made
     invalid_input = -1,   // an argument out of its range: nothing computed
     fault = -2,           // the arithmetic failed: code and measurement say where
 };
@@ -113,6 +130,32 @@ enum class Reason : std::int32_t {
     invalid_input,   // no code: an argument out of its range
 };
 
+// How an end of a profile-likelihood interval was found.
+enum class EndStatus : std::int32_t {
+    found = 0,          // the minimised sum rises to the level there
+    bound = 1,          // it stays below the level up to the parameter's bound: the end is the bound
+    not_found = 2,      // not within the scan's reach: the data do not bound the parameter on that side
+    lower_minimum = 3,  // the scan kept finding sums below the fit's minimum
+};
+
+struct ProfileEnd {
+    double value = std::numeric_limits<double>::quiet_NaN();  // NaN where none was found
+    EndStatus status = EndStatus::not_found;
+};
+
+// A fitted parameter held at `value`, the others fitted again: the sum they
+// reach (MHz^2, or chi-square weighted).
+struct ProfilePoint {
+    double value, sum;
+};
+
+struct Profile {
+    bool computed = false;
+    ProfileEnd low_68, high_68, low_95, high_95;  // at 68.27 % and 95 %
+    double threshold_68, threshold_95;            // the sum's rise above its minimum at each level
+    std::vector<ProfilePoint> points;             // ascending in value
+};
+
 struct Parameter {
     std::string name;  // "P1"
     std::int32_t number = 0;
@@ -122,6 +165,11 @@ struct Parameter {
     double standard_error;           // scaled by sqrt(SSR / dof) (chi-square / dof weighted)
     double standard_error_absolute;  // weighted: the uncertainties taken as exact
     double low_95, high_95;          // value -/+ t(0.975, dof) standard_error
+    // A fitted parameter that ended on a bound: -1 the low one, +1 the high
+    // one; it then has no symmetric error, and note says why.
+    std::int32_t at_bound = 0;
+    std::string note;
+    Profile profile;  // with Options::profile
 };
 
 struct MeasurementResult {
@@ -140,6 +188,17 @@ struct Result {
 
     bool fit_ended = false;  // the iteration ran to its end (iterations, stop known)
     std::int32_t iterations = 0;
+    // Trial points where the model had no value, refused and cut back.
+    std::int32_t refused_steps = 0;
+    // Status::undetermined: the parameter (its number) the data do not
+    // determine, and whether its derivative is zero at every measurement.
+    std::int32_t undetermined = 0;
+    bool zero_derivative = false;
+    // The profiles found a sum below the fit's minimum this many times, and
+    // the fit was taken again from there.
+    std::int32_t minima_retaken = 0;
+    bool absolute_sigma = false;
+    double chi_square_probability;  // weighted: P(chi-square >= this one) at the dof
     std::array<Parameter, 5> parameters;  // P1 .. P5
     std::vector<std::int32_t> fitted;  // the fitted parameters' numbers
     bool weighted = false;

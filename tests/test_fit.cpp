@@ -2,6 +2,8 @@
 // against arithmetic done independently here.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -300,10 +302,15 @@ struct FirstStep {
 
 // The first iteration by hand: forward differences downwards, the damped
 // normal equations of the chosen parameters solved in long double, each
-// residual divided by its uncertainty when there are uncertainties.
-FirstStep first_step(const Sample& s, Params p, const std::vector<int>& fitted, const std::vector<double>& sigma = {}) {
+// residual divided by its uncertainty in units of the smallest one when
+// there are uncertainties (the damping then acts on the same scale as
+// unweighted), the sum shown as the chi-square.
+FirstStep first_step(const Sample& s, Params p, const std::vector<int>& fitted, std::vector<double> sigma = {}) {
     const double step = 9.999999974752427e-07;
     const std::size_t m = fitted.size(), n = s.meas.size();
+    const double unit = sigma.empty() ? 1.0 : *std::min_element(sigma.begin(), sigma.end());
+    for (double& u : sigma)
+        u = u / unit;
     std::vector<double> r(n);
     std::vector<std::vector<double>> d(n, std::vector<double>(m));
     FirstStep out{0.0, {}};
@@ -338,6 +345,7 @@ FirstStep first_step(const Sample& s, Params p, const std::vector<int>& fitted, 
             for (std::size_t k = c; k <= m; ++k)
                 a[j][k] -= f * a[c][k];
         }
+    out.ss = out.ss / unit / unit;
     for (std::size_t k = 0; k < m; ++k) {
         const long double x = a[k][m] / a[k][k];
         const double v = p[fitted[k]];
@@ -569,6 +577,68 @@ TEST(ShapedFit, WeightsWithoutAValidUncertaintyEndTheRunBeforeAnyOutput) {
     const auto r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--weights", "--quiet"});
     EXPECT_EQ(r.status, 5);  // the table was read in part
     EXPECT_EQ(lines_of(r.out).back().substr(0, 10), "RMS ERROR=");
+}
+
+// A shaped fit from a start whose first step leaves the model's domain:
+// the run goes on to the fit of the model's own start, one line counts the
+// refused steps; without a shaping option the same start ends with EX-02.
+TEST(ShapedFit, AStepOutOfTheModelsDomainIsRefusedAndTold) {
+    TempDir from_far, from_start;
+    (void)sample_of(sample_folder, from_far);
+    (void)sample_of(sample_folder, from_start);
+    const auto r = testsupport::run(MESFIT_BIN, from_far.path(), "", {"--batch", "--set", "P1=1.5"});
+    const auto plain = testsupport::run(MESFIT_BIN, from_start.path(), "", {"--batch"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("mesfit: the fit refused 1 trial step where the model has no value"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(lines_of(plain.err).size(), 0u);
+    const auto listed = [](const std::string& out) { return lines_of(out)[lines_of(out).size() - 2]; };
+    // The listing to 12 digits: the stop rule leaves either fit within
+    // rounding of the other.
+    EXPECT_EQ(listed(r.out).substr(0, 27), listed(plain.out).substr(0, 27));
+    EXPECT_EQ(lines_of(r.out).back(), lines_of(plain.out).back());
+}
+
+// The data that do not determine the fitted parameter: the fit makes no
+// step, the parameter is named on standard error, its start value listed
+// and written, and --batch says 7.
+TEST(ShapedFit, AParameterTheDataDoNotDetermineStopsTheFit) {
+    TempDir dir;
+    (void)sample_of(sample_folder, dir);
+    const auto r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--set", "P3=0", "--json", "r.json"});
+    EXPECT_EQ(r.status, 7);
+    EXPECT_NE(r.err.find("mesfit: P1 is not determined by the data: no residual changes with it, so the fit "
+                         "stops before its first step and P1 keeps its start value\n"),
+              std::string::npos)
+        << r.err;
+    const auto out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], "           1       0.5920000000000000");
+    const auto j = nlohmann::json::parse(dir.read("r.json"));
+    EXPECT_EQ(j["fit"]["stop"], "undetermined");
+    EXPECT_EQ(j["fit"]["undetermined"], "P1");
+    EXPECT_EQ(j["fit"]["converged"], false);
+}
+
+// A bound the fit ends on: listed and written at the bound, reported as on
+// it in the summary and the JSON.
+TEST(ShapedFit, AFitThatEndsOnABoundSaysSo) {
+    TempDir dir;
+    (void)sample_of(sample_folder, dir);
+    const auto r = testsupport::run(MESFIT_BIN, dir.path(), "",
+                                    {"--batch", "--fit", "1,2", "--set", "P2=0.69", "--bound", "P2=0.5:0.6975",
+                                     "--summary", "--json", "r.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out)[lines_of(r.out).size() - 2], "           2       0.6975000000000000");
+    EXPECT_NE(r.err.find("P2 = 0.6975                     on its high bound (no symmetric error)\n"),
+              std::string::npos)
+        << r.err;
+    const auto j = nlohmann::json::parse(dir.read("r.json"));
+    EXPECT_EQ(j["parameters"][1]["at_bound"], "high");
+    EXPECT_TRUE(j["parameters"][1]["standard_error"].is_null());
+    EXPECT_EQ(j["parameters"][1]["bounds"], nlohmann::json::parse("[0.5, 0.6975]"));
+    EXPECT_TRUE(j["parameters"][0]["at_bound"].is_null());
+    EXPECT_TRUE(j["parameters"][0]["standard_error"].is_number());
 }
 
 }  // namespace

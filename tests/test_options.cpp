@@ -124,6 +124,16 @@ TEST(Options, HelpVersionAndMistakesTouchNoFile) {
         {{"--set", "P5=1e999"}, 2, "", refusal("option '--set' needs a finite number for P5, not '1e999'")},
         {{"--set", "P1= 0.6"}, 2, "", refusal("option '--set' needs a finite number for P1, not ' 0.6'")},
         {{"--weights=yes"}, 2, "", refusal("option '--weights' takes no value")},
+        {{"--bound", "P1"}, 2, "", refusal("option '--bound' takes Pk=LO:HI with k from 1 to 5 (either side may be left out), not 'P1'")},
+        {{"--bound", "P1=0.5"}, 2, "", refusal("option '--bound' takes Pk=LO:HI with k from 1 to 5 (either side may be left out), not 'P1=0.5'")},
+        {{"--bound", "P1=a:1"}, 2, "", refusal("option '--bound' needs finite numbers or nothing on each side of ':' for P1, not 'P1=a:1'")},
+        {{"--bound", "P1=0:inf"}, 2, "", refusal("option '--bound' needs finite numbers or nothing on each side of ':' for P1, not 'P1=0:inf'")},
+        {{"--bound", "P1=1:0.5"}, 2, "", refusal("option '--bound' needs the low side below the high side for P1, not 'P1=1:0.5'")},
+        {{"--bound", "P1=0.5:0.5"}, 2, "", refusal("option '--bound' needs the low side below the high side for P1, not 'P1=0.5:0.5'")},
+        {{"--bound", "P2=0:1"}, 2, "", refusal("option '--bound' names P2, which is not fitted")},
+        {{"--fit", "1,2", "--bound", "P4=:0"}, 2, "", refusal("option '--bound' names P4, which is not fitted")},
+        {{"--bound", "P1=0.6:"}, 2, "", refusal("option '--bound' keeps P1 where its start value 0.592 is not")},
+        {{"--set", "P1=0.7", "--bound", "P1=:0.65"}, 2, "", refusal("option '--bound' keeps P1 where its start value 0.7 is not")},
     };
     for (const Case& c : cases) {
         for (bool with_inputs : {false, true}) {

@@ -246,7 +246,7 @@ TEST(Residuals, ModelTermErrorWinsWhenBothBasesAreBad) {
                          " in file mesfit\r\n"
                          " - Called from line " + line("shiftfit/model.h", "double r1 = model_term(u1, u2, u3, n);") +
                          " in file mesfit\r\n"
-                         " - Called from line " + line("shiftfit/iteration.h", "if (!s.evaluate(0))") + " in file mesfit\r\n");
+                         " - Called from line " + line("shiftfit/iteration.h", "if (s.evaluate(0))") + " in file mesfit\r\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(dir.exists("FIT.DAT"));
 }

@@ -78,7 +78,7 @@ TEST(Json, HoldsWhatTheConsoleAndTheFilesShow) {
     ASSERT_EQ(r.status, 0);
     const std::string text = dir.read("r.json");
     const json j = valid_json(dir);
-    EXPECT_EQ(j["schema_version"], 2);
+    EXPECT_EQ(j["schema_version"], 3);
     for (const auto& k : every_key)
         EXPECT_TRUE(j.at(k[0]).contains(k[1])) << k[0] << "." << k[1];
     EXPECT_EQ(j["program"]["name"], "mesfit");
@@ -376,9 +376,10 @@ TEST(Json, StatisticsOfTheChosenFit) {
     }
 }
 
-// More fitted parameters than measurements leave no degree of freedom: the
-// summary says that the errors are undefined, the JSON has nulls for them
-// and stays valid by the schema.
+// More fitted parameters than measurements leave no degree of freedom and
+// a parameter the data cannot determine: the fit stops before its first
+// step (--batch status 7), the summary says that the errors are undefined,
+// the JSON has nulls for them and stays valid by the schema.
 TEST(Summary, NoDegreeOfFreedomLeavesTheErrorsUndefined) {
     const auto rows = lines_of(read_file(source + "/examples/sample/MESSHIFT.DAT"));
     TempDir dir;
@@ -386,7 +387,9 @@ TEST(Summary, NoDegreeOfFreedomLeavesTheErrorsUndefined) {
     dir.write("MESSHIFT.DAT", testsupport::file_of({rows[0], rows[1]}));
     const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), "",
                                          {"--batch", "--quiet", "--summary", "--json", "r.json", "--fit", "1,2,3"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 7);
+    EXPECT_NE(r.err.find("The fit stopped before its first step: P3 is not determined by the data.\n"),
+              std::string::npos);
     const std::string tail = "Without a degree of freedom (N - 3 = -1) the standard errors, intervals and "
                              "correlations are undefined.\n";
     ASSERT_GE(r.err.size(), tail.size());
@@ -394,6 +397,8 @@ TEST(Summary, NoDegreeOfFreedomLeavesTheErrorsUndefined) {
     EXPECT_NE(r.err.find("P3 = "), std::string::npos);
     const json j = valid_json(dir);
     EXPECT_EQ(j["fit"]["degrees_of_freedom"], -1);
+    EXPECT_EQ(j["fit"]["stop"], "undetermined");
+    EXPECT_EQ(j["fit"]["undetermined"], "P3");
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(j["parameters"][i]["standard_error"].is_null());
         EXPECT_TRUE(j["parameters"][i]["confidence_95"].is_null());

@@ -193,7 +193,8 @@ TEST(RunWarnings, MarkersJustInsideTheScreenAreNotCountedOff) {
         dir.write("ELEMENT.DAT", file_of({elem_line(1, c.a, 0.0, c.c)}));
         dir.write("MESSHIFT.DAT", file_of(meas));
         const auto r = testsupport::run(MESFIT_BIN, dir.path(), "", {"--batch", "--plot", "plot.png"});
-        ASSERT_EQ(r.status, 0) << r.out;
+        // A P1 that hardly moves these residuals: the fit runs to its limit.
+        ASSERT_TRUE(r.status == 0 || r.status == 6) << r.out;
         const std::vector<std::string> fit = lines_of(dir.read("FIT.DAT"));
         ASSERT_EQ(fit.size(), meas.size());
         std::string residual = fit[static_cast<std::size_t>(c.worst) - 1].substr(58, 10);

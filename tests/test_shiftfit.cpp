@@ -286,12 +286,157 @@ TEST(LibraryFaults, InvalidArgumentsAreRefusedBeforeAnyArithmetic) {
     o = Options{};
     o.weighted = true;
     cases.push_back({"weighted without uncertainties", o});
+    o = Options{};
+    o.bounds[1] = {0.0, 1.0};
+    cases.push_back({"a bound of a parameter that is not fitted", o});
+    o = Options{};
+    o.bounds[0] = {0.6, 1.0};
+    cases.push_back({"a start below its bound", o});
+    o = Options{};
+    o.bounds[0] = {0.5, 0.5};
+    cases.push_back({"an empty range", o});
+    o = Options{};
+    o.bounds[0] = {std::nan(""), 1.0};
+    cases.push_back({"a NaN bound", o});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result r = shiftfit::fit(t.elements, t.measurements, c.o);
         EXPECT_EQ(r.status, Status::invalid_input);
         EXPECT_FALSE(r.message.empty());
     }
+}
+
+// A shaped fit's trial step where the model has no value (a power's base
+// below 0) is halved back instead of ending the fit: from starts whose
+// first step overshoots that far it ends where the fit from the model's own
+// start ends, within a millionth of the standard error (where the stop
+// rule leaves any fit).
+TEST(GuardedFit, AStepOutOfTheModelsDomainIsCutBackAndTheFitConverges) {
+    const Tables t = tables_of("golden");
+    const Result from_start = shiftfit::fit(t.elements, t.measurements, Options{});
+    ASSERT_EQ(from_start.status, Status::converged);
+    EXPECT_EQ(from_start.refused_steps, 0);
+    for (const std::size_t n : {std::size_t{4}, t.measurements.size()})
+        for (const double start : {1.5, 3.0}) {
+            SCOPED_TRACE(std::to_string(n) + " measurements from P1 = " + std::to_string(start));
+            const std::vector<Measurement> some(t.measurements.begin(), t.measurements.begin() + n);
+            Options o;
+            o.values[0] = start;
+            const Result r = shiftfit::fit(t.elements, some, o);
+            ASSERT_EQ(r.status, Status::converged) << r.message;
+            EXPECT_GE(r.refused_steps, 1);
+            const Result reference = shiftfit::fit(t.elements, some, Options{});
+            EXPECT_NEAR(r.parameters[0].value, reference.parameters[0].value,
+                        1e-6 * reference.parameters[0].standard_error);
+        }
+}
+
+// The data not determining a fitted parameter stop the fit before its
+// first step, with the parameter named: a P3 of 0 makes every model term 0;
+// two measurements cannot determine three parameters.
+TEST(GuardedFit, AParameterTheDataDoNotDetermineIsNamed) {
+    const Tables t = tables_of("golden");
+    Options zero;
+    zero.values[2] = 0.0;
+    const Result r = shiftfit::fit(t.elements, t.measurements, zero);
+    EXPECT_EQ(r.status, Status::undetermined);
+    EXPECT_EQ(r.undetermined, 1);
+    EXPECT_TRUE(r.zero_derivative);
+    EXPECT_EQ(r.iterations, 0);
+    EXPECT_EQ(r.parameters[0].value, 0.592);
+    EXPECT_EQ(r.message.rfind("P1 is not determined by the data: ", 0), 0u) << r.message;
+
+    Options three;
+    three.fitted_count = 3;
+    three.fitted = {1, 2, 3};
+    const std::vector<Measurement> two(t.measurements.begin(), t.measurements.begin() + 2);
+    const Result few = shiftfit::fit(t.elements, two, three);
+    EXPECT_EQ(few.status, Status::undetermined);
+    EXPECT_FALSE(few.zero_derivative);
+
+    // P1 and P2 enter the base as P1 t - P2 u1: with t and u1 in one ratio
+    // for every measurement (one element, one multiplier, one first
+    // quantity) they act as one, and the reduction names the second.
+    std::vector<Measurement> alike;
+    for (int j = 0; j < 6; ++j)
+        alike.push_back({1, 0, 1334.283, 150.0 + 10.0 * j, 168.248, -151.5 + 0.01 * j, 0.0});
+    Options pair;
+    pair.fitted_count = 2;
+    pair.fitted = {1, 2};
+    const Result dependent = shiftfit::fit(t.elements, alike, pair);
+    EXPECT_EQ(dependent.status, Status::undetermined);
+    EXPECT_FALSE(dependent.zero_derivative);
+    EXPECT_NE(dependent.undetermined, 0);
+}
+
+// A bound the optimum lies beyond: the fit ends on it, reported as on it,
+// without a symmetric error; the others are fitted with it held there and
+// are the fit of the others with that value set.
+TEST(GuardedFit, AnOptimumBeyondABoundEndsOnIt) {
+    const Tables t = tables_of("golden");
+    Options o;
+    o.fitted_count = 2;
+    o.fitted = {1, 2};
+    o.bounds[1] = {0.5, 0.6975};
+    o.values[1] = 0.69;
+    const Result r = shiftfit::fit(t.elements, t.measurements, o);
+    ASSERT_EQ(r.status, Status::converged) << r.message;
+    EXPECT_EQ(r.parameters[1].value, 0.6975);
+    EXPECT_EQ(r.parameters[1].at_bound, 1);
+    EXPECT_TRUE(std::isnan(r.parameters[1].standard_error));
+    EXPECT_FALSE(r.parameters[1].note.empty());
+    EXPECT_EQ(r.parameters[0].at_bound, 0);
+    EXPECT_TRUE(std::isfinite(r.parameters[0].standard_error));
+    EXPECT_TRUE(std::isnan(r.covariance[1 * 2 + 1]));
+    Options held;
+    held.values[1] = 0.6975;
+    const Result reference = shiftfit::fit(t.elements, t.measurements, held);
+    EXPECT_NEAR(r.parameters[0].value, reference.parameters[0].value, 1e-10);
+    EXPECT_NEAR(r.parameters[0].standard_error, reference.parameters[0].standard_error,
+                1e-6 * reference.parameters[0].standard_error);
+
+    // A bound the optimum lies inside changes nothing, to the bit.
+    Options wide;
+    wide.bounds[0] = {0.5, 0.7};
+    const Result inside = shiftfit::fit(t.elements, t.measurements, wide);
+    const Result plain = shiftfit::fit(t.elements, t.measurements, Options{});
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(inside.parameters[0].value),
+              std::bit_cast<std::uint64_t>(plain.parameters[0].value));
+    EXPECT_EQ(inside.iterations, plain.iterations);
+}
+
+// The unit of the uncertainties changes nothing of a weighted fit's steps:
+// every scale from 1e-6 to 1e100 gives the same values and iterations, and
+// equal uncertainties the unweighted fit.
+TEST(GuardedFit, AWeightedFitDoesNotDependOnTheUncertaintiesUnit) {
+    Tables t = tables_of("fit-weighted");
+    Options o;
+    o.fitted_count = 2;
+    o.fitted = {1, 2};
+    o.weighted = true;
+    const Result reference = shiftfit::fit(t.elements, t.measurements, o);
+    ASSERT_EQ(reference.status, Status::converged);
+    for (const double scale : {1e-6, 1e-3, 7.0, 1e6, 1e20, 1e50, 1e100}) {
+        SCOPED_TRACE(scale);
+        Tables scaled = t;
+        for (Measurement& m : scaled.measurements)
+            m.uncertainty = m.uncertainty * scale;
+        const Result r = shiftfit::fit(scaled.elements, scaled.measurements, o);
+        EXPECT_EQ(r.status, Status::converged);
+        EXPECT_EQ(r.iterations, reference.iterations);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_NEAR(r.parameters[i].value, reference.parameters[i].value,
+                        1e-10 * std::fabs(reference.parameters[i].value));
+        EXPECT_NEAR(r.chi_square, reference.chi_square / (scale * scale), 1e-9 * r.chi_square);
+    }
+    for (Measurement& m : t.measurements)
+        m.uncertainty = 0.25;
+    const Result equal = shiftfit::fit(t.elements, t.measurements, o);
+    o.weighted = false;
+    const Result unweighted = shiftfit::fit(t.elements, t.measurements, o);
+    EXPECT_EQ(equal.iterations, unweighted.iterations);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(equal.parameters[0].value),
+              std::bit_cast<std::uint64_t>(unweighted.parameters[0].value));
 }
 
 // The iteration limit is a status of its own: the fit did not converge.
@@ -440,6 +585,16 @@ TEST(LibraryFit, TheBenchmarksBareLoopIsTheLibrarysFit) {
             measurements.push_back({common::blk.meas_elem(j), common::blk.meas_n(j), common::blk.meas_v1(j),
                                     common::blk.meas_v2(j), common::blk.meas_v3(j), common::blk.meas_shift(j)});
         const Result r = shiftfit::fit(elements, measurements, Options{});
+        if (flat) {
+            // Without a first quantity the model term is 0 whatever P1 is:
+            // the loop runs to its limit, the library says why it will not.
+            EXPECT_EQ(iterations, 1000);
+            EXPECT_EQ(r.status, shiftfit::Status::undetermined);
+            EXPECT_EQ(r.undetermined, 1);
+            EXPECT_TRUE(r.zero_derivative);
+            EXPECT_EQ(r.parameters[0].value, 0.592);
+            continue;
+        }
         EXPECT_EQ(r.iterations, iterations);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(r.parameters[0].value), std::bit_cast<std::uint64_t>(p1));
     }

@@ -61,8 +61,9 @@ TEST(TableWarnings, ATableEndingAtAnUnreadableRecordIsNamed) {
         const auto damaged = run(c.damaged);
         const auto cut = run(c.cut);
         EXPECT_TRUE(damaged.out == cut.out) << c.what << "\n" << tail(damaged.out) << "\n" << tail(cut.out);
-        // With --batch, a normal ending after a table read in part is 5.
-        EXPECT_EQ(damaged.status, cut.status == 0 ? 5 : cut.status) << c.what;
+        // With --batch, a normal ending after a table read in part is 5,
+        // also when the fit on the records read did not converge (6).
+        EXPECT_EQ(damaged.status, cut.status == 0 || cut.status == 6 ? 5 : cut.status) << c.what;
         // Element 3's measurements now have no row: further lines follow.
         EXPECT_EQ(damaged.err.substr(0, c.err.size() + 9), warning(c.err)) << c.what;
         const auto quiet = run(c.damaged, {"--batch", "--quiet"});

@@ -90,10 +90,13 @@ class Parameter:
     standard_error: Optional[float]
     standard_error_absolute: Optional[float]
     confidence_95: Optional[Tuple[float, float]]
+    bounds: Optional[Tuple[Optional[float], Optional[float]]] = None
+    at_bound: Optional[str] = None
 
     def to_dict(self) -> Dict[str, Any]:
         d = dict(self.__dict__)
         d["confidence_95"] = list(self.confidence_95) if self.confidence_95 is not None else None
+        d["bounds"] = list(self.bounds) if self.bounds is not None else None
         return d
 
 
@@ -109,7 +112,8 @@ class Result:
     order of ``fit["fitted_parameters"]``), ``status`` ("converged",
     "iteration-limit", "not-fitted" or "fault") and ``message``."""
 
-    def __init__(self, raw: Dict[str, Any], table: "_Table", weighted: bool):
+    def __init__(self, raw: Dict[str, Any], table: "_Table", weighted: bool,
+                 bounds: Optional[Tuple[List[float], List[float]]] = None):
         self._raw = raw
         self._table = table
         self._weighted = weighted
@@ -137,6 +141,9 @@ class Result:
                 standard_error=_real(p["standard_error"]) if known else None,
                 standard_error_absolute=_real(p["standard_error_absolute"]) if known and weighted else None,
                 confidence_95=(low, high) if known and low is not None and high is not None else None,
+                bounds=(_real(bounds[0][p["number"] - 1]), _real(bounds[1][p["number"] - 1]))
+                if p["fitted"] and bounds is not None else None,
+                at_bound=({-1: "low", 1: "high"}.get(p["at_bound"]) if known else None),
             )
         self._fit: Optional[Dict[str, Any]] = None
         self._measurements: Optional[List[Dict[str, Any]]] = None
@@ -170,8 +177,11 @@ class Result:
         weighted = raw["weighted"]
         return {
             "iterations": raw["iterations"] if ended else None,
-            "stop": ("damping" if raw["status"] == "converged" else "iteration-limit") if ended else None,
-            "converged": (raw["status"] == "converged") if ended else None,
+            "stop": ("damping" if raw["status"] == "converged" else "iteration-limit") if ended
+            else ("undetermined" if raw["status"] == "undetermined" else None),
+            "converged": (raw["status"] == "converged") if ended or raw["status"] == "undetermined" else None,
+            "undetermined": "P%d" % raw["undetermined"] if raw["undetermined"] else None,
+            "refused_steps": raw["refused_steps"] if ended else None,
             "weighted": weighted,
             "measurements": raw["measurements"],
             "degrees_of_freedom": raw["degrees_of_freedom"],
@@ -408,9 +418,34 @@ def _values(values: Optional[Mapping[Any, Any]]) -> List[float]:
     return v
 
 
+def _bounds(bounds: Optional[Mapping[Any, Any]]) -> Tuple[List[float], List[float]]:
+    lows, highs = [-math.inf] * len(PARAMETER_NAMES), [math.inf] * len(PARAMETER_NAMES)
+    if bounds is None:
+        return lows, highs
+    if not isinstance(bounds, Mapping):
+        raise TypeError("bounds is a mapping of parameter names to (low, high), such as {'P4': (None, 0.0)}")
+    for name, pair in bounds.items():
+        i = _parameter_number(name)
+        what = PARAMETER_NAMES[i - 1]
+        if not isinstance(pair, (tuple, list)) or len(pair) != 2:
+            raise TypeError("the bounds of %s are %r, not a pair (low, high)" % (what, pair))
+        for side, x in enumerate(pair):
+            if x is None:
+                continue
+            if isinstance(x, (bool, np.bool_)) or not isinstance(x, (int, float, np.integer, np.floating)):
+                raise TypeError("a bound of %s is %r, not a number or None" % (what, x))
+            if not math.isfinite(float(x)):
+                raise ValueError("a bound of %s is %r: it must be finite, or None for an open side" % (what, x))
+            (lows if side == 0 else highs)[i - 1] = float(x)
+        if not lows[i - 1] < highs[i - 1]:
+            raise ValueError("the bounds of %s are %r: the low side must lie below the high side" % (what, pair))
+    return lows, highs
+
+
 def fit(elements: Any, measurements: Any, *, fit: Union[None, int, str, Iterable[Any]] = (1,),
         values: Optional[Mapping[Any, float]] = None, weights: bool = False,
-        max_iterations: int = MAX_ITERATIONS) -> Result:
+        max_iterations: int = MAX_ITERATIONS,
+        bounds: Optional[Mapping[Any, Tuple[Optional[float], Optional[float]]]] = None) -> Result:
     """Fits the shift model to the measurements, as the program does.
 
     elements: a k x 3 array (columns a, b, c; element numbers 1..k), or a
@@ -426,6 +461,10 @@ def fit(elements: Any, measurements: Any, *, fit: Union[None, int, str, Iterable
     weights: each residual counts divided by its uncertainty (the program's
         --weights).
     max_iterations: the iteration's limit (the program's is 1000).
+    bounds: the ranges of fitted parameters by name, (low, high) with None
+        for an open side ({"P4": (None, 0.0)}: the program's --bound P4=:0);
+        a start outside its range, or a range of a parameter that is not
+        fitted, is a ValueError.
 
     Returns a Result; raises FitError when the fit fails, ValueError or
     TypeError for input it cannot take.
@@ -440,10 +479,11 @@ def fit(elements: Any, measurements: Any, *, fit: Union[None, int, str, Iterable
     table = _measurements(measurements, len(e), bool(weights))
     fitted = _fitted(fit)
     v = _values(values)
-    raw = _core.fit(e, table.ints, table.reals, fitted, v, bool(weights), int(max_iterations))
+    lows, highs = _bounds(bounds)
+    raw = _core.fit(e, table.ints, table.reals, fitted, v, bool(weights), int(max_iterations), lows, highs)
     if raw["status"] == "invalid-input":
         raise ValueError(raw["message"])
-    result = Result(raw, table, bool(weights))
+    result = Result(raw, table, bool(weights), (lows, highs))
     if result.status == "fault":
         raise FitError(result)
     return result

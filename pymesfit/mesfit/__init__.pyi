@@ -32,6 +32,8 @@ class Parameter:
     standard_error: Optional[float]
     standard_error_absolute: Optional[float]
     confidence_95: Optional[Tuple[float, float]]
+    bounds: Optional[Tuple[Optional[float], Optional[float]]]
+    at_bound: Optional[str]
     def to_dict(self) -> Dict[str, Any]: ...
 
 class Result:
@@ -61,6 +63,7 @@ def fit(
     values: Optional[Mapping[Union[str, int], float]] = ...,
     weights: bool = ...,
     max_iterations: int = ...,
+    bounds: Optional[Mapping[Union[str, int], Tuple[Optional[float], Optional[float]]]] = ...,
 ) -> Result: ...
 
 def read_tables(folder: Union[str, os.PathLike[str]] = ...) -> Tuple[npt.NDArray[np.float64], np.ndarray]: ...

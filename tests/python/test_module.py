@@ -216,7 +216,7 @@ def core_arguments(elements, m):
     ints = np.ascontiguousarray(np.column_stack([m["element"], m["multiplier"]]).astype(np.int32))
     reals = np.ascontiguousarray(np.column_stack([m["v1"], m["v2"], m["v3"], m["observed"], np.zeros(len(m))]))
     return (np.ascontiguousarray(elements, dtype=np.float64), ints, reals, [1], list(mesfit.START_VALUES.values()),
-            False, 1000)
+            False, 1000, [-math.inf] * 5, [math.inf] * 5)
 
 
 @needs_x86_64
