@@ -1,15 +1,18 @@
-// The distributions behind a fit's intervals: Student's t and the
-// chi-square of one degree of freedom at the two levels of an interval,
-// for the fit's statistics and for any caller.
+// The distributions behind a fit's intervals and tests: Student's t and the
+// chi-square of one degree of freedom at the two levels of an interval, and
+// the chi-square's survival function, for the fit's statistics and for any
+// caller.
 //
 // Contract:
 // - Pure functions: no state, no output, nothing but the result. Every
-//   real is computed by IEEE double +, -, *, / in source order, with no
-//   mathematical function of a C library, whose results differ between C
-//   libraries in their last bits: the same arguments give the same bits on
-//   every machine.
+//   real is computed by IEEE double +, -, *, / and sqrt in source order
+//   (beside exact work on the bits: a double's exponent, powers of two),
+//   with no mathematical function of a C library, whose exp, log and erfc
+//   differ between C libraries in their last bits: the same arguments give
+//   the same bits on every machine.
 // - None raises the invalid operation, division by zero or overflow, for
-//   any argument, so they run with those traps armed.
+//   any argument (NaN included), so they run with those traps armed; they
+//   may raise inexact and underflow.
 // - Level: one_sigma is the two-sided level of the normal's +-1, a
 //   probability of erf(1/sqrt 2) = 0.682689492137086 inside; p95 is 95 %.
 // - t_quantile(level, dof): the two-sided quantile of Student's t with dof
@@ -24,6 +27,19 @@
 //   chi-square of one degree of freedom, the square of the normal's: 1
 //   exactly for one_sigma, for p95 the double nearest to
 //   1.959963984540054...^2 = 3.8414588206941259...
+// - chi_square_survival(x, dof): Q(x; dof) = P(X >= x) for X chi-square
+//   with dof degrees of freedom, the regularised upper incomplete gamma
+//   function Q(dof/2, x/2) (gnuplot's chi-square probability). 1 at x = 0,
+//   0 at x = +inf, never above 1; NaN for dof < 1 and for x < 0 or NaN.
+//   Computed from the sums of Poisson terms that Q is for integer dof
+//   (and erfc for odd dof), each term through its logarithm, so that none
+//   underflows where Q does not. For dof 1..2000 and x up to 5000,
+//   against 50-digit references wherever Q > 1e-290, the relative error
+//   measured is below 4e-13: below 6e-15 wherever Q >= 1e-3, and growing
+//   in the far tails with x's own condition there (d ln Q / d ln x, up to
+//   some 1500). Below 1e-290 Q fades through the subnormals to 0. Its work
+//   is some 9 sqrt(x/2) steps near the mean, fewer in the tails, and 120
+//   for erfc at odd dof.
 #pragma once
 
 namespace shiftfit::distributions {
@@ -35,5 +51,6 @@ constexpr int t_tabulated_dof = 99;
 
 double t_quantile(Level level, int dof);
 double chi_square_quantile_1dof(Level level);
+double chi_square_survival(double x, int dof);
 
 }  // namespace shiftfit::distributions
