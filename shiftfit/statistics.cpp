@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "shiftfit/distributions.h"
+
 namespace shiftfit::statistics {
 
 namespace {
@@ -91,28 +93,10 @@ bool inverse_of_normal(std::vector<double>& a, int n, int m, std::vector<double>
 
 }  // namespace
 
-// The quantiles are a table computed once by their generator: the same
-// bits on every machine, and no long-double mathematics in the program.
-#include "shiftfit/t_quantiles.inc"
+static_assert(distributions::t_tabulated_dof == max_points,
+              "every fit of the program's tables has its quantile in the table");
 
-static_assert(t_table_dof == max_points, "every fit of the program's tables has its quantile in the table");
-
-double t_quantile_975(int dof) {
-    if (dof < 1)
-        return nan;
-    if (dof <= t_table_dof)
-        return t_table[dof - 1];
-    // The normal quantile z(0.975) and the terms of 1/dof, 1/dof^2, ...
-    constexpr double z = 1.959963984540054;
-    const double z2 = z * z, v = static_cast<double>(dof);
-    const double g1 = (z2 + 1.0) * z / 4.0;
-    const double g2 = ((5.0 * z2 + 16.0) * z2 + 3.0) * z / 96.0;
-    const double g3 = (((3.0 * z2 + 19.0) * z2 + 17.0) * z2 - 15.0) * z / 384.0;
-    const double g4 = ((((79.0 * z2 + 776.0) * z2 + 1482.0) * z2 - 1920.0) * z2 - 945.0) * z / 92160.0;
-    const double g5 =
-        (((((27.0 * z2 + 339.0) * z2 + 930.0) * z2 - 1782.0) * z2 - 765.0) * z2 + 17955.0) * z / 368640.0;
-    return z + (g1 + (g2 + (g3 + (g4 + g5 / v) / v) / v) / v) / v;
-}
+double t_quantile_975(int dof) { return distributions::t_quantile(distributions::Level::p95, dof); }
 
 Result analyse(const Problem& p) {
     Result r;

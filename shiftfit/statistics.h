@@ -69,7 +69,8 @@ Result analyse(const Problem& p);
 // degrees of freedom, to ten significant digits: from the table for dof up
 // to max_points, beyond it from Fisher's expansion in 1/dof (Abramowitz
 // and Stegun 26.7.5, to the fifth power), whose error there is below
-// 1e-11 relative; NaN for dof < 1.
+// 1e-11 relative; NaN for dof < 1. It is the distributions' quantile of
+// level p95 (shiftfit/distributions.h), to the bit.
 double t_quantile_975(int dof);
 
 }  // namespace shiftfit::statistics
