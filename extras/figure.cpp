@@ -88,9 +88,11 @@ std::string at_place(double v, int place) {
     return chars(v, std::chars_format::scientific, digits, false);
 }
 
-// An error that says a place: finite and above 0 (tested in that order,
-// so that a NaN raises no invalid flag).
-bool usable(double error) { return std::isfinite(error) && error > 0.0; }
+// An error that is written: finite and not below 0; one that says a
+// place: finite and above 0. Finiteness first, so that a NaN raises no
+// invalid flag.
+bool written(double error) { return std::isfinite(error) && error >= 0.0; }
+bool says_place(double error) { return std::isfinite(error) && error > 0.0; }
 
 // 10^k for k >= 0, by multiplication: the same double everywhere (exact up
 // to 10^22).
@@ -156,11 +158,12 @@ std::string tick_label(const Axis& a, std::int64_t i) {
 }
 
 // Where value v of axis a lies between the pixels `from` (at a.lo) and `to`
-// (at a.hi).
+// (at a.hi), a value beyond the axis at its end. The value is brought onto
+// the axis before the division, which then cannot overflow, however
+// narrow the axis.
 double place(const Axis& a, double v, double from, double to) {
-    const double t = (clamp_value(v) - a.lo) / (a.hi - a.lo);
-    const double c = smaller(larger(t, 0.0), 1.0);
-    return from + c * (to - from);
+    const double on_axis = smaller(larger(clamp_value(v), a.lo), a.hi);
+    return from + (on_axis - a.lo) / (a.hi - a.lo) * (to - from);
 }
 
 bool has_bar(const Point& p) { return p.uncertainty > 0.0 && std::isfinite(p.uncertainty); }
@@ -299,16 +302,21 @@ std::string legend(const Input& in) {
 std::string shortest(double v) { return chars(v, std::chars_format::general, 0, true); }
 
 std::pair<std::string, std::string> rounded_to_error(double value, double error) {
+    if (!says_place(error))
+        return {shortest(value), ""};
     Rounded r = rounded_to_errors(value, error, error);
     return {std::move(r.value), std::move(r.plus)};
 }
 
 Rounded rounded_to_errors(double value, double plus, double minus) {
-    const bool has_plus = usable(plus), has_minus = usable(minus);
-    if (!std::isfinite(value) || (!has_plus && !has_minus))
+    const bool has_plus = written(plus), has_minus = written(minus);
+    const bool plus_places = says_place(plus), minus_places = says_place(minus);
+    if (!std::isfinite(value))
         return {shortest(value), "", ""};
-    // The smaller error to two significant digits says the place.
-    const double least = !has_minus || (has_plus && plus <= minus) ? plus : minus;
+    if (!plus_places && !minus_places)  // what is written is 0
+        return {shortest(value), has_plus ? "0" : "", has_minus ? "0" : ""};
+    // The smaller error above 0, to two significant digits, says the place.
+    const double least = !minus_places || (plus_places && plus <= minus) ? plus : minus;
     const std::string two = chars(least, std::chars_format::scientific, 1, false);
     const int place = exponent_of(two) - 1;
     const auto form = [&](double error, bool has) -> std::string {

@@ -69,9 +69,11 @@ struct Input {
 std::pair<std::string, std::string> rounded_to_error(double value, double error);
 
 // The same for two errors: `value` and both errors rounded to the place of
-// the second significant digit of the smaller one. An error that is not
-// finite and above 0 is empty and sets no place; without either, the
-// shortest form of `value`.
+// the second significant digit of the smaller one above 0. An error of 0
+// (an end at the value itself) sets no place and is written at the
+// other's, "0" without one; an error that is not finite or below 0 is
+// empty, and so are both beside a value that is not finite. Without a
+// place, the shortest form of `value`.
 struct Rounded {
     std::string value, plus, minus;
 };

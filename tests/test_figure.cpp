@@ -354,9 +354,12 @@ TEST(FigureTitle, AsymmetricErrorsWhereAProfileGaveBoth) {
         {{2, 0.6981290505571429, nan, 0.00026, 0.0031}, "P2 = 0.69813 +0.00026 / -0.00310"},
         // Errors of 100 or more: the digits down to the tens.
         {{1, 12345.678, 234.0, 1234.0, 234.0}, "P1 = 1.235e+04 +1.23e+03 / -2.3e+02"},
-        // An error of zero says no place and is unknown; 0.125 is a tie,
-        // which goes to the even digit.
-        {{1, 0.25, 0.1, 0.0, 0.125}, "P1 = 0.25 +? / -0.12"},
+        // An end at the value itself says no place and is written at the
+        // other's; 0.125 is a tie, which goes to the even digit. A
+        // negative error is none.
+        {{1, 0.25, 0.1, 0.0, 0.125}, "P1 = 0.25 +0.00 / -0.12"},
+        {{1, 0.25, 0.1, 0.0, 0.0}, "P1 = 0.25 +0 / -0"},
+        {{1, 0.25, 0.1, -0.5, 0.125}, "P1 = 0.25 +? / -0.12"},
         {{3, -0.0004, nan, 0.25, 0.5}, "P3 = 0.00 +0.25 / -0.50"},
         // Either error missing or infinite: the standard error as before.
         {{1, 0.6000080627955391, 1.823160909e-05, 1.9e-05, nan}, "P1 = 0.600008 \u00b1 0.000018"},
