@@ -16,28 +16,29 @@ namespace extras::figure {
 
 namespace {
 
-// The page, in user units (pixels at 100 %): the plot's frame, and inside
-// it a margin that keeps the outermost markers off the frame.
+using pieces::Axis;
+using pieces::clamp_value;
+using pieces::colour_text;
+using pieces::larger;
+using pieces::line;
+using pieces::Plot;
+using pieces::px;
+using pieces::smaller;
+using pieces::text;
+using pieces::xml;
+
+// The page, in user units (pixels at 100 %), and the plot's frame.
 constexpr double page_width = 960.0;
 constexpr double page_height = 560.0;
 constexpr double frame_left = 90.0;
 constexpr double frame_right = 700.0;
 constexpr double frame_top = 50.0;
 constexpr double frame_bottom = 470.0;
-constexpr double margin = 12.0;
 constexpr double legend_left = 722.0;
 
-// Values beyond this are drawn at its place: the scales stay finite.
-constexpr double largest = 1e300;
-
-// The larger and the smaller of two values as the C library's fmax and fmin
-// give them (a NaN yields to the other value; of two equal values the
-// first), and the ticks of an axis as integers: the figure's own, because
-// the library's would bring the mathematics library into every run's
-// process, also the runs that draw no figure.
-double larger(double x, double y) { return std::isnan(x) || y > x ? y : x; }
-double smaller(double x, double y) { return std::isnan(x) || y < x ? y : x; }
-// floor(v) and ceil(v) for |v| < 2^63, as the integers they are.
+// floor(v) and ceil(v) for |v| < 2^63, as the integers they are: the
+// figure's own, because the library's would bring the mathematics library
+// into every run's process, also the runs that draw no figure.
 std::int64_t floor_to_int(double v) {
     const auto t = static_cast<std::int64_t>(v);
     return static_cast<double>(t) > v ? t - 1 : t;
@@ -64,22 +65,34 @@ std::string fixed_places(double v, int places) {
     return s;
 }
 
-// Escapes the five characters that XML gives a meaning in text and in
-// attribute values.
-std::string xml(std::string_view s) {
-    std::string out;
-    for (const char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
+// The exponent of a number in the scientific form of to_chars.
+int exponent_of(const std::string& scientific) {
+    const std::size_t at = scientific.find('e');
+    int exponent = 0;
+    if (at == std::string::npos)
+        return 0;
+    // from_chars takes a minus sign but no plus sign.
+    (void)std::from_chars(scientific.data() + at + (scientific[at + 1] == '+' ? 2 : 1),
+                          scientific.data() + scientific.size(), exponent);
+    return exponent;
 }
+
+// `v` rounded to the place 10^place: fixed decimals down to the units, the
+// scientific form's digits down to that place above them.
+std::string at_place(double v, int place) {
+    if (place <= 0)
+        return fixed_places(v, -place);
+    const int digits = exponent_of(chars(v, std::chars_format::scientific, 16, false)) - place;
+    if (digits < 0)
+        return "0";
+    return chars(v, std::chars_format::scientific, digits, false);
+}
+
+// An error that is written: finite and not below 0; one that says a
+// place: finite and above 0. Finiteness first, so that a NaN raises no
+// invalid flag.
+bool written(double error) { return std::isfinite(error) && error >= 0.0; }
+bool says_place(double error) { return std::isfinite(error) && error > 0.0; }
 
 // 10^k for k >= 0, by multiplication: the same double everywhere (exact up
 // to 10^22).
@@ -89,20 +102,6 @@ double pow10(int k) {
         p *= 10.0;
     return p;
 }
-
-// An axis with ticks at i * step, step = m * 10^e with m 1, 2 or 5, for
-// i = first ... last; the axis runs from the first tick to the last.
-struct Axis {
-    std::int64_t m = 1;
-    int e = 0;
-    std::int64_t first = 0, last = 1;
-    double lo = 0.0, hi = 1.0;
-
-    double tick(std::int64_t i) const {
-        const double n = static_cast<double>(i * m);
-        return e >= 0 ? n * pow10(e) : n / pow10(-e);
-    }
-};
 
 // The tick step for about six intervals over `span` (> 0).
 void choose_step(Axis& a, double span) {
@@ -126,36 +125,6 @@ void choose_step(Axis& a, double span) {
     }
     a.m = r <= 1.0 ? 1 : r <= 2.0 ? 2 : r <= 5.0 ? 5 : 1;
     a.e = r > 5.0 ? e + 1 : e;
-}
-
-// An axis that holds every value from `lo` to `hi` (lo <= hi, both finite
-// and within ±largest); `least` is the smallest half-width it may have.
-Axis axis_for(double lo, double hi, double least) {
-    double half = hi * 0.5 - lo * 0.5;
-    const double size = larger(std::fabs(lo), std::fabs(hi));
-    // A width below a millionth of the values would ask for more digits
-    // than a tick label can carry.
-    const double floor_half = larger(least, size * 1e-6);
-    if (!(half >= floor_half)) {
-        const double centre = lo * 0.5 + hi * 0.5;
-        lo = centre - floor_half;
-        hi = centre + floor_half;
-        half = floor_half;
-    }
-    Axis a;
-    choose_step(a, half * 2.0);
-    const double step = a.tick(1);
-    a.first = floor_to_int(lo / step);
-    a.last = ceil_to_int(hi / step);
-    while (a.tick(a.first) > lo)
-        --a.first;
-    while (a.tick(a.last) < hi)
-        ++a.last;
-    if (a.last == a.first)
-        ++a.last;
-    a.lo = a.tick(a.first);
-    a.hi = a.tick(a.last);
-    return a;
 }
 
 // The label of tick i: the decimal n * 10^e written out exactly, plainly
@@ -188,34 +157,18 @@ std::string tick_label(const Axis& a, std::int64_t i) {
            std::to_string(e + length - 1) + "</tspan>";
 }
 
-double clamp_value(double v) {
-    if (!std::isfinite(v))
-        return std::signbit(v) ? -largest : largest;
-    return smaller(larger(v, -largest), largest);
-}
-
 // Where value v of axis a lies between the pixels `from` (at a.lo) and `to`
-// (at a.hi).
+// (at a.hi), a value beyond the axis at its end. The value is brought onto
+// the axis before the division, which then cannot overflow, however
+// narrow the axis.
 double place(const Axis& a, double v, double from, double to) {
-    const double t = (clamp_value(v) - a.lo) / (a.hi - a.lo);
-    const double c = smaller(larger(t, 0.0), 1.0);
-    return from + c * (to - from);
+    const double on_axis = smaller(larger(clamp_value(v), a.lo), a.hi);
+    return from + (on_axis - a.lo) / (a.hi - a.lo) * (to - from);
 }
-
-std::string px(double v) { return fixed(v, 2); }
 
 bool has_bar(const Point& p) { return p.uncertainty > 0.0 && std::isfinite(p.uncertainty); }
 
-struct Page {
-    Axis x, y;
-    double x_from = frame_left + margin, x_to = frame_right - margin;
-    double y_from = frame_bottom - margin, y_to = frame_top + margin;
-
-    std::string at_x(double v) const { return px(place(x, v, x_from, x_to)); }
-    std::string at_y(double v) const { return px(place(y, v, y_from, y_to)); }
-};
-
-Page page_for(const std::vector<Point>& points) {
+Plot page_for(const std::vector<Point>& points) {
     double xlo = 0.0, xhi = 0.0, ylo = 0.0, yhi = 0.0;
     bool any = false;
     for (const Point& p : points) {
@@ -227,22 +180,14 @@ Page page_for(const std::vector<Point>& points) {
         yhi = larger(yhi, clamp_value(y + bar));
         any = true;
     }
-    Page page;
-    page.x = axis_for(xlo, xhi, 0.0005);
-    page.y = axis_for(ylo, yhi, 0.0005);
+    Plot page;
+    page.x = pieces::axis_for(xlo, xhi, 0.0005);
+    page.y = pieces::axis_for(ylo, yhi, 0.0005);
+    page.left = frame_left;
+    page.right = frame_right;
+    page.top = frame_top;
+    page.bottom = frame_bottom;
     return page;
-}
-
-// The colour that palette index c shows, as #rrggbb.
-std::string colour_text(std::int32_t c) {
-    const plot::Rgb rgb = plot::rgb8(c & 15);
-    static const char hex[] = "0123456789abcdef";
-    std::string s = "#";
-    for (const std::uint8_t v : {rgb.r, rgb.g, rgb.b}) {
-        s += hex[v >> 4];
-        s += hex[v & 15];
-    }
-    return s;
 }
 
 // The marker of colour c at (x, y): the screen's strokes, over a dark
@@ -257,55 +202,26 @@ std::string marker(std::int32_t colour, const std::string& x, const std::string&
            "\"/></g>";
 }
 
-std::string text(double x, double y, const std::string& anchor, const std::string& body,
-                 const std::string& extra = "") {
-    return "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" + body +
-           "</text>\n";
-}
-
-std::string line(double x1, double y1, double x2, double y2, const std::string& style) {
-    return "<line x1=\"" + px(x1) + "\" y1=\"" + px(y1) + "\" x2=\"" + px(x2) + "\" y2=\"" + px(y2) + "\" " + style +
-           "/>\n";
+// "value ± error", or "value +plus / -minus" where a profile gave both.
+std::string estimate(const Parameter& p) {
+    if (std::isfinite(p.error_plus) && std::isfinite(p.error_minus))
+        return pieces::with_errors(p.value, p.error_plus, p.error_minus);
+    const auto [value, error] = rounded_to_error(p.value, p.standard_error);
+    return error.empty() ? value : value + " \u00b1 " + error;
 }
 
 std::string title_line(const Input& in) {
     std::string t;
-    for (const Parameter& p : in.fitted) {
-        const auto [value, error] = rounded_to_error(p.value, p.standard_error);
-        t += (t.empty() ? "P" : ", P") + std::to_string(p.number) + " = " + value;
-        if (!error.empty())
-            t += " \u00b1 " + error;
-    }
+    for (const Parameter& p : in.fitted)
+        t += (t.empty() ? "P" : ", P") + std::to_string(p.number) + " = " + estimate(p);
     if (in.fitted.empty())
         t = "no parameter fitted";
-    t += ", N = " + std::to_string(in.points.size());
-    if (std::isfinite(in.rms))
-        t += ", RMS = " + chars(in.rms, std::chars_format::fixed, 4, false) + " MHz";
-    return t;
+    return t + pieces::count_and_rms(static_cast<long long>(in.points.size()), in.rms);
 }
 
-std::string axes(const Page& pg) {
-    std::string s;
-    s += "<g stroke=\"#000000\" stroke-width=\"1\" fill=\"none\">\n";
-    s += "<rect x=\"" + px(frame_left) + "\" y=\"" + px(frame_top) + "\" width=\"" + px(frame_right - frame_left) +
-         "\" height=\"" + px(frame_bottom - frame_top) + "\"/>\n";
-    for (std::int64_t i = pg.x.first; i <= pg.x.last; ++i) {
-        const double at = place(pg.x, pg.x.tick(i), pg.x_from, pg.x_to);
-        s += line(at, frame_bottom, at, frame_bottom + 6.0, "");
-    }
-    for (std::int64_t i = pg.y.first; i <= pg.y.last; ++i) {
-        const double at = place(pg.y, pg.y.tick(i), pg.y_from, pg.y_to);
-        s += line(frame_left - 6.0, at, frame_left, at, "");
-    }
-    s += "</g>\n<g font-size=\"12\">\n";
-    for (std::int64_t i = pg.x.first; i <= pg.x.last; ++i)
-        s += text(place(pg.x, pg.x.tick(i), pg.x_from, pg.x_to), frame_bottom + 20.0, "middle",
-                  tick_label(pg.x, i));
-    for (std::int64_t i = pg.y.first; i <= pg.y.last; ++i)
-        s += text(frame_left - 9.0, place(pg.y, pg.y.tick(i), pg.y_from, pg.y_to) + 4.0, "end",
-                  tick_label(pg.y, i));
-    s += "</g>\n";
-    const double zero = place(pg.y, 0.0, pg.y_from, pg.y_to);
+std::string axes(const Plot& pg) {
+    std::string s = pieces::frame_and_ticks(pg);
+    const double zero = pg.y_of(0.0);
     s += line(frame_left, zero, frame_right, zero, "stroke=\"" + colour_text(7) + "\" stroke-width=\"1.5\"");
     s += text((frame_left + frame_right) / 2.0, frame_bottom + 48.0, "middle",
               "x = (second quantity + third quantity / 2) / 1000");
@@ -315,11 +231,11 @@ std::string axes(const Page& pg) {
     return s;
 }
 
-std::string measurements(const Input& in, const Page& pg) {
+std::string measurements(const Input& in, const Plot& pg) {
     std::string s = "<g class=\"measurements\" fill=\"none\" stroke-linecap=\"square\">\n";
     for (const Point& p : in.points) {
         const std::string residual = shortest(p.residual);
-        const std::string x = pg.at_x(p.x), y = pg.at_y(p.residual);
+        const std::string x = px(pg.x_of(p.x)), y = px(pg.y_of(p.residual));
         std::string extra, about;
         if (has_bar(p)) {
             extra += " data-uncertainty=\"" + shortest(p.uncertainty) + "\"";
@@ -335,8 +251,8 @@ std::string measurements(const Input& in, const Page& pg) {
              ", model - observed = " + residual + " MHz" + about + "</title>";
         // The bar under the marker, in a grey that every marker shows on.
         if (has_bar(p))
-            s += "<path class=\"error-bar\" d=\"M" + x + " " + pg.at_y(p.residual - p.uncertainty) + "V" +
-                 pg.at_y(p.residual + p.uncertainty) + "\" stroke=\"#666666\" stroke-width=\"1\"/>";
+            s += "<path class=\"error-bar\" d=\"M" + x + " " + px(pg.y_of(p.residual - p.uncertainty)) + "V" +
+                 px(pg.y_of(p.residual + p.uncertainty)) + "\" stroke=\"#666666\" stroke-width=\"1\"/>";
         s += marker(p.colour, x, y);
         if (p.outlier)
             s += "<circle class=\"outlier-mark\" cx=\"" + x + "\" cy=\"" + y +
@@ -386,25 +302,31 @@ std::string legend(const Input& in) {
 std::string shortest(double v) { return chars(v, std::chars_format::general, 0, true); }
 
 std::pair<std::string, std::string> rounded_to_error(double value, double error) {
-    if (!(error > 0.0) || !std::isfinite(error) || !std::isfinite(value))
+    if (!says_place(error))
         return {shortest(value), ""};
-    // The error to two significant digits says the place: its exponent.
-    const std::string two = chars(error, std::chars_format::scientific, 1, false);
-    const std::size_t e_at = two.find('e');
-    int exponent = 0;
-    (void)std::from_chars(two.data() + e_at + (two[e_at + 1] == '+' ? 2 : 1), two.data() + two.size(), exponent);
-    const int places = 1 - exponent;
-    if (places >= 0)
-        return {fixed_places(value, places), fixed_places(error, places)};
-    // An error of 100 or more: the value's digits down to that place.
-    const std::string v = chars(value, std::chars_format::scientific, 16, false);
-    int ev = 0;
-    const std::size_t v_at = v.find('e');
-    (void)std::from_chars(v.data() + v_at + (v[v_at + 1] == '+' ? 2 : 1), v.data() + v.size(), ev);
-    const int digits = ev - (exponent - 1);
-    if (digits < 0)
-        return {"0", two};
-    return {chars(value, std::chars_format::scientific, digits, false), two};
+    Rounded r = rounded_to_errors(value, error, error);
+    return {std::move(r.value), std::move(r.plus)};
+}
+
+Rounded rounded_to_errors(double value, double plus, double minus) {
+    const bool has_plus = written(plus), has_minus = written(minus);
+    const bool plus_places = says_place(plus), minus_places = says_place(minus);
+    if (!std::isfinite(value))
+        return {shortest(value), "", ""};
+    if (!plus_places && !minus_places)  // what is written is 0
+        return {shortest(value), has_plus ? "0" : "", has_minus ? "0" : ""};
+    // The smaller error above 0, to two significant digits, says the place.
+    const double least = !minus_places || (plus_places && plus <= minus) ? plus : minus;
+    const std::string two = chars(least, std::chars_format::scientific, 1, false);
+    const int place = exponent_of(two) - 1;
+    const auto form = [&](double error, bool has) -> std::string {
+        if (!has)
+            return "";
+        if (error == least && place > 0)
+            return two;
+        return at_place(error, place);
+    };
+    return {at_place(value, place), form(plus, has_plus), form(minus, has_minus)};
 }
 
 std::string fixed(double v, int decimals) {
@@ -420,12 +342,132 @@ std::string fixed(double v, int decimals) {
     return s;
 }
 
+namespace pieces {
+
+double larger(double x, double y) { return std::isnan(x) || y > x ? y : x; }
+double smaller(double x, double y) { return std::isnan(x) || y < x ? y : x; }
+
+double clamp_value(double v) {
+    if (!std::isfinite(v))
+        return std::signbit(v) ? -largest : largest;
+    return smaller(larger(v, -largest), largest);
+}
+
+double Axis::tick(std::int64_t i) const {
+    const double n = static_cast<double>(i * m);
+    return e >= 0 ? n * pow10(e) : n / pow10(-e);
+}
+
+Axis axis_for(double lo, double hi, double least) {
+    double half = hi * 0.5 - lo * 0.5;
+    const double size = larger(std::fabs(lo), std::fabs(hi));
+    // A width below a millionth of the values would ask for more digits
+    // than a tick label can carry.
+    const double floor_half = larger(least, size * 1e-6);
+    if (!(half >= floor_half)) {
+        const double centre = lo * 0.5 + hi * 0.5;
+        lo = centre - floor_half;
+        hi = centre + floor_half;
+        half = floor_half;
+    }
+    Axis a;
+    choose_step(a, half * 2.0);
+    const double step = a.tick(1);
+    a.first = floor_to_int(lo / step);
+    a.last = ceil_to_int(hi / step);
+    while (a.tick(a.first) > lo)
+        --a.first;
+    while (a.tick(a.last) < hi)
+        ++a.last;
+    if (a.last == a.first)
+        ++a.last;
+    a.lo = a.tick(a.first);
+    a.hi = a.tick(a.last);
+    return a;
+}
+
+double Plot::x_of(double v) const { return place(x, v, left + margin, right - margin); }
+double Plot::y_of(double v) const { return place(y, v, bottom - margin, top + margin); }
+
+std::string frame_and_ticks(const Plot& p) {
+    std::string s = "<g stroke=\"#000000\" stroke-width=\"1\" fill=\"none\">\n";
+    s += "<rect x=\"" + px(p.left) + "\" y=\"" + px(p.top) + "\" width=\"" + px(p.right - p.left) + "\" height=\"" +
+         px(p.bottom - p.top) + "\"/>\n";
+    for (std::int64_t i = p.x.first; i <= p.x.last; ++i)
+        s += line(p.x_of(p.x.tick(i)), p.bottom, p.x_of(p.x.tick(i)), p.bottom + 6.0, "");
+    for (std::int64_t i = p.y.first; i <= p.y.last; ++i)
+        s += line(p.left - 6.0, p.y_of(p.y.tick(i)), p.left, p.y_of(p.y.tick(i)), "");
+    s += "</g>\n<g font-size=\"12\">\n";
+    for (std::int64_t i = p.x.first; i <= p.x.last; ++i)
+        s += text(p.x_of(p.x.tick(i)), p.bottom + 20.0, "middle", tick_label(p.x, i));
+    for (std::int64_t i = p.y.first; i <= p.y.last; ++i)
+        s += text(p.left - 9.0, p.y_of(p.y.tick(i)) + 4.0, "end", tick_label(p.y, i));
+    return s + "</g>\n";
+}
+
+std::string document_start(double width, double height) {
+    const std::string w = px(width), h = px(height);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
+           w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\" font-family=\"sans-serif\">\n";
+}
+
+std::string xml(std::string_view s) {
+    std::string out;
+    for (const char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string px(double v) { return fixed(v, 2); }
+
+std::string text(double x, double y, const std::string& anchor, const std::string& body, const std::string& extra) {
+    return "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" + body +
+           "</text>\n";
+}
+
+std::string line(double x1, double y1, double x2, double y2, const std::string& style) {
+    return "<line x1=\"" + px(x1) + "\" y1=\"" + px(y1) + "\" x2=\"" + px(x2) + "\" y2=\"" + px(y2) + "\" " + style +
+           "/>\n";
+}
+
+std::string colour_text(std::int32_t c) {
+    const plot::Rgb rgb = plot::rgb8(c & 15);
+    static const char hex[] = "0123456789abcdef";
+    std::string s = "#";
+    for (const std::uint8_t v : {rgb.r, rgb.g, rgb.b}) {
+        s += hex[v >> 4];
+        s += hex[v & 15];
+    }
+    return s;
+}
+
+std::string count_and_rms(long long n, double rms) {
+    std::string t = ", N = " + std::to_string(n);
+    if (std::isfinite(rms))
+        t += ", RMS = " + chars(rms, std::chars_format::fixed, 4, false) + " MHz";
+    return t;
+}
+
+std::string with_errors(double value, double plus, double minus) {
+    const Rounded r = rounded_to_errors(value, plus, minus);
+    return r.value + " +" + (r.plus.empty() ? "?" : r.plus) + " / -" + (r.minus.empty() ? "?" : r.minus);
+}
+
+}  // namespace pieces
+
 std::string svg(const Input& in) {
-    const Page pg = page_for(in.points);
+    const Plot pg = page_for(in.points);
     const std::string w = px(page_width), h = px(page_height);
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    s += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + w + "\" height=\"" + h +
-         "\" viewBox=\"0 0 " + w + " " + h + "\" font-family=\"sans-serif\">\n";
+    std::string s = pieces::document_start(page_width, page_height);
     s += "<title>mesfit: residuals of " + xml(in.data_file) + "</title>\n";
     s += "<desc>One marker per measurement: class \"measurement\", data-line its line in " + xml(in.data_file) +
          ", data-element its element, data-residual its model minus observed shift in MHz (FIT.DAT's residual).</desc>\n";

@@ -18,14 +18,18 @@
 //   child. An uncertainty is drawn as an error bar of -/+ one uncertainty,
 //   an outlier with a ring around its marker.
 // - The title gives each fitted value rounded to the place of its standard
-//   error's second significant digit, with that error.
+//   error's second significant digit, with that error; a parameter whose
+//   profile gave both errors of its 68.27 % interval is written with them,
+//   "value +plus / -minus", rounded to the smaller's place instead.
 // - It never writes anything, never ends the run and never raises a
 //   floating-point fault for finite input (NaN or infinite values are
 //   drawn at the edge and written as they are named).
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +49,10 @@ struct Parameter {
     int number = 1;             // 1..5
     double value = 0.0;         // its fitted value
     double standard_error;      // NaN when unknown
+    // The distances from the value up and down to the ends of its profile's
+    // 68.27 % interval; NaN without a profile.
+    double error_plus = std::numeric_limits<double>::quiet_NaN();
+    double error_minus = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct Input {
@@ -60,6 +68,17 @@ struct Input {
 // `value` and an empty error.
 std::pair<std::string, std::string> rounded_to_error(double value, double error);
 
+// The same for two errors: `value` and both errors rounded to the place of
+// the second significant digit of the smaller one above 0. An error of 0
+// (an end at the value itself) sets no place and is written at the
+// other's, "0" without one; an error that is not finite or below 0 is
+// empty, and so are both beside a value that is not finite. Without a
+// place, the shortest form of `value`.
+struct Rounded {
+    std::string value, plus, minus;
+};
+Rounded rounded_to_errors(double value, double plus, double minus);
+
 std::string svg(const Input& in);
 
 // Numbers as the figure writes them, for its tests and its readers.
@@ -67,5 +86,73 @@ std::string svg(const Input& in);
 std::string shortest(double v);
 // `v` rounded to `decimals` decimals, trailing zeros dropped; never "-0".
 std::string fixed(double v, int decimals);
+
+// The pieces of the page, for the other figures drawn as this one is
+// (extras/profile_figure.h): the same marks, axes and numbers, so that the
+// figures look alike and write their numbers alike.
+namespace pieces {
+
+// Values beyond this are drawn at its place: the scales stay finite.
+constexpr double largest = 1e300;
+
+// The larger and the smaller of two values as the C library's fmax and
+// fmin give them: a NaN x yields to y; of two equal values the first. A
+// NaN y may raise the invalid flag (an ordered comparison), so callers
+// that may hold one test it first.
+double larger(double x, double y);
+double smaller(double x, double y);
+// `v` within ±largest, an infinity or NaN at the end of its sign.
+double clamp_value(double v);
+
+// An axis with ticks at i * step, step = m * 10^e with m 1, 2 or 5, for
+// i = first ... last; the axis runs from the first tick to the last.
+struct Axis {
+    std::int64_t m = 1;
+    int e = 0;
+    std::int64_t first = 0, last = 1;
+    double lo = 0.0, hi = 1.0;
+
+    double tick(std::int64_t i) const;
+};
+
+// An axis of about six intervals that holds every value from `lo` to `hi`
+// (lo <= hi, both finite and within ±largest); `least` is the smallest
+// half-width it may have, a normal double above 0 where lo and hi may be
+// equal (no step is found for a span of 0 or below the normal range).
+Axis axis_for(double lo, double hi, double least);
+
+// A frame on the page and its two axes, each value placed between the
+// frame's sides less the margin.
+struct Plot {
+    Axis x, y;
+    double left = 0.0, top = 0.0, right = 1.0, bottom = 1.0;
+    double margin = 12.0;
+
+    double x_of(double v) const;
+    double y_of(double v) const;
+};
+
+// The frame with its ticks and their labels.
+std::string frame_and_ticks(const Plot& p);
+
+// The document up to and including its opening <svg> tag, for a page of
+// the given size in user units.
+std::string document_start(double width, double height);
+// The five characters that XML gives a meaning, escaped.
+std::string xml(std::string_view s);
+// A coordinate as the page writes it: two decimals at the most.
+std::string px(double v);
+std::string text(double x, double y, const std::string& anchor, const std::string& body,
+                 const std::string& extra = "");
+std::string line(double x1, double y1, double x2, double y2, const std::string& style);
+// The colour of the screen's palette index c, as #rrggbb.
+std::string colour_text(std::int32_t c);
+// The end of a title: ", N = n" and the RMS in MHz when it is finite.
+std::string count_and_rms(long long n, double rms);
+// "value +plus / -minus", each rounded as rounded_to_errors() does; a
+// missing error is "?".
+std::string with_errors(double value, double plus, double minus);
+
+}  // namespace pieces
 
 }  // namespace extras::figure

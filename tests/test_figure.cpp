@@ -339,6 +339,45 @@ TEST(FigureTitle, ValuesRoundedToTheirErrorsCountAndRms) {
     }
 }
 
+// A parameter whose profile gave both errors is written "value +plus /
+// -minus", all three to the place of the smaller error's second significant
+// digit; with either error missing the standard error is written as before.
+TEST(FigureTitle, AsymmetricErrorsWhereAProfileGaveBoth) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        figure::Parameter p;
+        std::string title;
+    } cases[] = {
+        {{1, 0.6000080627955391, 1.823160909e-05, 1.9e-05, 1.8e-05}, "P1 = 0.600008 +0.000019 / -0.000018"},
+        // The place is the smaller's, whichever side it is on.
+        {{1, 0.6000080627955391, 1.8e-05, 0.00034, 1.23e-05}, "P1 = 0.600008 +0.000340 / -0.000012"},
+        {{2, 0.6981290505571429, nan, 0.00026, 0.0031}, "P2 = 0.69813 +0.00026 / -0.00310"},
+        // Errors of 100 or more: the digits down to the tens.
+        {{1, 12345.678, 234.0, 1234.0, 234.0}, "P1 = 1.235e+04 +1.23e+03 / -2.3e+02"},
+        // An end at the value itself says no place and is written at the
+        // other's; 0.125 is a tie, which goes to the even digit. A
+        // negative error is none.
+        {{1, 0.25, 0.1, 0.0, 0.125}, "P1 = 0.25 +0.00 / -0.12"},
+        {{1, 0.25, 0.1, 0.0, 0.0}, "P1 = 0.25 +0 / -0"},
+        {{1, 0.25, 0.1, -0.5, 0.125}, "P1 = 0.25 +? / -0.12"},
+        {{3, -0.0004, nan, 0.25, 0.5}, "P3 = 0.00 +0.25 / -0.50"},
+        // Either error missing or infinite: the standard error as before.
+        {{1, 0.6000080627955391, 1.823160909e-05, 1.9e-05, nan}, "P1 = 0.600008 \u00b1 0.000018"},
+        {{1, 0.6000080627955391, 1.823160909e-05, inf, 1.8e-05}, "P1 = 0.600008 \u00b1 0.000018"},
+        {{1, 0.6000080627955391, nan, nan, -inf}, "P1 = 0.6000080627955391"},
+    };
+    for (const Case& c : cases) {
+        figure::Input in = input_of({{0.5, 0.01}, {0.6, -0.01}});
+        in.fitted = {c.p};
+        in.rms = 0.0177;
+        EXPECT_EQ(title_of(figure::svg(in)), c.title + ", N = 2, RMS = 0.0177 MHz");
+    }
+    // Beside a parameter written as before.
+    figure::Input in = input_of({{0.5, 0.01}});
+    in.fitted = {{1, 0.5, 0.25}, {2, 2.0, 0.5, 0.125, 0.25}};
+    EXPECT_EQ(title_of(figure::svg(in)), "P1 = 0.50 \u00b1 0.25, P2 = 2.00 +0.12 / -0.25, N = 1");
+}
+
 // The place of a residual on the page, from the axis's own tick labels.
 double page_y(const std::vector<Tick>& ticks, double v) {
     const Tick& a = ticks.front();
