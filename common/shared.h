@@ -94,8 +94,8 @@ struct SharedBlock {
 // routines and for what the options add.
 extern SharedBlock blk;
 
-// What the command line chose for the fit (--fit, --set, --weights, --bound),
-// for
+// What the command line chose for the fit (--fit, --set, --weights, --bound,
+// --profile, --absolute-sigma), for
 // init_parameters and the measurement reader; as it starts, the program's
 // own fit: P1 alone at the built-in start values, unweighted.
 struct FitChoice {
@@ -105,14 +105,16 @@ struct FitChoice {
     std::int32_t set_param[max_par] = {};
     double set_value[max_par] = {};
     bool weights = false;
-    // A fit the command line shaped (--fit, --set, --weights, --bound): its
-    // trial steps stay where the model has a value.
+    // A fit the command line shaped (--fit, --set, --weights, --bound,
+    // --profile): its trial steps stay where the model has a value.
     bool guarded = false;
     // --bound: parameter k's range, bounds[k-1] (infinite: open).
     struct Range {
         double low = -std::numeric_limits<double>::infinity();
         double high = std::numeric_limits<double>::infinity();
     } bounds[max_par] = {};
+    bool profile = false;         // --profile: the profile-likelihood intervals
+    bool absolute_sigma = false;  // --absolute-sigma: the uncertainties taken as exact
 };
 extern FitChoice fit_choice;
 

@@ -164,6 +164,20 @@ const Row rows[] = {
      .help = "keep the fitted parameter k between LO and HI (either may be\n"
              "left out: P4=:0); may be given more than once",
      .take = take_bound},
+    {.name = "profile", .letter = 0, .kind = Kind::flag, .value = nullptr,
+     .help = "find each fitted parameter's profile-likelihood intervals\n"
+             "(68.27 % and 95 %: the others fitted again at each value) for\n"
+             "--summary and --json",
+     .flag = &Options::profile},
+    {.name = "profile-figure", .letter = 0, .kind = Kind::output, .value = "FILE.svg",
+     .help = "also draw each fitted parameter's profile to FILE.svg (SVG:\n"
+             "the rise of the sum, its thresholds, both intervals); implies\n"
+             "--profile",
+     .file = &Options::profile_figure_file},
+    {.name = "absolute-sigma", .letter = 0, .kind = Kind::flag, .value = nullptr,
+     .help = "with --weights: take the uncertainties as exact for the\n"
+             "standard errors, the intervals and the profiles",
+     .flag = &Options::absolute_sigma},
     {.name = "quiet", .letter = 0, .kind = Kind::flag, .value = nullptr,
      .help = "write no warnings and no hints to standard error", .flag = &Options::quiet},
     {.name = "help", .letter = 0, .kind = Kind::help, .value = nullptr, .help = "show this help and exit"},
@@ -219,6 +233,8 @@ void shape_fit() {
     }
     c.weights = opts.weights;
     c.guarded = opts.shaped();
+    c.profile = opts.profile || !opts.profile_figure_file.empty();
+    c.absolute_sigma = opts.absolute_sigma;
     for (const Options::Bound& b : opts.bounds)
         c.bounds[b.parameter - 1] = {b.low, b.high};
     common::fit_choice = c;
@@ -339,7 +355,8 @@ double start_of(int k) {
 }
 
 // What the options of the fit say that cannot be: a bound on a parameter
-// that is not fitted or whose start lies outside it. Empty when nothing.
+// that is not fitted or whose start lies outside it, --absolute-sigma
+// without --weights. Empty when nothing.
 std::string fit_mistake() {
     const std::vector<int> fitted = fitted_list();
     for (const Options::Bound& b : opts.bounds) {
@@ -350,6 +367,8 @@ std::string fit_mistake() {
             return "option '--bound' keeps " + name + " where its start value " + figure::shortest(start_of(b.parameter)) +
                    " is not";
     }
+    if (opts.absolute_sigma && !opts.weights)
+        return "option '--absolute-sigma' needs --weights: it takes the uncertainties of --weights as exact";
     return "";
 }
 
@@ -483,7 +502,9 @@ void prepare() {
                      .image_file = opts.plot_file,
                      .figure_file = opts.figure_file});
     results::install({.batch = opts.batch, .summary = opts.summary, .json_file = opts.json_file,
-                      .figure = !opts.figure_file.empty(), .weights = opts.weights});
+                      .figure = !opts.figure_file.empty(), .weights = opts.weights,
+                      .profile = opts.profile || !opts.profile_figure_file.empty(),
+                      .profile_figure_file = opts.profile_figure_file});
     shape_fit();
 }
 

@@ -39,8 +39,15 @@ struct Options {
         double low, high;  // infinite on an open side
     };
     std::vector<Bound> bounds;  // --bound Pk=LO:HI, in the order given
-    // Any of --fit, --set, --weights, --bound: a fit the command line shapes.
-    bool shaped() const { return fit_given || !set_values.empty() || weights || !bounds.empty(); }
+    bool profile = false;       // the fitted parameters' profile-likelihood intervals
+    std::string profile_figure_file;  // the profiles as an SVG figure (implies profile)
+    bool absolute_sigma = false;      // the uncertainties of --weights taken as exact
+    // Any of --fit, --set, --weights, --bound, --profile: a fit the command
+    // line shapes.
+    bool shaped() const {
+        return fit_given || !set_values.empty() || weights || !bounds.empty() || profile ||
+               !profile_figure_file.empty();
+    }
 };
 
 // One option of the command line. The table of them, table(), is the one

@@ -93,7 +93,16 @@ figure::Input figure_input() {
     const summary::Fit& fit = summary::fit();
     for (int k = 1; k <= common::blk.npar && k <= common::max_par; ++k) {
         const int i = common::blk.fit_param(k);
-        in.fitted.push_back({i, common::blk.params(i), fit.computed ? fit.standard_error[i] : std::nan("")});
+        figure::Parameter q{i, common::blk.params(i), fit.computed ? fit.standard_error[i] : std::nan("")};
+        // With profiles, the title gives the 68.27 % interval's errors.
+        if (const shiftfit::Result* r = summary::profiled(); r && r->parameters[i - 1].profile.computed) {
+            const shiftfit::Profile& p = r->parameters[i - 1].profile;
+            if (p.low_68.status == shiftfit::EndStatus::found && p.high_68.status == shiftfit::EndStatus::found) {
+                q.error_plus = p.high_68.value - q.value;
+                q.error_minus = q.value - p.low_68.value;
+            }
+        }
+        in.fitted.push_back(q);
     }
     in.rms = fit.rms;
     if (!std::isfinite(in.rms) && common::blk.neq > 0)

@@ -7,6 +7,7 @@
 
 #include "common/model.h"
 #include "extras/outfile.h"
+#include "extras/profile_figure.h"
 #include "common/shared.h"
 #include "extras/summary.h"
 #include "extras/warnings.h"
@@ -70,6 +71,33 @@ Json ending_object(const runtime::Ending& e, const summary::Fit& f) {
 
 std::string name_of(int i) { return "P" + std::to_string(i); }
 
+Json end_value(const shiftfit::ProfileEnd& e) {
+    return e.status == shiftfit::EndStatus::found || e.status == shiftfit::EndStatus::bound ? real(e.value)
+                                                                                            : Json(nullptr);
+}
+
+// Parameter i's profile, or null without one.
+Json profile_object(int i) {
+    const shiftfit::Result* r = summary::profiled();
+    if (!r || i < 1 || i > shiftfit::parameters || !r->parameters[i - 1].profile.computed)
+        return nullptr;
+    const shiftfit::Profile& p = r->parameters[i - 1].profile;
+    Json j;
+    j["interval_68"] = Json::array({end_value(p.low_68), end_value(p.high_68)});
+    j["interval_95"] = Json::array({end_value(p.low_95), end_value(p.high_95)});
+    using shiftfit::end_status_name;
+    j["ends"] = {{"low_68", end_status_name(p.low_68.status)}, {"high_68", end_status_name(p.high_68.status)},
+                 {"low_95", end_status_name(p.low_95.status)}, {"high_95", end_status_name(p.high_95.status)}};
+    j["minimum"] = real(p.minimum_sum);
+    j["threshold_68"] = real(p.threshold_68);
+    j["threshold_95"] = real(p.threshold_95);
+    Json points = Json::array();
+    for (const shiftfit::ProfilePoint& q : p.points)
+        points.push_back(Json::array({real(q.value), real(q.sum)}));
+    j["points"] = points;
+    return j;
+}
+
 Json parameters(const summary::Fit& f) {
     Json list = Json::array();
     for (int i = 1; i <= model_parameters; ++i) {
@@ -93,6 +121,7 @@ Json parameters(const summary::Fit& f) {
                                             std::isfinite(b.high) ? real(b.high) : Json(nullptr)})
                              : Json(nullptr);
         p["at_bound"] = known && f.at_bound[i] != 0 ? Json(f.at_bound[i] < 0 ? "low" : "high") : Json(nullptr);
+        p["profile"] = fitted ? profile_object(i) : Json(nullptr);
         list.push_back(p);
     }
     return list;
@@ -126,13 +155,21 @@ Json fit_object(const summary::Fit& f) {
     j["weighted"] = common::blk.weighted != 0;
     const bool read = summary::tables_were_read();
     j["measurements"] = read ? Json(common::blk.nmeas) : Json(nullptr);
-    j["degrees_of_freedom"] = read ? Json(common::blk.nmeas - common::blk.npar) : Json(nullptr);
+    // A parameter that ended on a bound is held there: it takes no degree.
+    j["degrees_of_freedom"] = f.computed ? Json(f.degrees_of_freedom)
+                              : read     ? Json(common::blk.nmeas - common::blk.npar)
+                                         : Json(nullptr);
     j["sum_of_squares"] = f.computed ? real(f.sum_of_squares) : Json(nullptr);
     j["rms"] = f.computed ? real(f.rms) : Json(nullptr);
     j["residual_standard_deviation"] = f.computed ? real(f.residual_sd) : Json(nullptr);
     j["chi_square"] = f.computed && f.weighted ? real(f.chi_square) : Json(nullptr);
     j["reduced_chi_square"] = f.computed && f.weighted ? real(f.reduced_chi_square) : Json(nullptr);
     j["t_quantile_95"] = f.computed ? real(f.t_quantile) : Json(nullptr);
+    j["errors"] = f.computed ? Json(f.absolute ? "absolute" : "scaled") : Json(nullptr);
+    j["interval_quantile_95"] = f.computed ? real(f.interval_quantile) : Json(nullptr);
+    j["chi_square_probability"] = f.computed && f.weighted ? real(f.chi_square_probability) : Json(nullptr);
+    const shiftfit::Result* prof = summary::profiled();
+    j["minima_retaken"] = prof ? Json(prof->minima_retaken) : Json(nullptr);
     Json names = Json::array();
     for (int k = 1; k <= common::blk.npar && k <= common::max_par; ++k)
         names.push_back(name_of(common::blk.fit_param(k)));
@@ -229,6 +266,89 @@ std::string padded(std::string s, std::size_t width) {
     return s;
 }
 
+// An end of a profile interval as the summary shows it.
+std::string end_text(const shiftfit::ProfileEnd& e) {
+    switch (e.status) {
+    case shiftfit::EndStatus::found: return number(e.value, 10);
+    case shiftfit::EndStatus::bound: return number(e.value, 10) + " (bound)";
+    case shiftfit::EndStatus::not_found: return "not found";
+    case shiftfit::EndStatus::lower_minimum: return "lower minimum";
+    }
+    return "?";
+}
+
+std::string interval_text(const shiftfit::ProfileEnd& low, const shiftfit::ProfileEnd& high) {
+    return "[" + end_text(low) + ", " + end_text(high) + "]";
+}
+
+// The profile-likelihood intervals and the asymmetric errors they give.
+std::string profile_text(const summary::Fit& f) {
+    const shiftfit::Result* r = summary::profiled();
+    if (!r)
+        return {};
+    std::string s = "\nprofile-likelihood intervals (the other fitted parameters fitted again at each value; " +
+                    std::string(f.absolute ? "chi-square rising by 1 and 3.841" : "the sum rising by the F test's share") +
+                    "):\n";
+    std::string errors;
+    for (int k = 1; k <= f.fitted; ++k) {
+        const int i = f.parameter[k];
+        const shiftfit::Profile& p = r->parameters[i - 1].profile;
+        if (!p.computed)
+            continue;
+        s += padded(name_of(i), 16) + "68.27 % " + interval_text(p.low_68, p.high_68) + "\n";
+        s += std::string(16, ' ') + "95 %    " + interval_text(p.low_95, p.high_95) + "\n";
+        const double v = common::blk.params(i);
+        const bool both = p.low_68.status == shiftfit::EndStatus::found && p.high_68.status == shiftfit::EndStatus::found;
+        errors += padded(name_of(i) + " = " + number(v, 10), 32) +
+                  (both ? "+" + number(p.high_68.value - v, 6) + " / -" + number(v - p.low_68.value, 6)
+                        : std::string("(an end of the 68.27 % interval not found)")) +
+                  "\n";
+    }
+    return s + "asymmetric errors from the 68.27 % profile interval:\n" + errors;
+}
+
+profile_figure::EndStatus figure_status(shiftfit::EndStatus s) {
+    switch (s) {
+    case shiftfit::EndStatus::found: return profile_figure::EndStatus::found;
+    case shiftfit::EndStatus::bound: return profile_figure::EndStatus::bound;
+    default: return profile_figure::EndStatus::not_found;
+    }
+}
+
+profile_figure::Interval figure_interval(const shiftfit::ProfileEnd& low, const shiftfit::ProfileEnd& high) {
+    return {low.value, high.value, figure_status(low.status), figure_status(high.status)};
+}
+
+// The profiles as --profile-figure draws them: each point's rise above the
+// minimum, the asymptotic parabola from the primary standard error.
+std::string profile_svg() {
+    const shiftfit::Result& r = *summary::profiled();
+    const summary::Fit& f = summary::fit();
+    profile_figure::Input in;
+    in.sum_label = f.weighted ? "rise in chi-square" : "rise in the sum of squares (MHz\u00b2)";
+    in.measurements = f.measurements;
+    in.rms = f.rms;
+    for (int k = 1; k <= f.fitted; ++k) {
+        const int i = f.parameter[k];
+        const shiftfit::Profile& p = r.parameters[i - 1].profile;
+        if (!p.computed)
+            continue;
+        profile_figure::Curve c;
+        c.name = name_of(i);
+        c.value = common::blk.params(i);
+        c.standard_error = f.standard_error[i];
+        c.rise_at_one_error = f.absolute ? 1.0 : p.minimum_sum / static_cast<double>(f.degrees_of_freedom);
+        c.threshold_68 = p.threshold_68;
+        c.threshold_95 = p.threshold_95;
+        c.interval_68 = figure_interval(p.low_68, p.high_68);
+        c.interval_95 = figure_interval(p.low_95, p.high_95);
+        for (const shiftfit::ProfilePoint& q : p.points)
+            c.points.push_back({q.value, q.sum - p.minimum_sum});
+        in.curves.push_back(c);
+    }
+    return profile_figure::svg(in);
+}
+
 void write_err(const std::string& s) { (void)platform::write_fully(2, s.data(), s.size()); }
 
 Settings settings;
@@ -246,6 +366,8 @@ int exit_action(const runtime::Ending& ending, int status) {
         write_err(summary_text());
     if (!o.json_file.empty())
         (void)outfile::write_or_tell(o.json_file, json_text(ending), "the results");
+    if (!o.profile_figure_file.empty() && summary::profiled())
+        (void)outfile::write_or_tell(o.profile_figure_file, profile_svg(), "the profiles' figure");
     return o.batch ? batch_status(ending.kind) : status;
 }
 
@@ -260,8 +382,8 @@ int status_rule(const runtime::Ending& ending, int status) {
 
 void install(const Settings& o) {
     settings = o;
-    summary::wanted = o.summary || !o.json_file.empty() || o.figure || o.weights;
-    if (o.batch || o.summary || !o.json_file.empty() || o.weights)
+    summary::wanted = o.summary || !o.json_file.empty() || o.figure || o.weights || o.profile;
+    if (o.batch || o.summary || !o.json_file.empty() || o.weights || o.profile)
         runtime::set_exit_action(exit_action, status_rule);
 }
 
@@ -313,7 +435,7 @@ std::string summary_text() {
                                 : "by the damping rule (the damping factor reached 8 times its smallest value).\n");
     else
         s += "No parameter is fitted.\n";
-    const std::string dof = "N - " + std::to_string(common::blk.npar);
+    const std::string dof = "N - " + std::to_string(f.measurements - f.degrees_of_freedom);
     s += padded("measurements (N)", 44) + ": " + std::to_string(f.measurements) + "\n";
     s += padded("degrees of freedom (" + dof + ")", 44) + ": " + std::to_string(f.degrees_of_freedom) + "\n";
     s += padded("sum of squares of residuals (SSR)", 44) + ": " + number(f.sum_of_squares, 10) + " MHz^2\n";
@@ -323,6 +445,8 @@ std::string summary_text() {
     if (f.weighted) {
         s += padded("chi-square, sum of (residual/uncertainty)^2", 44) + ": " + number(f.chi_square, 10) + "\n";
         s += padded("reduced chi-square, chi-square/(" + dof + ")", 44) + ": " + number(f.reduced_chi_square, 6) +
+             "\n";
+        s += padded("chi-square probability, P(X >= chi-square)", 44) + ": " + number(f.chi_square_probability, 6) +
              "\n";
     }
     if (f.fitted < 1)
@@ -351,8 +475,12 @@ std::string summary_text() {
         return s + "\nWithout a degree of freedom (N - " + std::to_string(f.fitted) +
                " = " + std::to_string(f.degrees_of_freedom) +
                ") the standard errors, intervals and correlations are undefined.\n" + outliers_text(f);
-    s += "\n95 % confidence intervals (Student's t, " + std::to_string(f.degrees_of_freedom) +
-         " degrees of freedom, t = " + number(f.t_quantile, 10) + "):\n";
+    if (f.absolute)
+        s += "\n95 % confidence intervals (the normal's quantile, the uncertainties taken as exact, z = " +
+             number(f.interval_quantile, 10) + "):\n";
+    else
+        s += "\n95 % confidence intervals (Student's t, " + std::to_string(f.degrees_of_freedom) +
+             " degrees of freedom, t = " + number(f.t_quantile, 10) + "):\n";
     for (int k = 1; k <= f.fitted; ++k) {
         const int i = f.parameter[k];
         s += padded(name_of(i), 16) +
@@ -360,6 +488,7 @@ std::string summary_text() {
                                  : "[" + number(f.low[i], 10) + ", " + number(f.high[i], 10) + "]") +
              "\n";
     }
+    s += profile_text(f);
     std::string head = std::string(16, ' ');
     for (int k = 1; k <= f.fitted; ++k)
         head += padded(name_of(f.parameter[k]), 7);

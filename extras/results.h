@@ -7,6 +7,9 @@
 //   exit action with the run-time when one of them needs it (--batch,
 //   --json, --summary); a run without them has none, and its endings and
 //   statuses are the run-time's own.
+// - With --profile the summary and the JSON hold each fitted parameter's
+//   profile-likelihood intervals, and --profile-figure's file their
+//   picture (extras/profile_figure.h), written with the JSON.
 // - The exit action never writes to standard output and never touches a
 //   file of the run; it writes the JSON through extras::outfile, and a file
 //   that cannot be written is told on standard error (also with --quiet)
@@ -17,7 +20,9 @@
 //   as the same double, independent of the C library and its locale; a
 //   NaN (a value that does not exist) is null.
 // - batch_status(): 0 for the RMS line, 5 for the RMS line after a table
-//   was read only in part (a warning that left records out), 1 after stack
+//   was read only in part (a warning that left records out), 6 after a fit
+//   that stopped at its iteration limit, 7 after one that the data do not
+//   determine (of 5, 6 and 7 the first that applies), 1 after stack
 //   exhaustion, 3 after a table-rule message, 4 after an error report;
 //   after a stop signal the run-time gives 128 + its number (SIGTERM 143,
 //   SIGHUP 129).
@@ -40,6 +45,8 @@ struct Settings {
     std::string json_file;    // the results as one JSON object, or none
     bool figure = false;      // a figure needs the fit's figures too
     bool weights = false;     // a weighted fit: its input may be refused (status 2)
+    bool profile = false;     // the fitted parameters' profiles (--profile)
+    std::string profile_figure_file;  // the profiles drawn as an SVG figure, or none
 };
 
 void install(const Settings& settings);

@@ -140,4 +140,10 @@ void steps_refused(std::int32_t steps) {
         " where the model has no value (a power's base of 0 or below, or an overflow) and took shorter ones");
 }
 
+void lower_minimum(std::int32_t times) {
+    say("a profile found the sum below the fit's minimum, so the fit was taken again from there" +
+        (times > 1 ? " (" + std::to_string(times) + " times)" : std::string()) +
+        "; the listing, PARNEW.DAT and FIT.DAT hold the lower minimum");
+}
+
 }  // namespace extras::warn

@@ -39,6 +39,10 @@ void fit_undetermined(std::int32_t p, bool zero);
 // The fit refused `steps` trial points where the model had no value.
 void steps_refused(std::int32_t steps);
 
+// A profile found sums below the fit's minimum: the fit was taken again
+// from there, `times` times.
+void lower_minimum(std::int32_t times);
+
 // The file layer's events (watch_files, extras/table_warnings.h): an output
 // file that is read-only, so the run ends with IO-30; the inputs held by
 // another run in the folder, which ends this one at once with status 2

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "extras/run_warnings.h"
 #include "extras/warnings.h"
 #include "shiftfit/shiftfit.h"
 
@@ -23,6 +24,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 Fit unknown() {
     Fit f;
     f.sum_of_squares = f.rms = f.residual_sd = f.chi_square = f.reduced_chi_square = f.t_quantile = nan;
+    f.interval_quantile = f.chi_square_probability = nan;
     for (int i = 0; i <= common::max_par; ++i) {
         f.parameter[i] = 0;
         f.at_bound[i] = 0;
@@ -61,6 +63,10 @@ void take_statistics(Fit& f, const shiftfit::Result& r, int nmeas, int npar) {
     f.chi_square = r.chi_square;
     f.reduced_chi_square = r.reduced_chi_square;
     f.t_quantile = r.t_quantile;
+    f.degrees_of_freedom = r.degrees_of_freedom;
+    f.absolute = r.absolute_sigma;
+    f.interval_quantile = r.interval_quantile;
+    f.chi_square_probability = r.chi_square_probability;
     for (int i = 1; i <= shiftfit::parameters; ++i) {
         const shiftfit::Parameter& q = r.parameters[i - 1];
         if (!q.fitted)
@@ -111,6 +117,63 @@ void fit_undetermined(int parameter) {
 
 void fit_refused(int steps) { figures.refused_steps = steps; }
 
+namespace {
+
+// The fit's options as the command line shaped them, from the start values.
+shiftfit::Options options_of_run(int npar, bool weighted) {
+    shiftfit::Options o;
+    o.fitted_count = npar;
+    for (int k = 1; k <= npar; ++k)
+        o.fitted[k - 1] = common::blk.fit_param(k);
+    o.weighted = weighted;
+    for (int i = 1; i <= shiftfit::parameters; ++i) {
+        o.values[i - 1] = starts[i];
+        o.bounds[i - 1] = {common::fit_choice.bounds[i - 1].low, common::fit_choice.bounds[i - 1].high};
+    }
+    o.absolute_sigma = common::fit_choice.absolute_sigma && weighted;
+    return o;
+}
+
+int measurements_read() {
+    const int n = common::blk.nmeas;
+    return n > 0 ? (n < common::max_meas_slot ? n : common::max_meas_slot - 1) : 0;
+}
+
+int fitted_count() {
+    const int npar = common::blk.npar;
+    return npar > 0 && npar <= shiftfit::parameters ? npar : 0;
+}
+
+shiftfit::Result profiles;
+bool have_profiles = false;
+
+}  // namespace
+
+void profile_fit() {
+    if (!common::fit_choice.profile || fitted_count() == 0)
+        return;
+    std::vector<shiftfit::Element> elements;
+    std::vector<shiftfit::Measurement> measurements;
+    const int nmeas = measurements_read();
+    take_tables(elements, measurements, nmeas);
+    shiftfit::Options o = options_of_run(fitted_count(), common::blk.weighted != 0);
+    o.profile = true;
+    shiftfit::Result r = shiftfit::fit(elements, measurements, o);
+    if (!(r.status == shiftfit::Status::converged || r.status == shiftfit::Status::iteration_limit))
+        return;
+    profiles = std::move(r);
+    have_profiles = true;
+    if (profiles.minima_retaken == 0)
+        return;
+    for (int i = 1; i <= shiftfit::parameters; ++i)
+        common::blk.params(i) = profiles.parameters[i - 1].value;
+    figures.iterations = profiles.iterations;
+    figures.iteration_limit = profiles.status == shiftfit::Status::iteration_limit;
+    warn::lower_minimum(profiles.minima_retaken);
+}
+
+const shiftfit::Result* profiled() { return have_profiles ? &profiles : nullptr; }
+
 void compute() {
     Fit f = unknown();
     f.fit_ended = figures.fit_ended;
@@ -119,24 +182,18 @@ void compute() {
     f.undetermined = figures.undetermined;
     f.refused_steps = figures.refused_steps;
     f.computed = true;
-    const int nmeas = common::blk.nmeas > 0 ? (common::blk.nmeas < common::max_meas_slot ? common::blk.nmeas : common::max_meas_slot - 1) : 0;
-    const int npar = common::blk.npar > 0 && common::blk.npar <= shiftfit::parameters ? common::blk.npar : 0;
+    const int nmeas = measurements_read();
+    const int npar = fitted_count();
     f.measurements = nmeas;
     f.degrees_of_freedom = nmeas - npar;
     f.fitted = npar;
     f.weighted = common::blk.weighted != 0;
-    shiftfit::Options o;
-    o.fitted_count = npar;
+    const shiftfit::Options o = options_of_run(npar, f.weighted);
     for (int k = 1; k <= npar; ++k)
-        f.parameter[k] = o.fitted[k - 1] = common::blk.fit_param(k);
-    o.weighted = f.weighted;
-    for (int i = 1; i <= shiftfit::parameters; ++i)
-        o.bounds[i - 1] = {common::fit_choice.bounds[i - 1].low, common::fit_choice.bounds[i - 1].high};
+        f.parameter[k] = o.fitted[k - 1];
     std::array<double, shiftfit::parameters> values;
-    for (int i = 1; i <= shiftfit::parameters; ++i) {
-        o.values[i - 1] = starts[i];
+    for (int i = 1; i <= shiftfit::parameters; ++i)
         values[i - 1] = common::blk.params(i);
-    }
     for (int j = 1; j <= nmeas; ++j)
         if (f.weighted)
             f.uncertainty[j] = common::blk.meas_sigma(j);
@@ -170,6 +227,8 @@ const Fit& fit() { return figures; }
 
 void forget() {
     figures = unknown();
+    profiles = shiftfit::Result{};
+    have_profiles = false;
     wanted = false;
     input_refused = false;
     tables_done = false;

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "common/shared.h"
+#include "shiftfit/shiftfit.h"
 
 namespace extras::summary {
 
@@ -45,6 +46,9 @@ struct Fit {
     double chi_square;              // weighted only
     double reduced_chi_square;      // weighted only
     double t_quantile;              // t(0.975, N - npar)
+    bool absolute = false;          // --absolute-sigma: the errors and intervals take the uncertainties as exact
+    double interval_quantile;       // the intervals' factor: t, or the normal's 1.959963984540054 when absolute
+    double chi_square_probability;  // weighted: P(chi-square >= chi_square) at the dof
     // By parameter number 1..20, NaN for one that is not fitted.
     double standard_error[common::max_par + 1];
     double standard_error_absolute[common::max_par + 1];  // weighted only
@@ -80,6 +84,16 @@ void fit_stopped(int iterations, bool iteration_limit);
 void fit_undetermined(int parameter);
 // The fit refused this many trial points where the model had no value.
 void fit_refused(int steps);
+
+// With --profile, after the fit and before its listing: the profiles of
+// the fitted parameters by the fit's library, whose fit of the same tables
+// and options is the program's to the bit. A lower minimum that a profile
+// finds takes the fit again from there: the block's parameters are then the
+// new fit's, and standard error says so. Never ends the run.
+void profile_fit();
+// The library's fit with its profiles, or null without --profile (or
+// before profile_fit, or when the fit failed).
+const shiftfit::Result* profiled();
 
 void compute();
 

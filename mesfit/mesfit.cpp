@@ -403,6 +403,7 @@ struct Program {
         keep_from_now();
         if (blk.npar != 0) {
             STMT; run_fit();
+            summary::profile_fit();
             for (int32_t i = 1; i <= blk.npar; ++i) {
                 STMT; recio::write_free(screen(), blk.fit_param(i), blk.params(blk.fit_param(i)));
             }

@@ -36,6 +36,27 @@ const char* status_name(shiftfit::Status s) {
     return "fault";
 }
 
+py::object profile_dict(const shiftfit::Profile& p) {
+    if (!p.computed)
+        return py::none();
+    py::dict d;
+    auto end = [](const shiftfit::ProfileEnd& e) {
+        return py::make_tuple(e.value, shiftfit::end_status_name(e.status));
+    };
+    d["low_68"] = end(p.low_68);
+    d["high_68"] = end(p.high_68);
+    d["low_95"] = end(p.low_95);
+    d["high_95"] = end(p.high_95);
+    d["minimum"] = p.minimum_sum;
+    d["threshold_68"] = p.threshold_68;
+    d["threshold_95"] = p.threshold_95;
+    py::list points;
+    for (const shiftfit::ProfilePoint& q : p.points)
+        points.append(py::make_tuple(q.value, q.sum));
+    d["points"] = points;
+    return d;
+}
+
 const char* reason_name(shiftfit::Reason r) {
     switch (r) {
     case shiftfit::Reason::none: return "none";
@@ -87,6 +108,7 @@ py::dict result_dict(const shiftfit::Result& r) {
         q["low_95"] = p.low_95;
         q["high_95"] = p.high_95;
         q["at_bound"] = p.at_bound;
+        q["profile"] = profile_dict(p.profile);
         params.append(q);
     }
     d["parameters"] = params;
@@ -100,6 +122,10 @@ py::dict result_dict(const shiftfit::Result& r) {
     d["chi_square"] = r.chi_square;
     d["reduced_chi_square"] = r.reduced_chi_square;
     d["t_quantile_95"] = r.t_quantile;
+    d["absolute_sigma"] = r.absolute_sigma;
+    d["interval_quantile_95"] = r.interval_quantile;
+    d["chi_square_probability"] = r.chi_square_probability;
+    d["minima_retaken"] = r.minima_retaken;
     const std::size_t m = r.fitted.size();
     d["covariance"] = square(r.covariance, m, m);
     d["correlation"] = square(r.correlation, m, m);
@@ -119,7 +145,8 @@ py::dict result_dict(const shiftfit::Result& r) {
 // package's to check; this only refuses what would read outside them.
 py::dict fit(const Reals& elements, const Ints& ints, const Reals& reals, const std::vector<int>& fitted,
              const std::array<double, shiftfit::parameters>& values, bool weighted, int max_iterations,
-             const std::array<double, shiftfit::parameters>& lows, const std::array<double, shiftfit::parameters>& highs) {
+             const std::array<double, shiftfit::parameters>& lows, const std::array<double, shiftfit::parameters>& highs,
+             bool profile, bool absolute_sigma) {
     if (elements.ndim() != 2 || elements.shape(1) != 3)
         throw py::value_error("elements must be a k x 3 array");
     if (ints.ndim() != 2 || ints.shape(1) != 2 || reals.ndim() != 2 || reals.shape(1) != 5 ||
@@ -143,6 +170,8 @@ py::dict fit(const Reals& elements, const Ints& ints, const Reals& reals, const 
     o.max_iterations = max_iterations;
     for (int i = 0; i < shiftfit::parameters; ++i)
         o.bounds[i] = {lows[i], highs[i]};
+    o.profile = profile;
+    o.absolute_sigma = absolute_sigma;
     shiftfit::Result r;
     {
         py::gil_scoped_release unlocked;
@@ -195,7 +224,8 @@ py::tuple read(const std::string& folder) {
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The fit's library of mesfit; use the package mesfit, which checks the arguments.";
     m.def("fit", &pymesfit::fit, py::arg("elements"), py::arg("ints"), py::arg("reals"), py::arg("fitted"),
-          py::arg("values"), py::arg("weighted"), py::arg("max_iterations"), py::arg("lows"), py::arg("highs"));
+          py::arg("values"), py::arg("weighted"), py::arg("max_iterations"), py::arg("lows"), py::arg("highs"),
+          py::arg("profile"), py::arg("absolute_sigma"));
     m.def("read_tables", &pymesfit::read, py::arg("folder"));
     m.attr("parameters") = shiftfit::parameters;
     py::list starts;

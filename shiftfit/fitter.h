@@ -19,7 +19,7 @@
 #include "shiftfit/iteration.h"
 #include "shiftfit/model.h"
 #include "shiftfit/quiet.h"
-#include "shiftfit/shiftfit.h"
+#include "shiftfit/types.h"
 
 namespace shiftfit::detail {
 
@@ -198,5 +198,7 @@ const char* invalid(std::span<const Measurement> measurements, const Options& o)
 void fill_bounded(Result& r, const Tables& t, const Options& o, const Params& p);
 // The fit's iteration from o.values, and what it ended with.
 Result run_fit(const Tables& tables, const Options& options, ProgressFn progress, void* context);
+// The profiles of every fitted parameter of the fit r ended with (profile.cpp).
+void profile_fit(const Tables& t, const Options& o, Result& r);
 
 }  // namespace shiftfit::detail

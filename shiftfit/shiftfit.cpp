@@ -47,6 +47,8 @@ const char* invalid(std::span<const Measurement> measurements, const Options& o)
     }
     if (measurements.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2))
         return "too many measurements";
+    if (o.absolute_sigma && !o.weighted)
+        return "uncertainties taken as exact need a weighted fit";
     if (o.weighted)
         for (const Measurement& m : measurements)
             if (!(m.uncertainty > 0.0) || !std::isfinite(m.uncertainty))
@@ -86,6 +88,8 @@ void fill_parameters(Result& r, const Tables& t, const Options& o, const Params&
     const int32_t n = static_cast<int32_t>(t.measurements.size());
     const int32_t m = o.fitted_count;
     r.sum_of_squares = r.rms = r.residual_sd = r.chi_square = r.reduced_chi_square = r.t_quantile = nan;
+    r.chi_square_probability = r.interval_quantile = nan;
+    r.absolute_sigma = o.weighted && o.absolute_sigma;
     r.weighted = o.weighted;
     r.measurements = n;
     r.degrees_of_freedom = n - m;
@@ -145,6 +149,7 @@ void fill_statistics(Result& r, const Tables& t, const Options& o, const Params&
     pr.n = n;
     pr.m = m;
     pr.weighted = o.weighted;
+    pr.absolute = o.absolute_sigma;
     pr.residual = residual.data();
     pr.sigma = sigma.data();
     pr.jacobian = r.jacobian.data();
@@ -156,6 +161,9 @@ void fill_statistics(Result& r, const Tables& t, const Options& o, const Params&
     r.chi_square = s.chi_square;
     r.reduced_chi_square = s.reduced_chi_square;
     r.t_quantile = s.t_quantile;
+    r.interval_quantile = s.interval_quantile;
+    r.chi_square_probability = s.chi_square_probability;
+    r.absolute_sigma = o.weighted && o.absolute_sigma;
     r.covariance = s.covariance;
     r.correlation = s.correlation;
     for (int32_t k = 0; k < m; ++k) {
@@ -188,6 +196,16 @@ const char* describe(Status status, Reason reason) {
     case Reason::rank_deficient: return "the least-squares system is rank-deficient";
     default: return "the arithmetic failed";
     }
+}
+
+const char* end_status_name(EndStatus status) {
+    switch (status) {
+    case EndStatus::found: return "found";
+    case EndStatus::bound: return "bound";
+    case EndStatus::not_found: return "not-found";
+    case EndStatus::lower_minimum: return "lower-minimum";
+    }
+    return "not-found";
 }
 
 Result analyse(std::span<const Element> elements, std::span<const Measurement> measurements, const Options& options,
@@ -272,8 +290,12 @@ Result run_fit(const Tables& tables, const Options& options, ProgressFn progress
     Result r;
     r.refused_steps = st.refused;
     if (st.why == Stopped::Why::undetermined) {
-        fill_parameters(r, tables, options, params_of(f.values()));
+        // The figures at the start, as the program gives them after a fit
+        // that made no step.
+        fill_bounded(r, tables, options, params_of(f.values()));
         set_undetermined(r, options, st, f.zero_found());
+        r.fit_ended = true;
+        r.iterations = 0;
         r.refused_steps = st.refused;
         return r;
     }
@@ -308,7 +330,11 @@ Result fit(std::span<const Element> elements, std::span<const Measurement> measu
     if (options.fitted_count == 0)
         return analyse(elements, measurements, options, options.values);
     const platform::fpu::DefaultEnvironment env;
-    return run_fit(Tables{elements, measurements}, options, progress, context);
+    const Tables tables{elements, measurements};
+    Result r = run_fit(tables, options, progress, context);
+    if (options.profile)
+        profile_fit(tables, options, r);
+    return r;
 }
 
 }  // namespace shiftfit

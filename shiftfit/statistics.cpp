@@ -10,6 +10,10 @@ namespace shiftfit::statistics {
 
 namespace {
 
+// z(0.975), the normal's two-sided 95 % quantile: the intervals' factor
+// when the uncertainties are taken as exact.
+constexpr double normal_975 = 1.959963984540054;
+
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 double finite_or_nan(double v) { return std::isfinite(v) ? v : nan; }
@@ -117,6 +121,10 @@ Result analyse(const Problem& p) {
     const int dof = r.degrees_of_freedom;
     r.reduced_chi_square = p.weighted && dof > 0 ? finite_or_nan(chi / static_cast<double>(dof)) : nan;
     r.t_quantile = t_quantile_975(dof);
+    const bool absolute = p.weighted && p.absolute;
+    r.interval_quantile = absolute ? normal_975 : r.t_quantile;
+    r.chi_square_probability =
+        p.weighted && dof > 0 && std::isfinite(chi) ? distributions::chi_square_survival(chi, dof) : nan;
     const double s = dof > 0 ? finite_or_nan(std::sqrt(ssr / static_cast<double>(dof))) : nan;
     r.residual_sd = s;
     r.standardized.resize(n);
@@ -145,7 +153,7 @@ Result analyse(const Problem& p) {
     if (!inverse_of_normal(a, n, m, inv))
         return r;
     auto in = [&](int x, int y) { return inv[static_cast<std::size_t>(x) * m + y]; };
-    const double variance = (p.weighted ? chi : ssr) / static_cast<double>(dof);
+    const double variance = absolute ? 1.0 : (p.weighted ? chi : ssr) / static_cast<double>(dof);
     for (int x = 0; x < m; ++x)
         for (int y = 0; y < m; ++y)
             r.covariance[static_cast<std::size_t>(x) * m + y] = finite_or_nan(in(x, y) * variance);
@@ -153,7 +161,7 @@ Result analyse(const Problem& p) {
         r.standard_error[x] = finite_or_nan(std::sqrt(r.covariance[static_cast<std::size_t>(x) * m + x]));
         if (p.weighted)
             r.standard_error_absolute[x] = finite_or_nan(std::sqrt(in(x, x)));
-        const double half = r.t_quantile * r.standard_error[x];
+        const double half = r.interval_quantile * r.standard_error[x];
         r.low[x] = finite_or_nan(p.value[x] - half);
         r.high[x] = finite_or_nan(p.value[x] + half);
     }

@@ -19,7 +19,12 @@
 //   Householder QR of A with column pivoting, A P = Q R, as P R^-1 R^-T P^T,
 //   never from the normal matrix, whose condition is the square of A's.
 //   The intervals are value -/+ t(0.975, dof) * standard error, with the
-//   scaled error.
+//   scaled error. With `absolute` (weighted) the covariance and the
+//   standard errors are the absolute ones and the intervals value -/+
+//   z(0.975) * standard error, the normal's quantile: the uncertainties
+//   are taken as exact, so nothing is estimated from the residuals.
+// - The chi-square probability (weighted) is Q(chi-square; dof), from
+//   shiftfit/distributions.h.
 // - A standardised residual is r_i / sigma_i when weighted, otherwise
 //   r_i / s with s = sqrt(SSR/dof); an outlier has one above 3 in size.
 // - Whatever has no value is NaN: everything of the parameters when
@@ -41,6 +46,7 @@ struct Problem {
     int n = 0;                          // measurements
     int m = 0;                          // fitted parameters
     bool weighted = false;
+    bool absolute = false;              // weighted: the uncertainties taken as exact
     const double* residual = nullptr;   // r_i, MHz, n of them
     const double* sigma = nullptr;      // sigma_i, MHz, when weighted
     const double* jacobian = nullptr;   // J_ik at jacobian[i * m + k]
@@ -55,6 +61,8 @@ struct Result {
     double chi_square;             // sum (r_i / sigma_i)^2, weighted only
     double reduced_chi_square;     // chi_square / dof, weighted only
     double t_quantile;             // t(0.975, dof)
+    double interval_quantile;      // the intervals' factor: t_quantile, or the normal's z(0.975) when absolute
+    double chi_square_probability; // weighted: Q(chi_square; dof), the chance of a chi-square at least this large
     // m of each; the squares m x m, row by row.
     std::vector<double> standard_error, standard_error_absolute, low, high;
     std::vector<double> covariance, correlation;

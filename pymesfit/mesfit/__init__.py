@@ -92,12 +92,32 @@ class Parameter:
     confidence_95: Optional[Tuple[float, float]]
     bounds: Optional[Tuple[Optional[float], Optional[float]]] = None
     at_bound: Optional[str] = None
+    profile: Optional[Dict[str, Any]] = None
 
     def to_dict(self) -> Dict[str, Any]:
         d = dict(self.__dict__)
         d["confidence_95"] = list(self.confidence_95) if self.confidence_95 is not None else None
         d["bounds"] = list(self.bounds) if self.bounds is not None else None
         return d
+
+
+def _profile(raw: Optional[Dict[str, Any]]) -> Optional[Dict[str, Any]]:
+    """A profile as the program's JSON has it."""
+    if raw is None:
+        return None
+
+    def end(e: Tuple[float, str]) -> Optional[float]:
+        return _real(e[0]) if e[1] in ("found", "bound") else None
+
+    return {
+        "interval_68": [end(raw["low_68"]), end(raw["high_68"])],
+        "interval_95": [end(raw["low_95"]), end(raw["high_95"])],
+        "ends": {k: raw[k][1] for k in ("low_68", "high_68", "low_95", "high_95")},
+        "minimum": _real(raw["minimum"]),
+        "threshold_68": _real(raw["threshold_68"]),
+        "threshold_95": _real(raw["threshold_95"]),
+        "points": [[_real(v), _real(s)] for v, s in raw["points"]],
+    }
 
 
 def _real(v: float) -> Optional[float]:
@@ -113,8 +133,9 @@ class Result:
     "iteration-limit", "not-fitted" or "fault") and ``message``."""
 
     def __init__(self, raw: Dict[str, Any], table: "_Table", weighted: bool,
-                 bounds: Optional[Tuple[List[float], List[float]]] = None):
+                 bounds: Optional[Tuple[List[float], List[float]]] = None, profiled: bool = False):
         self._raw = raw
+        self._profiled = profiled
         self._table = table
         self._weighted = weighted
         self.status: str = raw["status"]
@@ -144,6 +165,7 @@ class Result:
                 bounds=(_real(bounds[0][p["number"] - 1]), _real(bounds[1][p["number"] - 1]))
                 if p["fitted"] and bounds is not None else None,
                 at_bound=({-1: "low", 1: "high"}.get(p["at_bound"]) if known else None),
+                profile=_profile(p["profile"]) if p["fitted"] else None,
             )
         self._fit: Optional[Dict[str, Any]] = None
         self._measurements: Optional[List[Dict[str, Any]]] = None
@@ -177,9 +199,9 @@ class Result:
         weighted = raw["weighted"]
         return {
             "iterations": raw["iterations"] if ended else None,
-            "stop": ("damping" if raw["status"] == "converged" else "iteration-limit") if ended
-            else ("undetermined" if raw["status"] == "undetermined" else None),
-            "converged": (raw["status"] == "converged") if ended or raw["status"] == "undetermined" else None,
+            "stop": {"converged": "damping", "iteration-limit": "iteration-limit",
+                     "undetermined": "undetermined"}.get(raw["status"]) if ended else None,
+            "converged": (raw["status"] == "converged") if ended else None,
             "undetermined": "P%d" % raw["undetermined"] if raw["undetermined"] else None,
             "refused_steps": raw["refused_steps"] if ended else None,
             "weighted": weighted,
@@ -191,6 +213,10 @@ class Result:
             "chi_square": _real(raw["chi_square"]) if computed and weighted else None,
             "reduced_chi_square": _real(raw["reduced_chi_square"]) if computed and weighted else None,
             "t_quantile_95": _real(raw["t_quantile_95"]) if computed else None,
+            "errors": ("absolute" if raw["absolute_sigma"] else "scaled") if computed else None,
+            "interval_quantile_95": _real(raw["interval_quantile_95"]) if computed else None,
+            "chi_square_probability": _real(raw["chi_square_probability"]) if computed and weighted else None,
+            "minima_retaken": raw["minima_retaken"] if self._profiled else None,
             "fitted_parameters": ["P%d" % k for k in raw["fitted"]],
             "covariance": self._square(raw["covariance"]) if computed else None,
             "correlation": self._square(raw["correlation"]) if computed else None,
@@ -445,7 +471,8 @@ def _bounds(bounds: Optional[Mapping[Any, Any]]) -> Tuple[List[float], List[floa
 def fit(elements: Any, measurements: Any, *, fit: Union[None, int, str, Iterable[Any]] = (1,),
         values: Optional[Mapping[Any, float]] = None, weights: bool = False,
         max_iterations: int = MAX_ITERATIONS,
-        bounds: Optional[Mapping[Any, Tuple[Optional[float], Optional[float]]]] = None) -> Result:
+        bounds: Optional[Mapping[Any, Tuple[Optional[float], Optional[float]]]] = None,
+        profile: bool = False, absolute_sigma: bool = False) -> Result:
     """Fits the shift model to the measurements, as the program does.
 
     elements: a k x 3 array (columns a, b, c; element numbers 1..k), or a
@@ -465,6 +492,12 @@ def fit(elements: Any, measurements: Any, *, fit: Union[None, int, str, Iterable
         for an open side ({"P4": (None, 0.0)}: the program's --bound P4=:0);
         a start outside its range, or a range of a parameter that is not
         fitted, is a ValueError.
+    profile: each fitted parameter's profile-likelihood intervals (the
+        program's --profile), in ``parameters[name].profile`` as the
+        program's JSON has it.
+    absolute_sigma: with weights, the uncertainties taken as exact for the
+        standard errors, intervals and profiles (the program's
+        --absolute-sigma).
 
     Returns a Result; raises FitError when the fit fails, ValueError or
     TypeError for input it cannot take.
@@ -480,10 +513,14 @@ def fit(elements: Any, measurements: Any, *, fit: Union[None, int, str, Iterable
     fitted = _fitted(fit)
     v = _values(values)
     lows, highs = _bounds(bounds)
-    raw = _core.fit(e, table.ints, table.reals, fitted, v, bool(weights), int(max_iterations), lows, highs)
+    for name, flag in (("profile", profile), ("absolute_sigma", absolute_sigma)):
+        if not isinstance(flag, (bool, np.bool_)):
+            raise TypeError("%s is True or False, not %r" % (name, flag))
+    raw = _core.fit(e, table.ints, table.reals, fitted, v, bool(weights), int(max_iterations), lows, highs,
+                    bool(profile), bool(absolute_sigma))
     if raw["status"] == "invalid-input":
         raise ValueError(raw["message"])
-    result = Result(raw, table, bool(weights), (lows, highs))
+    result = Result(raw, table, bool(weights), (lows, highs), bool(profile))
     if result.status == "fault":
         raise FitError(result)
     return result

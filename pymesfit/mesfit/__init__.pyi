@@ -34,6 +34,7 @@ class Parameter:
     confidence_95: Optional[Tuple[float, float]]
     bounds: Optional[Tuple[Optional[float], Optional[float]]]
     at_bound: Optional[str]
+    profile: Optional[Dict[str, Any]]
     def to_dict(self) -> Dict[str, Any]: ...
 
 class Result:
@@ -64,6 +65,8 @@ def fit(
     weights: bool = ...,
     max_iterations: int = ...,
     bounds: Optional[Mapping[Union[str, int], Tuple[Optional[float], Optional[float]]]] = ...,
+    profile: bool = ...,
+    absolute_sigma: bool = ...,
 ) -> Result: ...
 
 def read_tables(folder: Union[str, os.PathLike[str]] = ...) -> Tuple[npt.NDArray[np.float64], np.ndarray]: ...

@@ -70,6 +70,15 @@ OPTION_CASES = [
     ("set P1 twice, the last holds", SAMPLE, ["--set", "P1=0.5", "--set", "P1=0.6"], {"values": {"P1": 0.6}}),
     ("fit none", SAMPLE, ["--fit", "none"], {"fit": ()}),
     ("fit none, set P1", SAMPLE, ["--fit", "none", "--set", "P1=0.6"], {"fit": None, "values": {"P1": 0.6}}),
+    ("profile fit 1,2", SAMPLE, ["--fit", "1,2", "--profile"], {"fit": (1, 2), "profile": True}),
+    ("profile weighted, absolute", WEIGHTED, ["--fit", "1,2", "--weights", "--absolute-sigma", "--profile"],
+     {"fit": (1, 2), "weights": True, "absolute_sigma": True, "profile": True}),
+    ("bound beyond the optimum", SAMPLE, ["--fit", "1,2", "--set", "P2=0.69", "--bound", "P2=0.5:0.6975"],
+     {"fit": (1, 2), "values": {"P2": 0.69}, "bounds": {"P2": (0.5, 0.6975)}}),
+    ("bound, profile", SAMPLE, ["--fit", "1,2", "--bound", "P1=:0.6001", "--profile"],
+     {"fit": (1, 2), "bounds": {"P1": (None, 0.6001)}, "profile": True}),
+    ("a start whose step leaves the domain", SAMPLE, ["--set", "P1=1.5"], {"values": {"P1": 1.5}}),
+    ("undetermined", SAMPLE, ["--set", "P3=0"], {"values": {"P3": 0.0}}),
 ]
 
 
@@ -202,6 +211,34 @@ def test_a_start_that_makes_a_base_negative_names_the_measurement():
     assert info.value.measurement == 1
 
 
+@pytest.mark.parametrize("bounds,error,text", [
+    ({"P2": (0.0, 1.0)}, ValueError, "not fitted"),
+    ({"P1": (0.6, None)}, ValueError, "outside its bounds"),
+    ({"P1": (1.0, 0.5)}, ValueError, "low side must lie below"),
+    ({"P1": (None, math.inf)}, ValueError, "must be finite"),
+    ({"P1": 0.5}, TypeError, "not a pair"),
+    ({"P7": (0, 1)}, ValueError, "P7"),
+    ([("P1", (0, 1))], TypeError, "mapping"),
+])
+def test_bad_bounds_raise_an_exception_that_names_them(bounds, error, text):
+    with pytest.raises(error, match=text):
+        mesfit.fit(*sample(), bounds=bounds)
+
+
+def test_absolute_sigma_needs_weights_and_the_flags_are_booleans():
+    with pytest.raises(ValueError, match="weighted"):
+        mesfit.fit(*sample(), absolute_sigma=True)
+    with pytest.raises(TypeError, match="profile"):
+        mesfit.fit(*sample(), profile=1)
+
+
+def test_an_undetermined_parameter_is_a_status_not_an_exception():
+    r = mesfit.fit(*sample(), values={"P3": 0.0})
+    assert r.status == "undetermined" and not r.converged
+    assert r.message.startswith("P1 is not determined by the data")
+    assert r.fit["undetermined"] == "P1" and r.parameters["P1"].value == 0.592
+
+
 # ------------------------------------------------ floating-point environment
 
 LIBM = ctypes.CDLL(ctypes.util.find_library("m"))
@@ -216,7 +253,7 @@ def core_arguments(elements, m):
     ints = np.ascontiguousarray(np.column_stack([m["element"], m["multiplier"]]).astype(np.int32))
     reals = np.ascontiguousarray(np.column_stack([m["v1"], m["v2"], m["v3"], m["observed"], np.zeros(len(m))]))
     return (np.ascontiguousarray(elements, dtype=np.float64), ints, reals, [1], list(mesfit.START_VALUES.values()),
-            False, 1000, [-math.inf] * 5, [math.inf] * 5)
+            False, 1000, [-math.inf] * 5, [math.inf] * 5, False, False)
 
 
 @needs_x86_64
