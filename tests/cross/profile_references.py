@@ -3,11 +3,15 @@
 references: scipy's scans, bounded least squares and distributions, and
 mpmath's chi-square quantiles.
 
-usage: profile_references.py MESFIT SCHEMA SAMPLE
+usage: profile_references.py MESFIT SCHEMA SAMPLE NONLINEAR DOMAIN
 
-SAMPLE is the folder of the bundled example. The script writes its own
-small tables besides, runs the program on copies with --batch --json (each
-JSON validated against SCHEMA) and checks
+SAMPLE is the folder of the bundled example, NONLINEAR one of six
+measurements of three elements with uncertainties of 5 to 9 MHz (P1 and P2
+correlated at 0.987, the 95 % profile interval of P1 some 1.4 standard
+errors off the Student one's centre), DOMAIN one of four measurements of
+one element whose first iteration from P1 = 1.0 steps to a negative base
+of the model term. The program runs on copies with --batch --json (each
+JSON validated against SCHEMA), and the script checks
 
   - the profile-likelihood ends (68.27 % and 95 %) against a scan of scipy's
     own: the parameter held, the other fitted one fitted again by
@@ -55,28 +59,6 @@ except ImportError:
 START = [0.592, 0.698, 23.0, -0.887, 0.18]
 ONE_SIGMA = 0.6826894921370859  # erf(1 / sqrt 2)
 
-# Six measurements of three elements with uncertainties of 5 to 9 MHz: P1
-# and P2 correlated at 0.987, the 95 % profile interval of P1 some 1.4
-# standard errors off the Student one's centre.
-NONLINEAR = [
-    (1, 3, 679.257, 457.461, 563.279, -0.265, 5.532),
-    (3, -1, 656.989, 515.662, 495.888, 20.245, 6.358),
-    (2, 3, 1122.885, 193.571, 275.344, -244.108, 6.274),
-    (1, -3, 1252.853, 621.867, 275.13, 16.395, 5.741),
-    (2, 1, 1274.731, 449.188, 428.086, -44.042, 6.167),
-    (1, -1, 1124.77, 404.305, 74.752, -10.55, 9.198),
-]
-# Four measurements of one element whose first iteration from P1 = 1.0
-# steps to a negative base of the model term.
-DOMAIN_ELEMENTS = [(1, 309.29, 10.0, 299.729)]
-DOMAIN = [
-    (1, -2, 673.533, 174.816, 132.534, 30.843, None),
-    (1, -1, 1080.08, 273.736, 287.947, -6.34, None),
-    (1, 0, 1182.848, 445.845, 418.114, -5.701, None),
-    (1, 2, 750.321, 403.02, 282.532, 0.901, None),
-]
-
-
 def element_line(k, a, b, c):
     return "%2d%10.3f%10.3f%10.3f" % (k, a, b, c)
 
@@ -94,9 +76,9 @@ def measurement_line(k, n, v1, v2, v3, shift, sigma):
 def write_tables(folder, elements, rows):
     os.makedirs(folder)
     with open(os.path.join(folder, "ELEMENT.DAT"), "w", newline="") as f:
-        f.write("".join(element_line(*e) + "\r\n" for e in elements))
+        f.write("".join(element_line(*e) + "\n" for e in elements))
     with open(os.path.join(folder, "MESSHIFT.DAT"), "w", newline="") as f:
-        f.write("".join(measurement_line(*r) + "\r\n" for r in rows))
+        f.write("".join(measurement_line(*r) + "\n" for r in rows))
 
 
 def read_elements(folder):
@@ -276,9 +258,7 @@ def check_absolute(c, program, folder, schema, work):
                 1e-5)
 
 
-def check_domain(c, program, work):
-    folder = os.path.join(work, "domain-tables")
-    write_tables(folder, DOMAIN_ELEMENTS, DOMAIN)
+def check_domain(c, program, folder, work):
     far, jf, _ = run(program, folder, ["--set", "P1=1.0"], schema_doc, work, "domain-far")
     near, jn, _ = run(program, folder, ["--set", "P1=0.592"], schema_doc, work, "domain-near")
     c.true("domain: both converge", far.returncode == 0 and near.returncode == 0)
@@ -301,12 +281,12 @@ def check_bound(c, program, sample, schema, work):
     c.close("bound P1 against scipy's bounded fit", j["parameters"][0]["value"], x[0], 1e-9)
 
 
-def check_scales(c, program, schema, work):
+def check_scales(c, program, tables, schema, work):
+    elements, rows = read_elements(tables), read_rows(tables)
     answers = []
     for scale in (1e-6, 1e-3, 1.0, 1e3, 1e20, 1e50, 1e100):
         folder = os.path.join(work, "scale-%g" % scale)
-        rows = [r[:6] + (float("%.3e" % (r[6] * scale)),) for r in NONLINEAR]
-        write_tables(folder, [(1, 150.0, 12.5, 299.729), (2, 220.0, 8.25, 320.0), (3, 95.5, 3.0, 280.5)], rows)
+        write_tables(folder, elements, [r[:6] + (float("%.3e" % (r[6] * scale)),) for r in rows])
         _, j, _ = run(program, folder, ["--weights", "--fit", "1,2"], schema, work, "scaled-%g" % scale)
         answers.append((scale, j["fit"]["iterations"], j["fit"]["converged"], j["parameters"][0]["value"],
                         j["parameters"][1]["value"]))
@@ -335,22 +315,19 @@ def check_figure(c, program, folder, schema, work):
 
 def main():
     global schema_doc
-    program, schema_path, sample = sys.argv[1:4]
+    program, schema_path, sample, nonlinear, domain = sys.argv[1:6]
     with open(schema_path) as f:
         schema_doc = json.load(f)
     c = Check()
     with tempfile.TemporaryDirectory() as work:
-        nonlinear = os.path.join(work, "nonlinear-tables")
-        write_tables(nonlinear, [(1, 150.0, 12.5, 299.729), (2, 220.0, 8.25, 320.0), (3, 95.5, 3.0, 280.5)],
-                     NONLINEAR)
         j = check_profiles(c, "nonlinear", program, nonlinear, ["--weights", "--fit", "1,2"], schema_doc, work)
         c.true("nonlinear: correlation above 0.98", abs(j["fit"]["correlation"][0][1]) > 0.98)
         check_profiles(c, "sample", program, sample, ["--fit", "1,2"], schema_doc, work)
         check_linear(c, program, sample, schema_doc, work)
         check_absolute(c, program, nonlinear, schema_doc, work)
-        check_domain(c, program, work)
+        check_domain(c, program, domain, work)
         check_bound(c, program, sample, schema_doc, work)
-        check_scales(c, program, schema_doc, work)
+        check_scales(c, program, nonlinear, schema_doc, work)
         check_figure(c, program, nonlinear, schema_doc, work)
     print("FAILED" if c.failed else "ok")
     return 1 if c.failed else 0

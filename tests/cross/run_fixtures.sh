@@ -39,6 +39,12 @@
 #   stderr.txt     the standard error expected, every byte (none: not
 #                  compared)
 #
+# A folder that holds a cases.txt instead is a table of cases on its input
+# tables: each line "NAME ARGUMENTS..." (a line starting with # is a note)
+# is a run with those arguments, whose expected files (as above, profiles.svg
+# the name its arguments give --profile-figure) are those of the folder's
+# NAME/; tests/cross/write_cases.sh writes them from a build's program.
+#
 # Each fixture runs in a fresh temporary folder, without DISPLAY or
 # WAYLAND_DISPLAY (headless), with WINEDEBUG=-all unless set. Prints one line
 # per fixture, "ok NAME" or "FAIL NAME" followed by what differed; exits with
@@ -173,7 +179,7 @@ expected_of() {
     return 0
 }
 
-output_files="FIT.DAT PARNEW.DAT figure.svg results.json"
+output_files="FIT.DAT PARNEW.DAT figure.svg results.json profiles.svg"
 failed=0
 run_fixture() {
     local fixture name work expect problems status expected_status
@@ -227,7 +233,32 @@ run_fixture() {
     fi
 }
 
+# The cases of a table, each a fixture of its own in the scratch folder.
+run_cases() {
+    local table=$1 name args case
+    while read -r name args; do
+        case "$name" in ''|'#'*) continue ;; esac
+        case=$scratch/cases/$(basename "$table")--$name
+        rm -rf "$case" && mkdir -p "$case"
+        for f in ELEMENT.DAT MESSHIFT.DAT stdin.txt; do
+            [ -f "$table/$f" ] && cp "$table/$f" "$case/$f"
+        done
+        echo "$args" >"$case/args.txt"
+        [ -d "$table/$name" ] && cp "$table/$name"/* "$case/"
+        if [ -z "$reference" ] && [ ! -f "$case/stdout.txt" ]; then
+            echo "FAIL $(basename "$table")/$name: no $name/stdout.txt in $table"
+            failed=1
+            continue
+        fi
+        run_fixture "$case"
+    done <"$table/cases.txt"
+}
+
 for fixture in "$@"; do
+    if [ -f "$fixture/cases.txt" ]; then
+        run_cases "$(cd "$fixture" && pwd)"
+        continue
+    fi
     if [ -z "$reference" ] && [ ! -f "$fixture/stdout.txt" ]; then
         echo "FAIL $(basename "$fixture"): no stdout.txt in $fixture"
         failed=1
