@@ -468,7 +468,10 @@ std::string summary_text() {
         s += "\nStandard errors that take the uncertainties as exact (not scaled by the reduced chi-square):\n";
         for (int k = 1; k <= f.fitted; ++k) {
             const int i = f.parameter[k];
-            s += padded(name_of(i), 16) + "+/- " + number(f.standard_error_absolute[i], 6) + "\n";
+            s += padded(name_of(i), 16) +
+                 (f.at_bound[i] != 0 ? std::string(f.at_bound[i] < 0 ? "on its low bound" : "on its high bound")
+                                     : "+/- " + number(f.standard_error_absolute[i], 6)) +
+                 "\n";
         }
     }
     if (f.degrees_of_freedom < 1)
