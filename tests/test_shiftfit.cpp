@@ -439,6 +439,85 @@ TEST(GuardedFit, AWeightedFitDoesNotDependOnTheUncertaintiesUnit) {
               std::bit_cast<std::uint64_t>(unweighted.parameters[0].value));
 }
 
+// The model is linear in P3: its profile is a parabola, and the profile's
+// intervals are the Student ones; the points hold the fitted value with the
+// minimum's sum.
+TEST(Profiles, WhereTheModelIsLinearTheyAreTheStudentIntervals) {
+    const Tables t = tables_of("golden");
+    Options o;
+    o.fitted = {3};
+    o.profile = true;
+    const Result r = shiftfit::fit(t.elements, t.measurements, o);
+    ASSERT_EQ(r.status, Status::converged);
+    const shiftfit::Parameter& p3 = r.parameters[2];
+    ASSERT_TRUE(p3.profile.computed);
+    EXPECT_EQ(p3.profile.low_95.status, shiftfit::EndStatus::found);
+    EXPECT_NEAR(p3.profile.low_95.value, p3.low_95, 1e-8 * std::fabs(p3.low_95));
+    EXPECT_NEAR(p3.profile.high_95.value, p3.high_95, 1e-8 * std::fabs(p3.high_95));
+    const double half = p3.value - p3.profile.low_68.value;
+    EXPECT_NEAR(p3.profile.high_68.value - p3.value, half, 1e-7 * half);
+    bool fitted_value_among_points = false;
+    for (std::size_t k = 0; k < p3.profile.points.size(); ++k) {
+        if (k > 0) {
+            EXPECT_LT(p3.profile.points[k - 1].value, p3.profile.points[k].value);
+        }
+        if (p3.profile.points[k].value == p3.value) {
+            fitted_value_among_points = true;
+            EXPECT_EQ(p3.profile.points[k].sum, p3.profile.minimum_sum);
+        }
+    }
+    EXPECT_TRUE(fitted_value_among_points);
+    EXPECT_NEAR(p3.profile.minimum_sum, r.sum_of_squares, 1e-12 * r.sum_of_squares);
+}
+
+// An end beyond a bound is the bound; a fit that its iteration limit ended
+// short of its minimum is taken again from the lower sums its profile
+// finds, and ends where the full fit ends.
+TEST(Profiles, ABoundIsAnEndAndALowerMinimumRetakesTheFit) {
+    const Tables t = tables_of("golden");
+    const Result full = shiftfit::fit(t.elements, t.measurements, Options{});
+    Options bounded;
+    bounded.profile = true;
+    bounded.bounds[0] = {0.5, full.parameters[0].value + 1e-5};
+    const Result b = shiftfit::fit(t.elements, t.measurements, bounded);
+    ASSERT_EQ(b.status, Status::converged);
+    EXPECT_EQ(b.parameters[0].profile.high_95.status, shiftfit::EndStatus::bound);
+    EXPECT_EQ(b.parameters[0].profile.high_95.value, bounded.bounds[0].high);
+    EXPECT_EQ(b.parameters[0].profile.low_95.status, shiftfit::EndStatus::found);
+
+    Options short_of_it;
+    short_of_it.values[0] = 0.3;
+    short_of_it.max_iterations = 4;
+    short_of_it.profile = true;
+    const Result r = shiftfit::fit(t.elements, t.measurements, short_of_it);
+    EXPECT_GE(r.minima_retaken, 1);
+    EXPECT_EQ(r.parameters[0].start, 0.3);
+    EXPECT_NEAR(r.parameters[0].value, full.parameters[0].value, 1e-3 * full.parameters[0].standard_error)
+        << r.message;
+}
+
+// Fits with profiles at once in threads give the same bits.
+TEST(LibraryThreads, ProfilesInThreadsGiveTheSameBits) {
+    const Tables t = tables_of("golden");
+    Options o;
+    o.fitted_count = 2;
+    o.fitted = {1, 2};
+    o.profile = true;
+    const Result alone = shiftfit::fit(t.elements, t.measurements, o);
+    std::vector<Result> at_once(3);
+    std::vector<std::thread> threads;
+    for (Result& r : at_once)
+        threads.emplace_back([&] { r = shiftfit::fit(t.elements, t.measurements, o); });
+    for (std::thread& th : threads)
+        th.join();
+    for (const Result& r : at_once)
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(r.parameters[i].profile.low_95.value),
+                      std::bit_cast<std::uint64_t>(alone.parameters[i].profile.low_95.value));
+            EXPECT_EQ(r.parameters[i].profile.points.size(), alone.parameters[i].profile.points.size());
+        }
+}
+
 // The iteration limit is a status of its own: the fit did not converge.
 TEST(LibraryFit, TheIterationLimitIsNotConvergence) {
     const Tables t = tables_of("golden");
