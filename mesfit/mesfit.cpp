@@ -289,7 +289,7 @@ struct Program {
     // them as right-hand sides, mode j > 0 the differences to those as the
     // coefficients of parameter j, a negative mode the model shifts and the
     // lines of FIT.DAT.
-    static void eval_residuals(int32_t mode) {
+    [[gnu::always_inline]] static void eval_residuals(int32_t mode) {
         ROUTINE("mesfit");
         const Run run{block_tables, run_power, blk.params, &memo, true};
         System sys;
@@ -446,10 +446,13 @@ struct Program<Markers>::System {
     // A shaped fit's trial point is first evaluated quietly: where the
     // model has no value there it is refused, before anything is reported.
     bool evaluate(int32_t mode) {
-        if (probing && !shiftfit::evaluable(block_tables, blk.params, blk.nmeas, UnitSigma{}))
+        if (probing && !has_value()) [[unlikely]]
             return false;
         eval_residuals(mode);
         return true;
+    }
+    [[gnu::noinline]] static bool has_value() {
+        return shiftfit::evaluable(block_tables, blk.params, blk.nmeas, UnitSigma{});
     }
     bool solve(int32_t n) {
         llsq(n);

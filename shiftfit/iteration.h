@@ -127,6 +127,30 @@ public:
     bool refuse(int32_t iter) {
         if (!guarded() || iter == 1 || cuts_ == max_cuts)
             return false;
+        cut_back();
+        return true;
+    }
+    void keep() {
+        if (guarded())
+            keep_point();
+    }
+    // The free unknowns: a fitted parameter on one of its bounds whose
+    // descent points outwards is held there; the design's columns of the
+    // free ones are moved to the front. sign is the differences' side.
+    void hold(int32_t sign) {
+        nfree_ = s_.npar();
+        if (guarded())
+            hold_on_bounds(sign);
+    }
+    void cut_at_bounds() {
+        if (guarded())
+            cut_steps_at_bounds();
+    }
+
+private:
+    // The guarded fit's parts, out of the iteration's own code: a plain
+    // fit's iteration stays as small as it was.
+    [[gnu::noinline]] void cut_back() {
         ++refused_;
         ++cuts_;
         for (int32_t j = 1; j <= s_.npar(); ++j) {
@@ -135,21 +159,12 @@ public:
         }
         s_.forget_fault();
         s_.trial(cuts_ < max_cuts);
-        return true;
     }
-    void keep() {
-        if (!guarded())
-            return;
+    [[gnu::noinline]] void keep_point() {
         for (int32_t j = 1; j <= s_.npar(); ++j)
             kept_[j - 1] = s_.param(s_.fit_param(j));
     }
-    // The free unknowns: a fitted parameter on one of its bounds whose
-    // descent points outwards is held there; the design's columns of the
-    // free ones are moved to the front. sign is the differences' side.
-    void hold(int32_t sign) {
-        nfree_ = s_.npar();
-        if (!guarded())
-            return;
+    [[gnu::noinline]] void hold_on_bounds(int32_t sign) {
         nfree_ = 0;
         for (int32_t j = 1; j <= s_.npar(); ++j)
             if (!held(j, sign))
@@ -162,9 +177,7 @@ public:
     // The step from the kept point, cut where it first meets a bound; the
     // parameter that meets it is set on it. One that began on a bound and
     // would leave it stays on it, and the others step on without it.
-    void cut_at_bounds() {
-        if (!guarded())
-            return;
+    [[gnu::noinline]] void cut_steps_at_bounds() {
         double f = 1.0;
         int32_t first = 0;
         for (int32_t a = 1; a <= nfree_; ++a) {
@@ -187,7 +200,6 @@ public:
         }
     }
 
-private:
     // Unknown j on a bound, with the sum falling outwards: the sign of
     // sum_i r_i D_ij is the slope's along the side `sign` of the differences.
     bool held(int32_t j, int32_t sign) {
@@ -209,7 +221,7 @@ private:
 };
 
 template <class Markers, class Model, class System>
-bool evaluate(runtime::RoutineRecord& rec_, const Model& run, System& s, int32_t mode) {
+[[gnu::always_inline]] inline bool evaluate(runtime::RoutineRecord& rec_, const Model& run, System& s, int32_t mode) {
     STMT; s.sumsq() = 0.0;
     STMT; s.neq() = 0;
     for (int32_t j = 1; j <= s.nmeas(); ++j) {
