@@ -140,8 +140,9 @@ const Row rows[] = {
      .file = &Options::figure_file},
     {.name = "json", .letter = 0, .kind = Kind::output, .value = "FILE",
      .help = "write the run's results to FILE as one JSON object when the\n"
-             "run ends, however it ends: parameters with their standard\n"
-             "errors, the fit's figures, every measurement, the warnings",
+             "run ends (not after an ending with status 2): parameters with\n"
+             "their standard errors, the fit's figures, every measurement,\n"
+             "the warnings",
      .file = &Options::json_file},
     {.name = "summary", .letter = 0, .kind = Kind::flag, .value = nullptr,
      .help = "write the fit's summary to standard error when the run ends:\n"
@@ -372,6 +373,18 @@ std::string fit_mistake() {
     return "";
 }
 
+// A console that writes into a file of the run: 2, told on standard error
+// unless that is the file; -1 when neither stream is one.
+int refused_console() {
+    bool stderr_is_it = false;
+    const std::string why = outfile::console_refusal(stderr_is_it);
+    if (why.empty())
+        return -1;
+    if (!stderr_is_it)
+        warn::error(why + ", so the run does not start");
+    return 2;
+}
+
 // The folders of -C, one after the other as given, each relative to the
 // one before (as make, git and tar take them): false, told, when one of
 // them cannot be entered.
@@ -485,6 +498,8 @@ int parse(int argc, char** argv) {
         return usage_error(wrong);
     if (!enter(opts.folders))
         return 2;
+    if (const int status = refused_console(); status >= 0)
+        return status;
     return refused_outputs();
 }
 

@@ -342,6 +342,21 @@ std::string refusal_by_path(const std::string& path) {
 
 }  // namespace
 
+std::string console_refusal(bool& stderr_is_it) {
+    stderr_is_it = false;
+    for (const int fd : {1, 2}) {
+        const auto console = fd_identity(fd);
+        if (!console || identity(platform::null_device) == *console)
+            continue;
+        for (const char* f : run_files)
+            if (identity(f) == *console) {
+                stderr_is_it = fd_identity(2) == *console;
+                return std::string(fd == 1 ? "standard output" : "standard error") + " is " + f + ", a file of the run";
+            }
+    }
+    return {};
+}
+
 std::string refusal(const std::string& path) {
     if (platform::device_name(path))
         return "names a device other than the null device";

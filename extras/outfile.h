@@ -39,6 +39,9 @@
 //   bytes; a FIFO that no process reads is refused at once, never waited
 //   for. Writing there is a wait that the break key and the stop signals
 //   end (runtime::BreakableWait): its reader may stop reading.
+// - console_refusal() is asked once, with refusal(): a run whose console
+//   writes into one of its own files would mix its lines into the file's
+//   records, so it does not start.
 // - same_file() tells whether two such paths would name one file (so the
 //   second write would replace the first): the same existing file, or the
 //   same name not yet there in the same folder, by whatever spelling. The
@@ -58,6 +61,13 @@
 namespace extras::outfile {
 
 std::string refusal(const std::string& path);
+
+// What standard output or standard error is when it is a file of the run
+// (ELEMENT.DAT, MESSHIFT.DAT, PARNEW.DAT or FIT.DAT of the current folder,
+// by any path, link or descriptor): "standard output is FIT.DAT, a file of
+// the run"; empty when neither is. `stderr_is_it` tells whether standard
+// error is that file itself (a line there would change it).
+std::string console_refusal(bool& stderr_is_it);
 
 bool same_file(const std::string& a, const std::string& b);
 

@@ -902,6 +902,53 @@ TEST(PlotGuard, TheFileThatStandardOutputWritesIsRefused) {
     EXPECT_EQ(read_file(f.at("PARNEW.DAT")), old_parnew);
 }
 
+// A console that writes into a file of the run, by its name, through a
+// link or with >>: the run does not start (status 2), every file as it was,
+// and the line that says so is written unless standard error is the file.
+TEST(ConsoleGuard, AStandardStreamThatIsAFileOfTheRunIsRefused) {
+    struct Case {
+        const char* redirection;
+        const char* told;  // "" when standard error is the file itself
+    } cases[] = {
+        {">FIT.DAT", "standard output is FIT.DAT, a file of the run"},
+        {"2>FIT.DAT", ""},
+        {">>PARNEW.DAT", "standard output is PARNEW.DAT, a file of the run"},
+        {">>link-to-parnew", "standard output is PARNEW.DAT, a file of the run"},
+        {">>link-to-messhift", "standard output is MESSHIFT.DAT, a file of the run"},
+        {"2>>link-to-messhift", ""},
+        {">./sub/../ELEMENT.DAT", "standard output is ELEMENT.DAT, a file of the run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.redirection);
+        RunFolder f;
+        fs::create_directory(f.at("sub"));
+        fs::create_symlink("PARNEW.DAT", f.at("link-to-parnew"));
+        fs::create_symlink("MESSHIFT.DAT", f.at("link-to-messhift"));
+        const auto before = tree(f.run);
+        // ">" empties a file before the program starts: that is the shell's.
+        const std::string cmd = std::string("exec \"$0\" --batch ") + c.redirection;
+        const RunResult r = testsupport::run("/bin/sh", f.run, "", {"-c", cmd, MESFIT_BIN});
+        EXPECT_EQ(r.status, 2);
+        auto after = tree(f.run);
+        if (std::string(c.redirection).rfind(">FIT", 0) == 0 || std::string(c.redirection).rfind("2>FIT", 0) == 0)
+            after["FIT.DAT"] = old_fit;
+        if (std::string(c.redirection) == ">./sub/../ELEMENT.DAT")
+            after["ELEMENT.DAT"] = before.at("ELEMENT.DAT");
+        EXPECT_EQ(after, before);
+        if (*c.told)
+            EXPECT_EQ(r.err, "mesfit: " + std::string(c.told) + ", so the run does not start\n");
+        else
+            EXPECT_EQ(r.err, "");
+    }
+    // Standard output into the file of --json: the option's own refusal.
+    RunFolder f;
+    const RunResult r = testsupport::run("/bin/sh", f.run, "", {"-c", "exec \"$0\" --batch --json r.json >r.json",
+                                                                 MESFIT_BIN});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(read_file(f.at("r.json")), "");
+    EXPECT_EQ(read_file(f.at("FIT.DAT")), old_fit);
+}
+
 // Paths that look like a file of the run and are other files: written, and
 // the run is the plain one.
 TEST(PlotGuard, NearMissesAreOtherFilesAndAreWritten) {
