@@ -1412,6 +1412,9 @@ TEST(OptionFiles, PathsThroughMissingFolders) {
          0},
         {{"--json", missing + "/../FIT.DAT"},
          "mesfit: cannot write the results to " + missing + "/../FIT.DAT: No such file or directory\n", 0},
+        // Two folders up through a missing one: no file of the run.
+        {{"--plot", "nothere/../../../FIT.DAT"},
+         "mesfit: cannot write the plot to nothere/../../../FIT.DAT: No such file or directory\n", 0},
     };
     for (const Case& c : cases) {
         RunFolder f(false);

@@ -1141,6 +1141,55 @@ TEST(SharedFolders, AnotherUsersOutputIsNotOpened) {
     EXPECT_EQ(f.dir.read("FIT.DAT"), golden("FIT.DAT"));
 }
 
+// The rules' other side: where a folder is sticky but not writable by
+// every user, or where the outputs and their links belong to the folder's
+// own owner, the run's outputs are written and its links followed as in
+// any folder.
+TEST(SharedFolders, WhereTheRulesDoNotHoldTheOutputsAreWritten) {
+    testsupport::OtherUser other;
+    if (!other.available())
+        GTEST_SKIP() << other.why();
+    struct Case {
+        const char* what;
+        mode_t mode;          // the folder's
+        bool folder_theirs;   // the folder belongs to the other user
+        bool link;            // PARNEW.DAT is their link to their own file
+    } cases[] = {
+        {"a sticky folder only its owner may write", 01755, false, false},
+        {"the folder's owner's files in a shared folder", 01777, true, false},
+        {"the folder's owner's link in a shared folder", 01777, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedFolder f;
+        for (const char* name : {"FIT.DAT", "PARNEW.DAT"}) {
+            testsupport::write_file(f.dir.file(name), "their older bytes");
+            ASSERT_EQ(chmod(f.dir.file(name).c_str(), 0666), 0);
+            ASSERT_EQ(chown(f.dir.file(name).c_str(), other.uid(), other.gid()), 0);
+        }
+        if (c.link) {
+            fs::remove(f.dir.file("PARNEW.DAT"));
+            testsupport::write_file(f.dir.file("theirs"), "their older bytes");
+            ASSERT_EQ(chown(f.dir.file("theirs").c_str(), other.uid(), other.gid()), 0);
+            ASSERT_EQ(symlink("theirs", f.dir.file("PARNEW.DAT").c_str()), 0);
+            ASSERT_EQ(lchown(f.dir.file("PARNEW.DAT").c_str(), other.uid(), other.gid()), 0);
+        }
+        if (c.folder_theirs) {
+            ASSERT_EQ(chown(f.dir.path().c_str(), other.uid(), other.gid()), 0);
+        }
+        ASSERT_EQ(chmod(f.dir.path().c_str(), c.mode), 0);
+        alarm(60);
+        const RunResult r = run_mesfit(f.dir.path());
+        alarm(0);
+        EXPECT_EQ(r.out, golden("stdout.txt"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(f.dir.read("FIT.DAT"), golden("FIT.DAT"));
+        EXPECT_EQ(f.dir.read(c.link ? "theirs" : "PARNEW.DAT"), golden("PARNEW.DAT"));
+        ASSERT_EQ(chmod(f.dir.path().c_str(), 0700), 0);
+        ASSERT_EQ(chown(f.dir.path().c_str(), getuid(), getgid()), 0);
+    }
+}
+
 // ------------------------------------------------- one run per folder
 
 // While a run waits at its first pause, a second run in the same folder,
