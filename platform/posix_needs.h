@@ -1,7 +1,12 @@
 // What the POSIX adapters ask of the system beyond POSIX: three answers
 // that only the system itself gives, each in the *_linux.cpp adapter of its
-// unit (Linux and the GNU C library). A port to another POSIX system
-// supplies these and keeps the *_posix.cpp adapters as they are.
+// unit (Linux and the GNU C library): fpu_linux.cpp, stack_linux.cpp and
+// module_loader_linux.cpp. The system's two other *_linux.cpp adapters
+// answer what their own headers ask: sys_linux.cpp the text of an error
+// number (platform/sys.h's system_description) and sharing_linux.cpp which
+// devices are terminals (platform/sharing.h). A port to another POSIX
+// system supplies those five and keeps the *_posix.cpp adapters as they
+// are.
 //
 // Contract:
 // - enable_fp_traps(flags) makes the unit trap every exception of `flags`

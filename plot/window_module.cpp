@@ -9,12 +9,10 @@ namespace {
 const plot::WindowHost* host = nullptr;
 }
 
-namespace platform {
-
-void set_line_source(LineSource* source) { host->set_line_source(source); }
-LineSource* line_source() { return host->line_source(); }
-
-}  // namespace platform
+// The line source's two functions, which the module's keyboard calls, are
+// the host's: defined here by their names, not by opening that namespace.
+void platform::set_line_source(platform::LineSource* source) { host->set_line_source(source); }
+platform::LineSource* platform::line_source() { return host->line_source(); }
 
 namespace plot {
 
