@@ -123,4 +123,15 @@ extern FitChoice fit_choice;
 inline double elem_a_of(std::int32_t k) { return k >= 1 && k <= max_elem_row ? blk.elem_a(k) : 0.0; }
 inline double elem_c_of(std::int32_t k) { return k >= 1 && k <= max_elem_row ? blk.elem_c(k) : 0.0; }
 
+// The palette index of element number k's markers: 0 for a number that has
+// no colour slot (a negative one).
+inline std::int32_t colour_of(std::int32_t k) { return k >= 1 && k <= max_elem_number ? blk.elem_colour(k) : 0; }
+
+// What the plot shows of measurement j, from the model shift kept for it:
+// the observed minus the model shift (MHz), the marker's offset from the
+// zero line in screen rows, which grow downwards; and FIT.DAT's residual,
+// the model minus the observed shift, as the figure draws it upwards.
+inline double plot_y(std::int32_t j) { return blk.meas_shift(j) - blk.model_shift(j); }
+inline double kept_residual(std::int32_t j) { return blk.model_shift(j) - blk.meas_shift(j); }
+
 }  // namespace common

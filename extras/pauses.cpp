@@ -112,10 +112,10 @@ figure::Input figure_input() {
         figure::Point p;
         p.line = j;
         p.element = k;
-        p.colour = k >= 1 && k <= common::max_elem_number ? common::blk.elem_colour(k) : 0;
+        p.colour = common::colour_of(k);
         p.x = common::model::plot_x(common::blk.meas_v2(j), common::blk.meas_v3(j));
         // FIT.DAT's residual, model minus observed, to the bit.
-        p.residual = fit.computed ? fit.residual[j] : common::blk.model_shift(j) - common::blk.meas_shift(j);
+        p.residual = fit.computed ? fit.residual[j] : common::kept_residual(j);
         if (fit.computed && fit.weighted)
             p.uncertainty = fit.uncertainty[j];
         p.outlier = fit.computed && fit.outlier[j];

@@ -59,7 +59,7 @@ void plot_markers() {
         platform::fpu::Shield shield;
         for (std::int32_t j = 1; j <= common::blk.nmeas; ++j) {
             const double x = common::model::plot_x(common::blk.meas_v2(j), common::blk.meas_v3(j));
-            const double y = common::blk.meas_shift(j) - common::blk.model_shift(j);
+            const double y = common::plot_y(j);
             const double px = common::model::pixel_column(x, common::blk.plot_x0, common::blk.plot_xscale);
             const double py = common::model::pixel_row(y, common::blk.plot_yscale, common::blk.plot_y0);
             // Truncated toward zero, as the marker's place is.

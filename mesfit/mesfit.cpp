@@ -80,9 +80,6 @@ llsq::Workspace solver_work;
     stop_with(message);
 }
 
-// A negative element number has no colour slot: colour 0.
-int32_t colour_of(int32_t k) { return k >= 1 && k <= max_elem_number ? blk.elem_colour(k) : 0; }
-
 // The measurement that eval_residuals is at, for a warning about its terms.
 int32_t current_meas = 0;
 
@@ -375,7 +372,7 @@ struct Program {
             STMT; int32_t k = blk.meas_elem(j);
             STMT; double x = model::plot_x(blk.meas_v2(j), blk.meas_v3(j));
             STMT; plot::set_colour(static_cast<std::int16_t>(colour_of(k)));
-            STMT; double y = blk.meas_shift(j) - blk.model_shift(j);
+            STMT; double y = plot_y(j);
             // The elements differ by shape as well as by colour.
             STMT; draw_marker(x, y, model::shape_of(colour_of(k)));
         }
