@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "common/layouts.h"
 #include "common/model.h"
 #include "extras/outfile.h"
 #include "extras/profile_figure.h"
@@ -53,12 +54,10 @@ const char* kind_name(Kind k) {
     return "normal";
 }
 
-// The RMS line as the console has it: the RMS in F9.4 by the record layer's
-// own conversion.
+// The RMS line as the console has it: its layout, by the record layer.
 std::string rms_line(double rms) {
-    char field[9];
-    recio::fields::put_real(field, 9, 4, rms);
-    return "RMS ERROR=" + std::string(field, sizeof field) + " MHz";
+    const recio::OutItem item[] = {rms};
+    return recio::record_text(common::layout::rms_line, item);
 }
 
 Json ending_object(const runtime::Ending& e, const summary::Fit& f) {

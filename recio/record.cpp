@@ -23,14 +23,38 @@ void need_room(int pos, int w) {
         runtime::raise_error(runtime::Error::io_record_too_large);
 }
 
-void put_field(Unit& u, int pos, const Descriptor& d, const OutItem& item) {
+void put_field(char* record, int pos, const Descriptor& d, const OutItem& item) {
     need_room(pos, d.w);
     if (d.kind == Descriptor::integer && item.kind == OutItem::integer)
-        fields::put_int(u.record + pos, d.w, item.i);
+        fields::put_int(record + pos, d.w, item.i);
     else if (d.kind == Descriptor::real && item.kind == OutItem::real)
-        fields::put_real(u.record + pos, d.w, d.d, item.r);
+        fields::put_real(record + pos, d.w, d.d, item.r);
     else
         runtime::raise_error(runtime::Error::io_type_mismatch);
+}
+
+// One record of `layout` into `record`, from item `next` on: its length.
+// `ended` tells whether the items ran out before the layout did.
+[[gnu::always_inline]] inline int fill_record(char* record, const Layout& layout, std::span<const OutItem> items,
+                                              std::size_t& next, bool& ended) {
+    int pos = 0;
+    ended = false;
+    for (int i = 0; i < layout.size(); ++i) {
+        const Descriptor& d = layout[i];
+        if (d.kind == Descriptor::literal) {
+            need_room(pos, d.w);
+            std::memcpy(record + pos, layout.text(d), d.w);
+            pos += d.w;
+            continue;
+        }
+        if (next == items.size()) {
+            ended = true;
+            return pos;
+        }
+        put_field(record, pos, d, items[next++]);
+        pos += d.w;
+    }
+    return pos;
 }
 
 runtime::Error read_error(fields::Status s) {
@@ -121,29 +145,20 @@ void write_items(Unit& u, const Layout& layout, std::span<const OutItem> items) 
     // Every descriptor writes each column of its width and the record goes
     // out up to the last of them, so nothing of the record is left to blank
     // (a read fills the record up with blanks itself).
-    int pos = 0;
     for (;;) {
-        for (int i = 0; i < layout.size(); ++i) {
-            const Descriptor& d = layout[i];
-            if (d.kind == Descriptor::literal) {
-                need_room(pos, d.w);
-                std::memcpy(u.record + pos, layout.text(d), d.w);
-                pos += d.w;
-                continue;
-            }
-            if (next == items.size()) {
-                write_text_record(u, u.record, pos);
-                return;
-            }
-            put_field(u, pos, d, items[next++]);
-            pos += d.w;
-        }
-        if (next == items.size() || !layout.has_field())
-            break;
+        bool ended = false;
+        const int pos = fill_record(u.record, layout, items, next, ended);
         write_text_record(u, u.record, pos);
-        pos = 0;
+        if (ended || next == items.size() || !layout.has_field())
+            return;
     }
-    write_text_record(u, u.record, pos);
+}
+
+std::string record_text(const Layout& layout, std::span<const OutItem> items) {
+    char record[record_length];
+    std::size_t next = 0;
+    bool ended = false;
+    return std::string(record, static_cast<std::size_t>(fill_record(record, layout, items, next, ended)));
 }
 
 const ReadFailure& last_failure(const Unit& u) { return u.failure; }

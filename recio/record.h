@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "recio/files.h"
@@ -164,6 +165,10 @@ struct InItem {
 };
 
 void write_items(Unit& u, const Layout& layout, std::span<const OutItem> items);
+// The text of the first record that `layout` writes of `items`, as
+// write_items() would write it, without a unit: for a line that must read
+// as the console's.
+std::string record_text(const Layout& layout, std::span<const OutItem> items);
 void write_free_items(Unit& u, std::span<const OutItem> items);
 bool read_items(Unit& u, const Layout& layout, std::span<const InItem> items, bool failure_branch);
 
