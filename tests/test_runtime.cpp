@@ -482,7 +482,7 @@ TEST(StackExhaustion, AnyStackSizeLimit) {
 
 // ------------------------------------------------------ files and endings
 
-TEST(Endings, NormalStopWritesNothing) {
+TEST(RunTimeEndings, NormalStopWritesNothing) {
     TempDir dir;
     RunResult r = run_demo(dir, {"quiet"});
     EXPECT_EQ(r.out, "");
@@ -497,7 +497,7 @@ std::string le32(std::uint32_t v) {
     return s;
 }
 
-TEST(Endings, ReadOnlyFileWrittenTo) {
+TEST(RunTimeEndings, ReadOnlyFileWrittenTo) {
     TempDir dir;
     dir.write("FIT.DAT", "old line\r\n");
     ASSERT_EQ(chmod(dir.file("FIT.DAT").c_str(), 0444), 0);
@@ -516,7 +516,7 @@ TEST(Endings, ReadOnlyFileWrittenTo) {
     EXPECT_EQ(dir.read("PARNEW.DAT"), parnew);
 }
 
-TEST(Endings, RecordsWrittenBeforeAnErrorStay) {
+TEST(RunTimeEndings, RecordsWrittenBeforeAnErrorStay) {
     TempDir dir;
     dir.write("OLD.DAT", "keep\r\n");
     RunResult r = run_demo(dir, {"flush"});
@@ -534,7 +534,7 @@ TEST(Endings, RecordsWrittenBeforeAnErrorStay) {
 // same, the steps done before it not run again, and the program's exit
 // action last, with the first report's code. A write error or a full disk
 // fails in the flush, before the close (no close of A or B is seen).
-TEST(Endings, FailingClosesInTheExitActions) {
+TEST(RunTimeEndings, FailingClosesInTheExitActions) {
     struct Case {
         const char* scenario;
         const char* stop_tag;  // where the traceback's inner routine stands
