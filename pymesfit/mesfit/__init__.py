@@ -130,7 +130,8 @@ class Result:
     ``measurements`` as the program's ``--json`` holds them under those keys,
     ``covariance``, ``correlation`` and ``jacobian`` as numpy arrays (in the
     order of ``fit["fitted_parameters"]``), ``status`` ("converged",
-    "iteration-limit", "not-fitted" or "fault") and ``message``."""
+    "iteration-limit", "undetermined", "not-fitted" or "fault") and
+    ``message``."""
 
     def __init__(self, raw: Dict[str, Any], table: "_Table", weighted: bool,
                  bounds: Optional[Tuple[List[float], List[float]]] = None, profiled: bool = False):
