@@ -184,17 +184,18 @@ std::string refusal_in(const Target& t) {
     struct stat folder, st;
     if (platform::sys.fstat(t.dir, &folder) != 0 || platform::sys.lstat_at(t.dir, t.name.c_str(), &st) != 0)
         return {};
+    const platform::Refused why = platform::refused(st, folder);
+    if (why == platform::Refused::link)
+        return "names a link that another user owns in a shared folder";
+    if (why == platform::Refused::output)
+        return "names a file that another user owns in a shared folder";
     if (S_ISLNK(st.st_mode)) {
-        if (platform::planted(st, folder))
-            return "names a link that another user owns in a shared folder";
         // A link to a regular file or to nothing is replaced, not followed.
         struct stat to;
         if (platform::sys.stat_at(t.dir, t.name.c_str(), &to) != 0 || S_ISREG(to.st_mode))
             return {};
         return device_refusal(to);
     }
-    if ((S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && platform::planted(st, folder))
-        return "names a file that another user owns in a shared folder";
     return device_refusal(st);
 }
 

@@ -10,6 +10,10 @@
 //   FIFO or regular file is never opened for writing: the rules a Linux
 //   kernel applies with protected_symlinks=1, protected_fifos=1 and
 //   protected_regular=1, applied here whatever the machine's settings.
+// - refused(): what those rules refuse of an entry, the one question that
+//   the run's files and the options' files ask: a planted symbolic link
+//   (never followed) or a planted regular file or FIFO (never opened for
+//   writing); anything else is left to the other rules.
 // - terminal(): a character device that is a terminal or a serial line.
 // - device_name(): on Windows, a path whose last name is one of the devices
 //   that every folder holds (CON, PRN, AUX, COMn, LPTn, CONIN$, CONOUT$, by
@@ -27,6 +31,8 @@ namespace platform {
 
 bool shared_folder(const struct stat& folder);
 bool planted(const struct stat& entry, const struct stat& folder);
+enum class Refused { none, link, output };
+Refused refused(const struct stat& entry, const struct stat& folder);
 bool terminal(const struct stat& device);
 bool device_name(std::string_view path);
 

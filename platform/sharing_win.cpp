@@ -38,6 +38,7 @@ bool reserved(std::string_view name) {
 // Windows has no sticky folders.
 bool shared_folder(const struct stat&) { return false; }
 bool planted(const struct stat&, const struct stat&) { return false; }
+Refused refused(const struct stat&, const struct stat&) { return Refused::none; }
 bool terminal(const struct stat&) { return false; }
 
 bool device_name(std::string_view path) {

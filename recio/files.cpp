@@ -300,11 +300,9 @@ int look_at(const std::string& name, Sharing& s) {
     struct stat st;
     if (retrying([&] { return platform::sys.lstat(name.c_str(), &st); }) != 0)
         return errno == ENOENT ? 0 : errno;
-    if (S_ISLNK(st.st_mode)) {
-        if (platform::planted(st, s.folder))
-            return EACCES;
-        s.link = true;
-    }
+    if (platform::refused(st, s.folder) == platform::Refused::link)
+        return EACCES;
+    s.link = S_ISLNK(st.st_mode);
     return 0;
 }
 
@@ -322,7 +320,7 @@ void check_owner(int fd, const Sharing& s) {
     int err = 0;
     if (retrying([&] { return platform::sys.fstat(fd, &st); }) != 0)
         err = errno;
-    else if ((S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && platform::planted(st, s.folder))
+    else if (platform::refused(st, s.folder) == platform::Refused::output)
         err = EACCES;
     if (err != 0) {
         platform::sys.close(fd);

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sharing.h"
 #include "support/child.h"
 #include "support/run.h"
 #include "support/source.h"
@@ -1139,6 +1140,43 @@ TEST(SharedFolders, AnotherUsersOutputIsNotOpened) {
     const RunResult r = run_mesfit(f.dir.path());
     EXPECT_EQ(r.out, golden("stdout.txt"));
     EXPECT_EQ(f.dir.read("FIT.DAT"), golden("FIT.DAT"));
+}
+
+// The one rule that the run's files (recio) and the options' files
+// (extras/outfile) both ask of an entry of a folder, as a table: only in a
+// sticky folder every user may write, only what neither the running user
+// nor the folder's owner owns, and then a link is never followed and a
+// regular file or FIFO never opened to be written.
+TEST(SharedFolders, OneRuleForTheRunsFilesAndTheOptionsFiles) {
+    const uid_t me = geteuid(), owner = me + 1, other = me + 2;
+    struct Case {
+        const char* what;
+        mode_t folder_mode;
+        uid_t folder_uid;
+        mode_t entry_type;
+        uid_t entry_uid;
+        platform::Refused refused;
+    } cases[] = {
+        {"another user's link in a shared folder", 01777, owner, S_IFLNK, other, platform::Refused::link},
+        {"another user's file in a shared folder", 01777, owner, S_IFREG, other, platform::Refused::output},
+        {"another user's FIFO in a shared folder", 01777, owner, S_IFIFO, other, platform::Refused::output},
+        {"another user's folder in a shared folder", 01777, owner, S_IFDIR, other, platform::Refused::none},
+        {"another user's device in a shared folder", 01777, owner, S_IFCHR, other, platform::Refused::none},
+        {"my own link in a shared folder", 01777, owner, S_IFLNK, me, platform::Refused::none},
+        {"the folder owner's file in a shared folder", 01777, owner, S_IFREG, owner, platform::Refused::none},
+        {"the folder owner's link in a shared folder", 01777, owner, S_IFLNK, owner, platform::Refused::none},
+        {"another user's link, sticky but only its owner writes", 01755, owner, S_IFLNK, other, platform::Refused::none},
+        {"another user's file, everyone writes but not sticky", 0777, owner, S_IFREG, other, platform::Refused::none},
+        {"another user's file in my own shared folder", 01777, me, S_IFREG, other, platform::Refused::output},
+    };
+    for (const Case& c : cases) {
+        struct stat folder {}, entry {};
+        folder.st_mode = S_IFDIR | c.folder_mode;
+        folder.st_uid = c.folder_uid;
+        entry.st_mode = c.entry_type | 0666;
+        entry.st_uid = c.entry_uid;
+        EXPECT_EQ(platform::refused(entry, folder), c.refused) << c.what;
+    }
 }
 
 // The rules' other side: where a folder is sticky but not writable by
