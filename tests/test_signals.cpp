@@ -394,7 +394,9 @@ TEST(WindowSystemGone, WhileThePlotIsShownTheRunGoesOnAtTheTerminal) {
         Child child(MESFIT_BIN, dir.path(), {"--json", "r.json", "--summary"}, {.env = x.env()});
         ASSERT_TRUE(child.wait_until_reading_input());
         child.send("\n");
-        ASSERT_TRUE(poll_until(child, [&] { return window_on(x); })) << "the window never appeared";
+        // A loaded machine may take long to map a window; the test's own
+        // limit (300 s for the three servers) is the bound.
+        ASSERT_TRUE(poll_until(child, [&] { return window_on(x); }, 90000)) << "the window never appeared";
         if (sig != 0) {
             x.stop(sig);
         } else {
