@@ -5,7 +5,7 @@
 // - install() replaces the key's default action (ending the process) for
 //   the rest of the run: every break request calls `on_break` inside the
 //   signal handler (on Windows, on a thread the system starts for it).
-//   `on_break` sets flags of type volatile sig_atomic_t and returns, or
+//   `on_break` sets lock-free atomic flags and returns, or
 //   ends the process with calls that are safe in a signal handler.
 // - A key that the caller set to be ignored (a script's background job,
 //   `trap '' INT`) stays ignored: install() changes nothing then.

@@ -45,15 +45,19 @@ constexpr ErrorInfo error_table[] = {
     {"KO-06", "integer overflow"},
 };
 
-// The run flags. The first two are shared with the break-key handler.
-volatile std::sig_atomic_t transfer_flag = 0;
-volatile std::sig_atomic_t break_flag = 0;
-volatile std::sig_atomic_t console_failure_told = 0;
-volatile std::sig_atomic_t ending = 0;
+// The run flags. The first two are shared with the break-key handler. Each
+// word that a handler and the program's threads share is a lock-free
+// atomic: safe in a handler, and ordered between threads (a volatile
+// sig_atomic_t is the one nor the other across threads).
+static_assert(std::atomic<int>::is_always_lock_free, "a handler may touch them");
+std::atomic<int> transfer_flag{0};
+std::atomic<int> break_flag{0};
+std::atomic<int> console_failure_told{0};
+std::atomic<int> ending{0};
 
 // A signal that asked the process to stop (SIGTERM, SIGHUP), the first
 // one; the program's flow ends the run at its next safe point.
-volatile std::sig_atomic_t stop_signal = 0;
+std::atomic<int> stop_signal{0};
 
 // The waits of the program's flow and who ends the run, in one word, so
 // that a handler (on whatever thread the system delivers the signal) and
@@ -77,18 +81,18 @@ Ender ender_of(unsigned w) { return static_cast<Ender>(w >> ender_shift); }
 // The waits of the ending itself (the results written to a FIFO that is
 // not read): a break or a stop signal during one ends the process at once,
 // from the handler.
-volatile std::sig_atomic_t ending_waits = 0;
+std::atomic<int> ending_waits{0};
 
 // True on the thread (or in the handler) that runs the ending a handler
 // asked for.
 thread_local bool on_ending_thread = false;
 // The ending runs inside the handler itself (no ending thread): the
 // program's exit action, which allocates, is left out.
-volatile std::sig_atomic_t ending_in_handler = 0;
+std::atomic<int> ending_in_handler{0};
 
 // What the handler asked the ending thread to do: 0 the break key's
 // KO-05, else the stop signal's number.
-volatile std::sig_atomic_t requested_ending = 0;
+std::atomic<int> requested_ending{0};
 
 // Each error reported during the exit actions (a failing close of the
 // file layer's step) continues the exit actions one level deeper; the step
@@ -102,7 +106,7 @@ constexpr int max_failed_steps = 64;
 // completed. A step is entered in its slot before the count shows it, so
 // a signal handler that runs the exit actions never sees a slot unfilled.
 ExitStep exit_steps[max_exit_steps];
-volatile std::sig_atomic_t exit_step_count = 0;
+std::atomic<int> exit_step_count{0};
 int next_exit_step = 0;
 
 // Free stack that every routine finds at its entry: room for its own
