@@ -256,6 +256,34 @@ TEST(StopSignals, AtEachPauseEndTheRunWithTheirStatus) {
             }
 }
 
+// Where no thread can be started the run says so once and goes on: its
+// results at its normal end, and a stop signal at a pause still ends it
+// with its status (the ending then runs in the handler, without them).
+TEST(StopSignals, WithoutTheEndingsThreadTheRunIsToldAndGoesOn) {
+    if (std::string(MESFIT_NO_THREADS).empty())
+        GTEST_SKIP() << "no preloading in this build";
+    const std::string told = "mesfit: the thread that ends a run at a signal could not be started, so a break or a "
+                             "stop signal during a wait will end the run without its results\n";
+    const Guard guard;
+    {
+        TempDir dir;
+        with_sample(dir);
+        Child child(MESFIT_BIN, dir.path(), {"--batch", "--json", "r.json"},
+                    {.env = testsupport::without_display({std::string("LD_PRELOAD=") + MESFIT_NO_THREADS})});
+        EXPECT_EQ(child.finish_within(finish_ms), 0);
+        EXPECT_EQ(count_of(child.err(), told), 1) << child.err();
+        EXPECT_EQ(ending_kind(signal_results(dir)), "normal");
+    }
+    TempDir dir;
+    with_sample(dir);
+    Child child(MESFIT_BIN, dir.path(), {"--json", "r.json"},
+                {.env = testsupport::without_display({std::string("LD_PRELOAD=") + MESFIT_NO_THREADS})});
+    ASSERT_TRUE(child.wait_until_reading_input());
+    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    EXPECT_EQ(child.finish_within(finish_ms), 143);
+    EXPECT_EQ(count_of(child.err(), told), 1) << child.err();
+}
+
 // Under --batch there is no pause; a wait that never ends (an input FIFO
 // nobody opens) is where the signal comes: status 143 all the same, the
 // results written. A signal the caller set to be ignored stays ignored.
