@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "common/markers.h"
@@ -28,6 +29,8 @@
 #include "extras/table_warnings.h"
 #include "extras/warnings.h"
 #include "llsq/llsq.h"
+#include "platform/fenv.h"
+#include "platform/fpu.h"
 #include "plot/graphics.h"
 #include "realpow/realpow.h"
 #include "recio/fields.h"
@@ -128,6 +131,40 @@ shiftfit::Memo::Row& BlockTables::row(int32_t j) const { return memo_rows(j); }
 template <class Markers>
 using RunModel = shiftfit::Model<Markers, ReportedPower<Markers>, BlockTables, Params>;
 using shiftfit::Terms;
+
+// With flag polling, a measurement's evaluation tests the flags once, at
+// its end: its statements run with the trapping build's markers, which
+// store their lines alone. Only when a flag is up is the measurement
+// evaluated again, from clear flags, with a test at every statement, so
+// that its fault is reported where the polling build always reports it; the
+// same arithmetic raises the same flag at the same statement. Before a
+// power, a flag already up leaves the base untold and the power unformed
+// (NaN): the evaluation again reports the fault that came first.
+struct DeferredPower {
+    void check_base(double b, double e, bool model) const {
+        if (!platform::fpu::arithmetic_fault_flagged())
+            ReportedPower<runtime::PollingMarkers>{}.check_base(b, e, model);
+    }
+    double power(double b, double e) const {
+        if (platform::fpu::arithmetic_fault_flagged()) [[unlikely]]
+            return std::numeric_limits<double>::quiet_NaN();
+        return runtime::power<true>(b, e);
+    }
+};
+constexpr DeferredPower deferred_power{};
+
+struct DeferredRun {
+    shiftfit::Model<runtime::TrappingMarkers, DeferredPower, BlockTables, Params> fast;
+    double residual(runtime::RoutineRecord& rec_, int32_t j, Terms* terms) const {
+        const double r = fast.residual(rec_, j, terms);
+        if (!platform::fpu::arithmetic_fault_flagged()) [[likely]]
+            return r;
+        platform::fenv::reset();
+        static constexpr ReportedPower<runtime::PollingMarkers> power{};
+        const RunModel<runtime::PollingMarkers> walked{block_tables, power, blk.params, nullptr, false};
+        return walked.residual(rec_, j, terms);
+    }
+};
 
 
 // With --weights: the standard uncertainty of measurement n, columns
@@ -288,9 +325,14 @@ struct Program {
     // lines of FIT.DAT.
     [[gnu::always_inline]] static void eval_residuals(int32_t mode) {
         ROUTINE("mesfit");
-        const Run run{block_tables, run_power, blk.params, &memo, true};
         System sys;
-        shiftfit::evaluate<Markers>(rec_, run, sys, mode);
+        if constexpr (Markers::polls) {
+            const DeferredRun run{{block_tables, deferred_power, blk.params, &memo, true}};
+            shiftfit::evaluate<Markers>(rec_, run, sys, mode);
+        } else {
+            const Run run{block_tables, run_power, blk.params, &memo, true};
+            shiftfit::evaluate<Markers>(rec_, run, sys, mode);
+        }
     }
 
     // The solver on the shared block's system, under the solver's own record.
