@@ -256,6 +256,42 @@ TEST(StopSignals, AtEachPauseEndTheRunWithTheirStatus) {
             }
 }
 
+// A second stop signal while the first one's ending writes the results
+// changes nothing: the ending, its line and its status are the first's.
+TEST(StopSignals, TheFirstStopSignalsEndingHolds) {
+    if (std::string(MESFIT_HUP_IN_RENAME).empty())
+        GTEST_SKIP() << "no preloading in this build";
+    const Guard guard;
+    TempDir dir;
+    with_sample(dir);
+    Child child(MESFIT_BIN, dir.path(), {"--json", "r.json"},
+                {.env = testsupport::without_display({std::string("LD_PRELOAD=") + MESFIT_HUP_IN_RENAME})});
+    ASSERT_TRUE(child.wait_until_reading_input());
+    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    EXPECT_EQ(child.finish_within(finish_ms), 143);
+    EXPECT_EQ(count_of(child.err(), "mesfit: the run was ended by SIGTERM\n"), 1) << child.err();
+    EXPECT_EQ(count_of(child.err(), "SIGHUP"), 0) << child.err();
+    const Json j = signal_results(dir);
+    EXPECT_EQ(ending_kind(j), "signal");
+    EXPECT_EQ(j.value("/ending/code"_json_pointer, ""), "SIGTERM");
+}
+
+// SIGTERM and then SIGHUP inside one console write, before the flow looks:
+// the run ends at the record's end by the first of them.
+TEST(StopSignals, TheFirstOfTwoStopSignalsInARecordHolds) {
+    if (std::string(MESFIT_STOPS_IN_WRITE).empty())
+        GTEST_SKIP() << "no preloading in this build";
+    const Guard guard;
+    TempDir dir;
+    with_sample(dir);
+    Child child(MESFIT_BIN, dir.path(), {"--batch", "--json", "r.json"},
+                {.env = testsupport::without_display({std::string("LD_PRELOAD=") + MESFIT_STOPS_IN_WRITE})});
+    EXPECT_EQ(child.finish_within(finish_ms), 143);
+    EXPECT_EQ(count_of(child.err(), "mesfit: the run was ended by SIGTERM\n"), 1) << child.err();
+    EXPECT_EQ(count_of(child.err(), "SIGHUP"), 0) << child.err();
+    EXPECT_EQ(signal_results(dir).value("/ending/code"_json_pointer, ""), "SIGTERM");
+}
+
 // Where no thread can be started the run says so once and goes on: its
 // results at its normal end, and a stop signal at a pause still ends it
 // with its status (the ending then runs in the handler, without them).
