@@ -225,12 +225,7 @@ void shape_fit() {
 double sigma_unit = 1.0;
 
 void take_sigma_unit() {
-    sigma_unit = 0.0;
-    for (int32_t j = 1; j <= blk.nmeas; ++j)
-        if (sigma_unit == 0.0 || blk.meas_sigma(j) < sigma_unit)
-            sigma_unit = blk.meas_sigma(j);
-    if (!(sigma_unit > 0.0))
-        sigma_unit = 1.0;
+    sigma_unit = shiftfit::smallest_uncertainty(blk.nmeas, [](int32_t j) { return blk.meas_sigma(j); });
 }
 
 // The measurements' uncertainties in the fit's unit, for the probe.
@@ -353,7 +348,7 @@ struct Program {
         const shiftfit::Stopped st = shiftfit::iterate<Markers>(main_record, sys);
         if (st.why == shiftfit::Stopped::Why::undetermined) {
             const int32_t p = blk.fit_param(st.undetermined);
-            warn::fit_undetermined(p, zero_column(st.undetermined));
+            warn::fit_undetermined(p, st.zero_column);
             summary::fit_undetermined(p);
             return;
         }
@@ -361,14 +356,6 @@ struct Program {
         summary::fit_refused(st.refused);
         if (st.refused > 0)
             warn::steps_refused(st.refused);
-    }
-
-    // Whether the design's column of unknown j was zero at every measurement.
-    static bool zero_column(int32_t j) {
-        for (int32_t i = 1; i <= blk.nmeas; ++i)
-            if (blk.design(i, j) != 0.0)
-                return false;
-        return true;
     }
 
     // A marker point handed to the 16-bit graphics layer: a point beyond that
@@ -500,9 +487,9 @@ struct Program<Markers>::System {
     bool guarded() const { return fit_choice.guarded; }
     void trial(bool on) { probing = on; }
     void forget_fault() {}
-    double low(int32_t p) const { return p <= max_par ? fit_choice.bounds[p - 1].low : 0.0; }
-    double high(int32_t p) const { return p <= max_par ? fit_choice.bounds[p - 1].high : 0.0; }
-    int32_t undetermined(int32_t n) {
+    double low(int32_t p) const { return fit_choice.bounds[p - 1].low; }
+    double high(int32_t p) const { return fit_choice.bounds[p - 1].high; }
+    shiftfit::Undetermined undetermined(int32_t n) {
         const platform::fpu::DefaultEnvironment env;
         ::llsq::Workspace ws{};
         return shiftfit::undetermined_unknown(*this, n, &check_design(1), &check_rhs(1), &check_solution(1), ws);

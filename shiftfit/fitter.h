@@ -85,8 +85,7 @@ public:
           rhs_(neq_capacity_), solution_(npar_), rows_(nmeas_) {
         tables_.rows = rows_.data();
         if (o.weighted)
-            for (const Measurement& m : tables.measurements)
-                sigma_unit_ = m.uncertainty < sigma_unit_ || sigma_unit_ == 0.0 ? m.uncertainty : sigma_unit_;
+            sigma_unit_ = smallest_uncertainty(nmeas_, [&](int32_t j) { return tables_.m(j).uncertainty; });
         p_ = params_of(o.values);
         for (int i = 1; i <= parameters; ++i)
             delta_(i) = increment(p_(i));
@@ -108,7 +107,6 @@ public:
     // Each uncertainty in units of the smallest: the fit's steps do not
     // depend on the unit of the uncertainties.
     double sigma(int32_t j) const { return in_units_of(tables_.m(j).uncertainty, sigma_unit_); }
-    double sigma_unit() const { return sigma_unit_; }
     int32_t max_iterations() const { return o_.max_iterations; }
     static constexpr int32_t max_equations() { return std::numeric_limits<int32_t>::max(); }
     void too_many_equations() {}
@@ -123,12 +121,11 @@ public:
     }
     double low(int32_t p) const { return o_.bounds[p - 1].low; }
     double high(int32_t p) const { return o_.bounds[p - 1].high; }
-    int32_t undetermined(int32_t n) {
+    Undetermined undetermined(int32_t n) {
         std::vector<double> a(static_cast<std::size_t>(nmeas_) * (n > 0 ? n : 1)), b(nmeas_), x(nmeas_);
         llsq::Workspace ws{};
-        const int32_t u = undetermined_unknown(*this, n, a.data(), b.data(), x.data(), ws);
+        const Undetermined u = undetermined_unknown(*this, n, a.data(), b.data(), x.data(), ws);
         platform::fenv::reset();
-        zero_column_ = u > 0 && zero_column(u);
         return u;
     }
 
@@ -154,14 +151,6 @@ public:
             progress_({iter, o_.weighted ? in_unit(ss, sigma_unit_) : ss, damping, first}, context_);
     }
 
-    // Whether the undetermined unknown's column was zero at every measurement.
-    bool zero_found() const { return zero_column_; }
-    bool zero_column(int32_t j) {
-        for (int32_t i = 1; i <= nmeas_; ++i)
-            if (design(i, j) != 0.0)
-                return false;
-        return true;
-    }
     const Fault& fault() const { return fault_; }
     const llsq::Info& solver_info() const { return info_; }
     std::array<double, parameters> values() const {
@@ -183,8 +172,7 @@ private:
     int32_t nmeas_, npar_, neq_capacity_;
     int32_t neq_ = 0;
     double sumsq_ = 0.0;
-    double sigma_unit_ = 0.0;
-    bool zero_column_ = false;
+    double sigma_unit_ = 1.0;
     std::vector<double> design_, rhs_, solution_;
     std::vector<Memo::Row> rows_;
     llsq::Workspace work_{};

@@ -32,8 +32,8 @@
 //     cut where it first meets a bound, and a parameter on a bound whose
 //     descent points outwards is held there, its column out of the system;
 //   - at the first iteration, a fitted parameter that the data do not
-//     determine (s.undetermined(n): undetermined_unknown) stops the fit
-//     before any step.
+//     determine (s.undetermined(n), an Undetermined: undetermined_unknown)
+//     stops the fit before any step.
 // - Every real is an IEEE double operation in the order written.
 #pragma once
 
@@ -95,7 +95,26 @@ struct Stopped {
     int32_t iterations;
     int32_t refused = 0;       // trial points where the model could not be evaluated
     int32_t undetermined = 0;  // Why::undetermined: the fitted parameter's place (1-based) in the fit
+    bool zero_column = false;  // Why::undetermined: no residual changes with it
 };
+
+// A fitted parameter that the data do not determine: its place among the
+// free unknowns (0: none), and whether its column is zero.
+struct Undetermined {
+    int32_t unknown = 0;
+    bool zero_column = false;
+};
+
+// The smallest of the uncertainties sigma(1) .. sigma(n), 1 where there is
+// none above 0: the unit of a weighted fit's weights.
+template <class Sigma>
+double smallest_uncertainty(int32_t n, const Sigma& sigma) {
+    double unit = 0.0;
+    for (int32_t j = 1; j <= n; ++j)
+        if (unit == 0.0 || sigma(j) < unit)
+            unit = sigma(j);
+    return unit > 0.0 ? unit : 1.0;
+}
 
 // The half of a guarded fit that the plain fit does without: the point the
 // iteration began from, the trial steps refused, the fitted parameters held
@@ -249,26 +268,26 @@ template <class Markers, class Model, class System>
     return true;
 }
 
-// The place (1-based) among the n free unknowns of one that the data do not
-// determine, 0 when they determine each: a column of the design's first
-// nmeas equations that is zero, else the first column that the pivoted
-// reduction finds (nearly) dependent on those before it. a (nmeas x n), b
-// and x (nmeas) are the caller's scratch; the solver runs without markers,
-// so the caller masks the traps when it has any.
+// The unknown among the n free ones that the data do not determine (its
+// place, 1-based; 0 when they determine each): a column of the design's
+// first nmeas equations that is zero, else the first column that the
+// pivoted reduction finds (nearly) dependent on those before it. a (nmeas x
+// n), b and x (nmeas) are the caller's scratch; the solver runs without
+// markers, so the caller masks the traps when it has any.
 constexpr double dependence_limit = 1e-7;
 
 template <class System>
-int32_t undetermined_unknown(System& s, int32_t n, double* a, double* b, double* x, llsq::Workspace& ws) {
+Undetermined undetermined_unknown(System& s, int32_t n, double* a, double* b, double* x, llsq::Workspace& ws) {
     const int32_t m = s.nmeas();
     for (int32_t j = 1; j <= n; ++j) {
         bool zero = true;
         for (int32_t i = 1; i <= m && zero; ++i)
             zero = s.design(i, j) == 0.0;
         if (zero)
-            return j;
+            return {j, true};
     }
     if (m < n)
-        return n;
+        return {n, false};
     for (int32_t i = 1; i <= m; ++i) {
         b[i - 1] = 0.0;
         for (int32_t j = 1; j <= n; ++j)
@@ -288,9 +307,9 @@ int32_t undetermined_unknown(System& s, int32_t n, double* a, double* b, double*
         if (k == 1)
             first = d;
         else if (!(d > dependence_limit * first))
-            return order[k - 1];
+            return {order[k - 1], false};
     }
-    return 0;
+    return {};
 }
 
 // The differences of the residuals at the fitted parameters moved by their
@@ -334,7 +353,8 @@ Stopped iterate(runtime::RoutineRecord& rec_, System& s) {
         g.hold(dir_sign);
         const int32_t nfree = g.free_count();
         if (iter == 1 && g.guarded())
-            if (const int32_t u = s.undetermined(nfree)) return {Stopped::Why::undetermined, 0, 0, g.unknown(u)};
+            if (const Undetermined u = s.undetermined(nfree); u.unknown != 0)
+                return {Stopped::Why::undetermined, 0, 0, g.unknown(u.unknown), u.zero_column};
         for (int32_t j = 1; j <= nfree; ++j) {
             STMT; s.neq() = s.neq() + 1;
             STMT; s.rhs(s.neq()) = 0.0;

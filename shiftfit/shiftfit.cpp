@@ -163,7 +163,6 @@ void fill_statistics(Result& r, const Tables& t, const Options& o, const Params&
     r.t_quantile = s.t_quantile;
     r.interval_quantile = s.interval_quantile;
     r.chi_square_probability = s.chi_square_probability;
-    r.absolute_sigma = o.weighted && o.absolute_sigma;
     r.covariance = s.covariance;
     r.correlation = s.correlation;
     for (int32_t k = 0; k < m; ++k) {
@@ -214,8 +213,6 @@ Result analyse(std::span<const Element> elements, std::span<const Measurement> m
         return invalid_result(why);
     const platform::fpu::DefaultEnvironment env;
     Result r;
-    r.status = Status::not_fitted;
-    r.message = describe(r.status, Reason::none);
     fill_bounded(r, Tables{elements, measurements}, options, params_of(values));
     r.status = Status::not_fitted;
     r.message = describe(r.status, Reason::none);
@@ -226,13 +223,13 @@ namespace detail {
 
 // A fit the data do not determine: the parameter named, the values the
 // start's.
-void set_undetermined(Result& r, const Options& o, const Stopped& st, bool zero) {
+void set_undetermined(Result& r, const Options& o, const Stopped& st) {
     const int32_t p = o.fitted[st.undetermined - 1];
     r.status = Status::undetermined;
     r.undetermined = p;
-    r.zero_derivative = zero;
+    r.zero_derivative = st.zero_column;
     r.message = "P" + std::to_string(p) + " is not determined by the data: " +
-                (zero ? "no residual changes with it"
+                (st.zero_column ? "no residual changes with it"
                       : "its effect on the residuals is that of the other fitted parameters");
 }
 
@@ -288,12 +285,11 @@ Result run_fit(const Tables& tables, const Options& options, ProgressFn progress
     runtime::RoutineRecord rec_{nullptr, 0, "mesfit"};
     const Stopped st = iterate<Markers>(rec_, f);
     Result r;
-    r.refused_steps = st.refused;
     if (st.why == Stopped::Why::undetermined) {
         // The figures at the start, as the program gives them after a fit
         // that made no step.
         fill_bounded(r, tables, options, params_of(f.values()));
-        set_undetermined(r, options, st, f.zero_found());
+        set_undetermined(r, options, st);
         r.fit_ended = true;
         r.iterations = 0;
         r.refused_steps = st.refused;
