@@ -230,9 +230,7 @@ void take_sigma_unit() {
 
 // The measurements' uncertainties in the fit's unit, for the probe.
 struct UnitSigma {
-    double operator()(int32_t j) const {
-        return blk.weighted != 0 ? shiftfit::in_units_of(blk.meas_sigma(j), sigma_unit) : 0.0;
-    }
+    double operator()(int32_t j) const { return shiftfit::in_units_of(blk.meas_sigma(j), sigma_unit); }
 };
 
 // Scratch of the check that the data determine the fitted parameters.
@@ -478,7 +476,7 @@ struct Program<Markers>::System {
         return true;
     }
     [[gnu::noinline]] static bool has_value() {
-        return shiftfit::evaluable(block_tables, blk.params, blk.nmeas, UnitSigma{});
+        return shiftfit::evaluable(block_tables, blk.params, blk.nmeas, blk.weighted != 0, UnitSigma{});
     }
     bool solve(int32_t n) {
         llsq(n);

@@ -32,17 +32,8 @@ constexpr int picture_points = 4;
 // The minimised sum at the values p: the sum of squares in MHz^2, or the
 // chi-square weighted; NaN where the model has no value.
 double sum_at(const Tables& t, const Options& o, const Params& p) {
-    constexpr QuietPower power;
-    const QuietModel model{t, power, p, nullptr, false};
-    runtime::RoutineRecord rec_{nullptr, 0, "mesfit"};
-    double sum = 0.0;
-    for (int32_t j = 1; j <= static_cast<int32_t>(t.measurements.size()); ++j) {
-        double r = model.residual(rec_, j, nullptr);
-        if (o.weighted)
-            r = r / t.m(j).uncertainty;
-        sum = sum + r * r;
-    }
-    return std::isfinite(sum) ? sum : nan;
+    return quiet_sum(t, p, static_cast<int32_t>(t.measurements.size()), o.weighted,
+                     [&](int32_t j) { return t.m(j).uncertainty; });
 }
 
 std::array<double, parameters> values_of(const Result& r) {

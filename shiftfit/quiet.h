@@ -11,18 +11,22 @@
 //   first, then overflow.
 // - FitPower is the model's Power: the run-time's power without a report,
 //   its refusal (EX-01, EX-02, KO-02) or an earlier flag noted in the Fault.
-// - evaluable(tables, p, n, sigma) is whether every measurement 1..n has a
-//   residual at p, weighted by sigma(j) when given, and their sum of
-//   squares a value: under a default environment of its own, so the
-//   caller's traps, flags and rounding are as they were.
+// - quiet_sum(tables, p, n, weighted, sigma) is the sum of the squared
+//   residuals of measurements 1..n at p, each divided by sigma(j) when
+//   weighted, by the fit's own evaluation (iteration.h) and so to its bits;
+//   NaN where a measurement has no residual or the sum no value. It runs
+//   under a default environment of its own, so the caller's traps, flags
+//   and rounding are as they were. evaluable() is whether it has a value.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "platform/fpu.h"
 #include "runtime/mathfn.h"
 #include "runtime/runtime.h"
+#include "shiftfit/iteration.h"
 #include "shiftfit/model.h"
 
 namespace shiftfit {
@@ -74,23 +78,51 @@ private:
 };
 
 
+// What the fit's evaluation (iteration.h's evaluate) needs to sum the
+// squared residuals and nothing else: the residuals go nowhere.
+template <class Sigma>
+class SumSystem {
+public:
+    SumSystem(int32_t n, bool weighted, const Sigma& sigma, Fault& fault, FitPower& power)
+        : n_(n), weighted_(weighted), sigma_(sigma), fault_(fault), power_(power) {}
+    double& sumsq() { return sum_; }
+    int32_t& neq() { return neq_; }
+    int32_t nmeas() const { return n_; }
+    static constexpr int32_t max_equations() { return std::numeric_limits<int32_t>::max(); }
+    void too_many_equations() {}
+    void begin(int32_t j) { power_.at(j); }
+    bool measured(int32_t j) { return !fault_.found && !flagged(fault_, j); }
+    bool weighted() const { return weighted_; }
+    double sigma(int32_t j) const { return sigma_(j); }
+    double& rhs(int32_t) { return sink_; }
+    double& design(int32_t, int32_t) { return sink_; }
+    void report(runtime::RoutineRecord&, int32_t, const Terms&, double) {}
+
+private:
+    int32_t n_, neq_ = 0;
+    bool weighted_;
+    const Sigma& sigma_;
+    Fault& fault_;
+    FitPower& power_;
+    double sum_ = 0.0, sink_ = 0.0;
+};
+
 template <class Source, class Params, class Sigma>
-bool evaluable(const Source& tables, const Params& p, int32_t n, const Sigma& sigma) {
+double quiet_sum(const Source& tables, const Params& p, int32_t n, bool weighted, const Sigma& sigma) {
     const platform::fpu::DefaultEnvironment env;
     Fault fault;
     FitPower power(fault);
     const Model<runtime::NoMarkers, FitPower, Source, Params> model{tables, power, p, nullptr, false};
+    SumSystem<Sigma> s(n, weighted, sigma, fault, power);
     runtime::RoutineRecord rec_{nullptr, 0, "mesfit"};
-    double sum = 0.0;
-    for (int32_t j = 1; j <= n; ++j) {
-        power.at(j);
-        double r = model.residual(rec_, j, nullptr);
-        if (fault.found || flagged(fault, j))
-            return false;
-        r = sigma(j) > 0.0 ? r / sigma(j) : r;
-        sum = sum + r * r;
-    }
-    return !flagged(fault, n);
+    if (!evaluate<runtime::NoMarkers>(rec_, model, s, 0) || flagged(fault, n))
+        return std::numeric_limits<double>::quiet_NaN();
+    return s.sumsq();
+}
+
+template <class Source, class Params, class Sigma>
+bool evaluable(const Source& tables, const Params& p, int32_t n, bool weighted, const Sigma& sigma) {
+    return !std::isnan(quiet_sum(tables, p, n, weighted, sigma));
 }
 
 }  // namespace shiftfit
