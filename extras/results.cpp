@@ -383,7 +383,9 @@ void install(const Settings& o) {
     settings = o;
     summary::wanted = o.summary || !o.json_file.empty() || o.figure || o.weights || o.profile;
     if (o.batch || o.summary || !o.json_file.empty() || o.weights || o.profile)
-        runtime::set_exit_action(exit_action, status_rule);
+        if (!runtime::set_exit_action(exit_action, status_rule))
+            warn::say("the thread that ends a run at a signal could not be started, so a break or a stop signal "
+                      "during a wait will end the run without its results");
 }
 
 int batch_status(Kind kind) {

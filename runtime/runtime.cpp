@@ -415,15 +415,13 @@ void stop_after_message(std::string_view message) {
     stop();
 }
 
-void set_exit_action(ExitAction action, StatusRule rule) {
+bool set_exit_action(ExitAction action, StatusRule rule) {
     exit_action = action;
     status_rule = rule;
     // The action allocates: a break during a wait must not run it inside
     // the handler, which may have interrupted the allocator itself. Without
     // the thread that handler ends the run without the action, as it must.
-    if (action && !platform::ending_thread::start(run_requested_ending))
-        tell({"mesfit: the thread that ends a run at a signal could not be started, so a break or a stop "
-              "signal during a wait will end the run without its results"});
+    return !action || platform::ending_thread::start(run_requested_ending);
 }
 
 void add_exit_step(ExitStep step) {

@@ -134,10 +134,12 @@ struct Ending {
 // The status rule gives the status that the action would give, without
 // doing anything else: for an ending that cannot run the action (a break
 // while the action itself waits, the ending run inside a handler). It must
-// be safe in a signal handler.
+// be safe in a signal handler. False when the thread that runs an ending a
+// handler asks for could not be started: such an ending then runs in the
+// handler, without the action (the caller tells the user).
 using ExitAction = int (*)(const Ending& ending, int status);
 using StatusRule = int (*)(const Ending& ending, int status);
-void set_exit_action(ExitAction action, StatusRule rule = nullptr);
+bool set_exit_action(ExitAction action, StatusRule rule = nullptr);
 
 // An exit step: what a layer must do before the process ends after a stop
 // or an error report (never after stack exhaustion). Registering a step
