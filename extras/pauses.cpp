@@ -95,13 +95,8 @@ figure::Input figure_input() {
         const int i = common::blk.fit_param(k);
         figure::Parameter q{i, common::blk.params(i), fit.computed ? fit.standard_error[i] : std::nan("")};
         // With profiles, the title gives the 68.27 % interval's errors.
-        if (const shiftfit::Result* r = summary::profiled(); r && r->parameters[i - 1].profile.computed) {
-            const shiftfit::Profile& p = r->parameters[i - 1].profile;
-            if (p.low_68.status == shiftfit::EndStatus::found && p.high_68.status == shiftfit::EndStatus::found) {
-                q.error_plus = p.high_68.value - q.value;
-                q.error_minus = q.value - p.low_68.value;
-            }
-        }
+        if (const shiftfit::Result* r = summary::profiled(); r && r->parameters[i - 1].profile.computed)
+            (void)r->parameters[i - 1].profile.errors_68(q.value, q.error_plus, q.error_minus);
         in.fitted.push_back(q);
     }
     in.rms = fit.rms;

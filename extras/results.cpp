@@ -297,10 +297,10 @@ std::string profile_text(const summary::Fit& f) {
         s += padded(name_of(i), 16) + "68.27 % " + interval_text(p.low_68, p.high_68) + "\n";
         s += std::string(16, ' ') + "95 %    " + interval_text(p.low_95, p.high_95) + "\n";
         const double v = common::blk.params(i);
-        const bool both = p.low_68.status == shiftfit::EndStatus::found && p.high_68.status == shiftfit::EndStatus::found;
+        double plus = 0.0, minus = 0.0;
         errors += padded(name_of(i) + " = " + number(v, 10), 32) +
-                  (both ? "+" + number(p.high_68.value - v, 6) + " / -" + number(v - p.low_68.value, 6)
-                        : std::string("(an end of the 68.27 % interval not found)")) +
+                  (p.errors_68(v, plus, minus) ? "+" + number(plus, 6) + " / -" + number(minus, 6)
+                                               : std::string("(an end of the 68.27 % interval not found)")) +
                   "\n";
     }
     return s + "asymmetric errors from the 68.27 % profile interval:\n" + errors;
@@ -336,7 +336,7 @@ std::string profile_svg() {
         c.name = name_of(i);
         c.value = common::blk.params(i);
         c.standard_error = f.standard_error[i];
-        c.rise_at_one_error = f.absolute ? 1.0 : p.minimum_sum / static_cast<double>(f.degrees_of_freedom);
+        c.rise_at_one_error = p.rise_at_one_error;
         c.threshold_68 = p.threshold_68;
         c.threshold_95 = p.threshold_95;
         c.interval_68 = figure_interval(p.low_68, p.high_68);
@@ -459,8 +459,8 @@ std::string summary_text() {
         const double v = common::blk.params(i), e = f.standard_error[i];
         std::string line = padded(name_of(i) + " = " + number(v, 10), 32) + "+/- " + number(e, 6);
         if (f.at_bound[i] != 0)
-            line = padded(name_of(i) + " = " + number(v, 10), 32) +
-                   (f.at_bound[i] < 0 ? "on its low bound" : "on its high bound") + " (no symmetric error)";
+            line = padded(name_of(i) + " = " + number(v, 10), 32) + shiftfit::on_bound(f.at_bound[i]) +
+                   " (no symmetric error)";
         else if (std::isfinite(e) && v != 0.0)
             line = padded(line, 52) + "(" + number(std::fabs(e / v) * 100.0, 3) + "%)";
         s += line + "\n";
@@ -470,7 +470,7 @@ std::string summary_text() {
         for (int k = 1; k <= f.fitted; ++k) {
             const int i = f.parameter[k];
             s += padded(name_of(i), 16) +
-                 (f.at_bound[i] != 0 ? std::string(f.at_bound[i] < 0 ? "on its low bound" : "on its high bound")
+                 (f.at_bound[i] != 0 ? std::string(shiftfit::on_bound(f.at_bound[i]))
                                      : "+/- " + number(f.standard_error_absolute[i], 6)) +
                  "\n";
         }
@@ -488,7 +488,7 @@ std::string summary_text() {
     for (int k = 1; k <= f.fitted; ++k) {
         const int i = f.parameter[k];
         s += padded(name_of(i), 16) +
-             (f.at_bound[i] != 0 ? std::string(f.at_bound[i] < 0 ? "on its low bound" : "on its high bound")
+             (f.at_bound[i] != 0 ? std::string(shiftfit::on_bound(f.at_bound[i]))
                                  : "[" + number(f.low[i], 10) + ", " + number(f.high[i], 10) + "]") +
              "\n";
     }

@@ -74,6 +74,7 @@ public:
     // searched from `from` outwards.
     ProfileEnd end(int side, double rise, double from);
 
+    double rise_at_one_error() const { return rise_per_se2_; }
     bool lower_found() const { return lower_ >= 0; }
     const Known& lowest() const { return known_[static_cast<std::size_t>(lower_)]; }
     void picture(int side, double far);
@@ -252,6 +253,7 @@ bool profile_of(const Tables& t, const Options& o, Result& r, int32_t p, double 
     prof.minimum_sum = minimum;
     prof.threshold_68 = scan.threshold(distributions::Level::one_sigma, absolute);
     prof.threshold_95 = scan.threshold(distributions::Level::p95, absolute);
+    prof.rise_at_one_error = scan.rise_at_one_error();
     for (const int side : {-1, 1}) {
         ProfileEnd& e68 = side < 0 ? prof.low_68 : prof.high_68;
         ProfileEnd& e95 = side < 0 ? prof.low_95 : prof.high_95;

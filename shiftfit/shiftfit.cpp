@@ -197,6 +197,8 @@ const char* describe(Status status, Reason reason) {
     }
 }
 
+const char* on_bound(std::int32_t at_bound) { return at_bound < 0 ? "on its low bound" : "on its high bound"; }
+
 const char* end_status_name(EndStatus status) {
     switch (status) {
     case EndStatus::found: return "found";
@@ -275,7 +277,7 @@ void fill_bounded(Result& r, const Tables& t, const Options& o, const Params& p)
         q.fitted = true;
         q.at_bound = at[k];
         if (at[k] != 0)
-            q.note = at[k] < 0 ? "on its low bound: no symmetric error" : "on its high bound: no symmetric error";
+            q.note = std::string(on_bound(at[k])) + ": no symmetric error";
     }
 }
 

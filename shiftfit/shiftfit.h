@@ -88,4 +88,8 @@ const char* describe(Status status, Reason reason);
 // "bound", "not-found", "lower-minimum".
 const char* end_status_name(EndStatus status);
 
+// What a parameter on a bound is, as the results say it: "on its low
+// bound" (at -1), "on its high bound" (+1).
+const char* on_bound(std::int32_t at_bound);
+
 }  // namespace shiftfit

@@ -110,7 +110,18 @@ struct Profile {
     ProfileEnd low_68, high_68, low_95, high_95;  // at 68.27 % and 95 %
     double minimum_sum;                           // the sum at the fitted values
     double threshold_68, threshold_95;            // the sum's rise above its minimum at each level
+    double rise_at_one_error;                     // the asymptotic parabola's rise at one standard error
     std::vector<ProfilePoint> points;             // ascending in value
+
+    // The asymmetric errors of `value` that the 68.27 % interval gives, when
+    // both of its ends were found.
+    bool errors_68(double value, double& plus, double& minus) const {
+        if (low_68.status != EndStatus::found || high_68.status != EndStatus::found)
+            return false;
+        plus = high_68.value - value;
+        minus = value - low_68.value;
+        return true;
+    }
 };
 
 struct Parameter {
