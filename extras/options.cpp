@@ -73,19 +73,29 @@ std::string take_fit(Options& o, const std::string& list) {
     return "";
 }
 
-// --set Pk=VALUE: VALUE a finite real in the C locale's form (0.70, -8.87e-1).
+// "Pk=...": parameter k's number and the place of '=', or false.
+bool parameter_named(const std::string& text, int& k, std::size_t& eq) {
+    eq = text.find('=');
+    return eq != std::string::npos && eq >= 2 && (text[0] == 'P' || text[0] == 'p') &&
+           parameter_number(std::string_view(text).substr(1, eq - 1), k);
+}
+
+// A finite real in the C locale's form (0.70, -8.87e-1), the whole text.
+bool finite_real(const std::string& text, double& v) {
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, v);
+    return !text.empty() && r.ec == std::errc() && r.ptr == end && std::isfinite(v);
+}
+
+// --set Pk=VALUE: VALUE a finite real.
 std::string take_set(Options& o, const std::string& text) {
-    const std::size_t eq = text.find('=');
     int k = 0;
-    const bool named = eq != std::string::npos && eq >= 2 && (text[0] == 'P' || text[0] == 'p') &&
-                       parameter_number(std::string_view(text).substr(1, eq - 1), k);
-    if (!named)
+    std::size_t eq = 0;
+    if (!parameter_named(text, k, eq))
         return "takes Pk=VALUE with k from 1 to 5, not '" + text + "'";
     const std::string value = text.substr(eq + 1);
     double v = 0.0;
-    const char* end = value.data() + value.size();
-    const auto r = std::from_chars(value.data(), end, v);
-    if (value.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
+    if (!finite_real(value, v))
         return "needs a finite number for P" + std::to_string(k) + ", not '" + value + "'";
     o.set_values.emplace_back(k, v);
     return "";
@@ -97,17 +107,14 @@ bool bound_side(const std::string& text, double open, double& v) {
         v = open;
         return true;
     }
-    const char* end = text.data() + text.size();
-    const auto r = std::from_chars(text.data(), end, v);
-    return r.ec == std::errc() && r.ptr == end && std::isfinite(v);
+    return finite_real(text, v);
 }
 
 // --bound Pk=LO:HI: either side may be left out (open), LO below HI.
 std::string take_bound(Options& o, const std::string& text) {
-    const std::size_t eq = text.find('=');
     int k = 0;
-    const bool named = eq != std::string::npos && eq >= 2 && (text[0] == 'P' || text[0] == 'p') &&
-                       parameter_number(std::string_view(text).substr(1, eq - 1), k);
+    std::size_t eq = 0;
+    const bool named = parameter_named(text, k, eq);
     const std::size_t colon = named ? text.find(':', eq + 1) : std::string::npos;
     if (!named || colon == std::string::npos)
         return "takes Pk=LO:HI with k from 1 to 5 (either side may be left out), not '" + text + "'";

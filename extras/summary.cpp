@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "extras/run_warnings.h"
@@ -144,8 +145,7 @@ int fitted_count() {
     return npar > 0 && npar <= shiftfit::parameters ? npar : 0;
 }
 
-shiftfit::Result profiles;
-bool have_profiles = false;
+std::optional<shiftfit::Result> profiles;
 
 }  // namespace
 
@@ -162,17 +162,16 @@ void profile_fit() {
     if (!(r.status == shiftfit::Status::converged || r.status == shiftfit::Status::iteration_limit))
         return;
     profiles = std::move(r);
-    have_profiles = true;
-    if (profiles.minima_retaken == 0)
+    if (profiles->minima_retaken == 0)
         return;
     for (int i = 1; i <= shiftfit::parameters; ++i)
-        common::blk.params(i) = profiles.parameters[i - 1].value;
-    figures.iterations = profiles.iterations;
-    figures.iteration_limit = profiles.status == shiftfit::Status::iteration_limit;
-    warn::lower_minimum(profiles.minima_retaken);
+        common::blk.params(i) = profiles->parameters[i - 1].value;
+    figures.iterations = profiles->iterations;
+    figures.iteration_limit = profiles->status == shiftfit::Status::iteration_limit;
+    warn::lower_minimum(profiles->minima_retaken);
 }
 
-const shiftfit::Result* profiled() { return have_profiles ? &profiles : nullptr; }
+const shiftfit::Result* profiled() { return profiles ? &*profiles : nullptr; }
 
 void compute() {
     Fit f = unknown();
@@ -227,8 +226,7 @@ const Fit& fit() { return figures; }
 
 void forget() {
     figures = unknown();
-    profiles = shiftfit::Result{};
-    have_profiles = false;
+    profiles.reset();
     wanted = false;
     input_refused = false;
     tables_done = false;

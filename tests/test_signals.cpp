@@ -256,6 +256,11 @@ TEST(StopSignals, AtEachPauseEndTheRunWithTheirStatus) {
             }
 }
 
+// A child without a display, with `library` preloaded.
+testsupport::ChildSetup preloading(const char* library) {
+    return {.env = testsupport::without_display({std::string("LD_PRELOAD=") + library})};
+}
+
 // A second stop signal while the first one's ending writes the results
 // changes nothing: the ending, its line and its status are the first's.
 TEST(StopSignals, TheFirstStopSignalsEndingHolds) {
@@ -265,7 +270,7 @@ TEST(StopSignals, TheFirstStopSignalsEndingHolds) {
     TempDir dir;
     with_sample(dir);
     Child child(MESFIT_BIN, dir.path(), {"--json", "r.json"},
-                {.env = testsupport::without_display({std::string("LD_PRELOAD=") + MESFIT_HUP_IN_RENAME})});
+                preloading(MESFIT_HUP_IN_RENAME));
     ASSERT_TRUE(child.wait_until_reading_input());
     ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
     EXPECT_EQ(child.finish_within(finish_ms), 143);
@@ -285,7 +290,7 @@ TEST(StopSignals, TheFirstOfTwoStopSignalsInARecordHolds) {
     TempDir dir;
     with_sample(dir);
     Child child(MESFIT_BIN, dir.path(), {"--batch", "--json", "r.json"},
-                {.env = testsupport::without_display({std::string("LD_PRELOAD=") + MESFIT_STOPS_IN_WRITE})});
+                preloading(MESFIT_STOPS_IN_WRITE));
     EXPECT_EQ(child.finish_within(finish_ms), 143);
     EXPECT_EQ(count_of(child.err(), "mesfit: the run was ended by SIGTERM\n"), 1) << child.err();
     EXPECT_EQ(count_of(child.err(), "SIGHUP"), 0) << child.err();
@@ -305,7 +310,7 @@ TEST(StopSignals, WithoutTheEndingsThreadTheRunIsToldAndGoesOn) {
         TempDir dir;
         with_sample(dir);
         Child child(MESFIT_BIN, dir.path(), {"--batch", "--json", "r.json"},
-                    {.env = testsupport::without_display({std::string("LD_PRELOAD=") + MESFIT_NO_THREADS})});
+                    preloading(MESFIT_NO_THREADS));
         EXPECT_EQ(child.finish_within(finish_ms), 0);
         EXPECT_EQ(count_of(child.err(), told), 1) << child.err();
         EXPECT_EQ(ending_kind(signal_results(dir)), "normal");
@@ -313,7 +318,7 @@ TEST(StopSignals, WithoutTheEndingsThreadTheRunIsToldAndGoesOn) {
     TempDir dir;
     with_sample(dir);
     Child child(MESFIT_BIN, dir.path(), {"--json", "r.json"},
-                {.env = testsupport::without_display({std::string("LD_PRELOAD=") + MESFIT_NO_THREADS})});
+                preloading(MESFIT_NO_THREADS));
     ASSERT_TRUE(child.wait_until_reading_input());
     ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
     EXPECT_EQ(child.finish_within(finish_ms), 143);
