@@ -11,7 +11,7 @@ MAKEFLAGS += --no-print-directory
 
 all: build
 
-# Everything: the program, its window module, the tests. CMake looks for
+# Everything: the program, its window's program, the tests. CMake looks for
 # the test libraries at each configure, so a build dir that began with
 # `make run` gains its tests here.
 build:
@@ -19,7 +19,7 @@ build:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Only the program and the window module it loads, with only the packages
+# Only the program and the window's program it starts, with only the packages
 # that building and running them need.
 program:
 	@scripts/install-deps.sh run
@@ -90,7 +90,7 @@ bench:
 	$(MAKE) build BUILD=build-bench CMAKE_FLAGS="-DMESFIT_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
 	python3 bench/report.py --build build-bench --jobs $(JOBS) $(if $(BASELINE),--baseline $(BASELINE))
 
-# Installs the program, its window module, the manual page and the sample
+# Installs the program, its window's program, the manual page and the sample
 # under PREFIX (staged under DESTDIR when given). Each installation's list
 # of files (CMake's install manifest) is kept in $(BUILD)/installed.txt, for
 # `make uninstall` with the same PREFIX and DESTDIR to remove them again.

@@ -1,9 +1,10 @@
 # Read by CPack (CPACK_PROJECT_CONFIG_FILE) before it builds the Debian
 # package: the package's dependencies from the shared libraries that its
 # files really use, found by dpkg-shlibdeps. The program's libraries become
-# Depends; those that only the window module uses become Recommends, since
-# the program runs without them (headless) when they are missing. MESFIT_DEB_PROGRAM and the list MESFIT_DEB_MODULE (may be
-# empty) name the files.
+# Depends; those that only the window's program uses become Recommends,
+# since the program runs without them (headless) when they are missing.
+# MESFIT_DEB_PROGRAM and the list MESFIT_DEB_WINDOW (may be empty) name the
+# files.
 
 function(mesfit_shlibdeps file out)
   set(work "${CPACK_TOPLEVEL_DIRECTORY}/shlibdeps")
@@ -29,7 +30,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   endif()
   mesfit_shlibdeps("${MESFIT_DEB_PROGRAM}" depends)
   set(recommends "")
-  foreach(module IN LISTS MESFIT_DEB_MODULE)
+  foreach(module IN LISTS MESFIT_DEB_WINDOW)
     mesfit_shlibdeps("${module}" module_deps)
     # A package the program depends on already is no recommendation.
     set(depended "")

@@ -130,9 +130,20 @@ void save_figure() {
     (void)write_output(policy.figure_file, bytes, "the figure");
 }
 
-// The window system went away while the plot was shown: the run goes on
-// at the terminal.
-void window_gone() { warn::say("the window system went away, so the plot is closed; press Enter here to finish"); }
+// The window was lost: the run goes on at the terminal.
+void window_gone(plot::WindowLoss when) {
+    switch (when) {
+    case plot::WindowLoss::opening:
+        warn::say("the window could not be opened (its process ended or did not answer), so the plot is not shown");
+        break;
+    case plot::WindowLoss::shown:
+        warn::say("the window system went away, so the plot is closed; press Enter here to finish");
+        break;
+    case plot::WindowLoss::closing:
+        warn::say("the window did not close within 3 s, so its process was ended");
+        break;
+    }
+}
 
 }  // namespace
 

@@ -1,10 +1,7 @@
 #include "plot/sdl_window.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
-#include <dlfcn.h>
 #include <poll.h>
-#include <setjmp.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -53,82 +50,11 @@ bool start_video() {
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
-// The window system's end. Xlib calls its I/O error handler when the
-// connection is lost (the X server ended, an ssh -X connection dropped, the
-// client killed from outside) and then ends the process, unless an exit
-// handler of the display (libX11 1.7 and later) takes over. Going back into
-// Xlib from there is not safe (a reply half read fails an assertion and
-// aborts), so the exit handler leaves the whole call into SDL: it jumps back
-// to where the presenter made it (guarded), which asks nothing of SDL again.
-// Nothing there is left to unwind: SDL and Xlib are C, and Xlib has given
-// up the display's lock before it calls the handler.
-bool connection_lost = false;
-jmp_buf escape;
-bool escape_armed = false;
-
-int on_io_error(Display*) {
-    connection_lost = true;
-    return 0;
-}
-
-void on_io_error_exit(Display*, void*) {
-    connection_lost = true;
-    if (escape_armed) {
-        escape_armed = false;
-        longjmp(escape, 1);
-    }
-}
-
-// Runs the calls into SDL where a lost connection comes back to; nested
-// calls share the outermost one's place.
-template <typename Calls>
-void guarded(Calls calls) {
-    if (escape_armed) {
-        calls();
-        return;
-    }
-    if (setjmp(escape) != 0)
-        return;
-    escape_armed = true;
-    calls();
-    escape_armed = false;
-}
-
-// A request the server refused ends the process too under Xlib's own
-// handler (and SDL's, which calls it). A server that is going away refuses
-// what refers to what it already dropped (GLXBadDrawable); the plot then
-// shows less, or nothing, and the run goes on.
-int on_protocol_error(Display*, XErrorEvent*) { return 0; }
-
-// Asks for the exit handler on the window's X display. The functions are
-// taken from the library SDL loaded, which may be older than the headers.
-// Where the library has no exit handler, a lost connection still ends the
-// process as before.
-void survive_lost_connection(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
-        return;
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (x11 == nullptr)
-        return;
-    using IoHandler = int (*)(Display*);
-    using ExitHandler = void (*)(Display*, void*);
-    using ErrorHandler = int (*)(Display*, XErrorEvent*);
-    auto set_io = reinterpret_cast<IoHandler (*)(IoHandler)>(dlsym(x11, "XSetIOErrorHandler"));
-    auto set_exit = reinterpret_cast<void (*)(Display*, ExitHandler, void*)>(dlsym(x11, "XSetIOErrorExitHandler"));
-    auto set_error = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(x11, "XSetErrorHandler"));
-    if (set_io != nullptr && set_exit != nullptr && set_error != nullptr) {
-        // Xlib's own handlers would write their lines on standard error.
-        set_io(on_io_error);
-        set_exit(info.info.x11.display, on_io_error_exit, nullptr);
-        set_error(on_protocol_error);
-    }
-    dlclose(x11);
-}
+std::string title_name;
 
 std::string window_title() {
-    return std::string(program_invocation_short_name) + " - press Enter to continue";
+    return (title_name.empty() ? std::string(program_invocation_short_name) : title_name) +
+           " - press Enter to continue";
 }
 
 bool is_enter(SDL_Keycode k) {
@@ -146,33 +72,16 @@ private:
     void show(bool always);
     void handle(const SDL_Event& e);
 
-    void show_if_changed() override {
-        guarded([this] { show(false); });
-    }
+    void show_if_changed() override { show(false); }
     void pump_events() override;
     bool stdin_ready(int stdin_fd) override;
-    bool gone();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     std::uint64_t shown_revision_ = 0;
     bool ever_shown_ = false;
-    bool gone_told_ = false;
 };
-
-// Once the window system has gone, the window counts as closed: nothing is
-// asked of SDL again, the host is told once, and the pauses read standard
-// input alone.
-bool Window::gone() {
-    if (!connection_lost)
-        return false;
-    if (!gone_told_) {
-        gone_told_ = true;
-        window_gone();
-    }
-    return true;
-}
 
 bool Window::create() {
     window_ = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_UNDEFINED,
@@ -216,16 +125,11 @@ bool Window::open() {
         SDL_Quit();
         return false;
     }
-    // Shown only once a lost connection can no longer end the process.
-    survive_lost_connection(window_);
     reset();
     ever_shown_ = false;
-    gone_told_ = false;
-    guarded([this] {
-        SDL_ShowWindow(window_);
-        SDL_StartTextInput();
-        show(true);
-    });
+    SDL_ShowWindow(window_);
+    SDL_StartTextInput();
+    show(true);
     attach();
     return true;
 }
@@ -233,15 +137,9 @@ bool Window::open() {
 void Window::close() {
     FpShield shield;
     detach();
-    // A display that is gone is not closed: each call would only fail.
-    if (gone())
-        return;
-    // The connection may be lost here too.
-    guarded([this] {
-        SDL_StopTextInput();
-        destroy();
-        SDL_Quit();
-    });
+    SDL_StopTextInput();
+    destroy();
+    SDL_Quit();
 }
 
 // The screen in the texture's 32-bit colours.
@@ -266,7 +164,7 @@ bool fill(SDL_Texture* texture) {
 }
 
 void Window::show(bool always) {
-    if (gone() || (!always && ever_shown_ && shown_revision_ == screen_revision()))
+    if (!always && ever_shown_ && shown_revision_ == screen_revision())
         return;
     if (!fill(texture_))
         return;
@@ -308,24 +206,20 @@ void Window::handle(const SDL_Event& e) {
 }
 
 void Window::pump_events() {
-    guarded([this] {
-        SDL_Event e;
-        while (!gone() && !line_ended() && SDL_PollEvent(&e) != 0)
-            handle(e);
-    });
+    SDL_Event e;
+    while (!line_ended() && SDL_PollEvent(&e) != 0)
+        handle(e);
 }
 
-// A window that has gone leaves the line to standard input: the wait ends
-// as if something had come there, and the keyboard's read waits for it.
 bool Window::stdin_ready(int stdin_fd) {
-    if (gone())
-        return true;
     pollfd p{stdin_fd, POLLIN, 0};
     const int r = ::poll(&p, 1, 16);
     return r > 0 || (r < 0 && errno != EINTR);
 }
 
 }  // namespace
+
+void name_window_after(const std::string& program) { title_name = program; }
 
 Presenter& window_presenter() {
     static Window window;

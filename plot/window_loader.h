@@ -1,27 +1,36 @@
-// The window, loaded only when a run wants one.
+// The window, started only when a run wants one.
 //
 // Contract (on Windows, loadable_window() is the system's window of
-// plot/gdi_window.h, always there; the rest holds for POSIX systems):
-// - loadable_window() is the presenter of the window module
-//   (plot/window_module.h), loaded at the first call that may need it.
-//   It is nullptr when no display may be reachable (neither DISPLAY nor
-//   WAYLAND_DISPLAY is set to a non-empty value), when the module is not
-//   installed beside the program, or when it cannot be loaded (for example
-//   because the window system's libraries are missing). Then the screen
-//   cannot be shown, as on a machine without a display.
-// - The module is looked for relative to the running executable only, never
-//   through the current folder or the library search path: first
-//   <dir>/mesfit_window.so, then <dir>/../lib/mesfit/mesfit_window.so, where
-//   <dir> is the folder of the executable.
-// - Without a display nothing is looked for or loaded. A module that loaded
-//   stays for the rest of the process; a load that failed is not tried
-//   again. Nothing is written to standard output or standard error, and the
-//   floating-point environment is the same after the call as before it.
-// - window_gone() is what a window calls, once, when its window system
-//   went away while it was shown (the X server ended, an ssh -X connection
-//   dropped): the window counts as closed from then on. It tells the
-//   observer set with set_window_gone_observer(), if any; the module's
-//   window reaches it through the host table.
+// plot/gdi_window.h, always there, in this process; the rest holds for
+// POSIX systems):
+// - loadable_window() is nullptr when no display may be reachable (neither
+//   DISPLAY nor WAYLAND_DISPLAY is set to a non-empty value); nothing is
+//   started then. Otherwise it is the presenter of the window's process:
+//   its open() starts the window's program (plot/window_main.cpp,
+//   mesfit-window, looked for beside the running executable only, as
+//   platform/helper.h says) on a copy of the screen, and waits for its
+//   answer. It returns false when the program is not installed, cannot be
+//   started, says that no display can be reached or no window made, or
+//   ends or does not answer within 20 s; in the last two cases it tells
+//   window_gone(WindowLoss::opening) first. The screen then cannot be shown, as on a machine
+//   without a display.
+// - While the window is open the presenter is the installed line source
+//   (platform/keyboard.h): a wait for a line gives the window a copy of the
+//   screen if it changed since its last one, returns true with a line typed
+//   into the window (an empty one when the window was closed), or false
+//   when standard input is readable. Lines typed into the window come
+//   first; those after the one handed out wait for the next wait.
+// - Whatever becomes of the window's process while the window is open (it
+//   crashes, exits, hangs, its window system goes away), this process goes
+//   on: when a wait finds the process gone it tells
+//   window_gone(WindowLoss::shown), once, and counts the window as closed;
+//   the wait returns false so that standard input gives the line. close()
+//   gives the process up to 3 s to close its window, then kills it (and
+//   tells window_gone(WindowLoss::closing)); none of it outlives the close.
+// - Nothing is written to standard output or standard error, and the
+//   floating-point environment is not touched.
+// - window_gone() tells the observer set with set_window_gone_observer(),
+//   if any.
 #pragma once
 
 #include "plot/presenter.h"
@@ -30,8 +39,12 @@ namespace plot {
 
 Presenter* loadable_window();
 
-using WindowGoneObserver = void (*)();
+// When the window was lost: while it opened, while it was shown (a pause
+// follows at the terminal), or when it did not close.
+enum class WindowLoss { opening, shown, closing };
+
+using WindowGoneObserver = void (*)(WindowLoss when);
 void set_window_gone_observer(WindowGoneObserver observer);
-void window_gone();
+void window_gone(WindowLoss when);
 
 }  // namespace plot

@@ -14,9 +14,9 @@ WindowGoneObserver gone_observer = nullptr;
 
 void set_window_gone_observer(WindowGoneObserver observer) { gone_observer = observer; }
 
-void window_gone() {
+void window_gone(WindowLoss when) {
     if (gone_observer)
-        gone_observer();
+        gone_observer(when);
 }
 
 }  // namespace plot

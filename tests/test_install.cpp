@@ -46,7 +46,7 @@ TEST_F(Install, FilesGoWhereADebianUserLooks) {
                                          "share/doc/mesfit/examples/MESSHIFT.DAT",
                                          "share/mesfit/mesfit-results.schema.json"};
     if (MESFIT_WINDOW_BUILT)
-        expected.push_back("lib/mesfit/mesfit_window.so");
+        expected.push_back("lib/mesfit/mesfit-window");
     std::vector<std::string> found;
     for (const auto& e : std::filesystem::recursive_directory_iterator(stage_.path()))
         if (e.is_regular_file())

@@ -1,12 +1,16 @@
-// Loading the program's window module: what a run maps into its memory,
-// checked on the real program. The program pauses twice on the sample
-// (after the fit and with the plot); at each pause the test reads
-// /proc/<pid>/maps. Headless runs map none of the window system's
-// libraries; a run that may reach a display loads the window module at the
-// plot, from beside the executable only. The image of --plot is the
-// program's own work: no run maps an image library.
+// The program's window in a process of its own, checked on the real
+// program. The program pauses twice on the sample (after the fit and with
+// the plot); at each pause the test reads /proc/<pid>/maps. No run maps any
+// of the window system's libraries: a run that may reach a display starts
+// the window's program at the plot, from beside the executable only. The
+// image of --plot is the program's own work: no run maps an image library.
+// Stand-ins for the window's program (small scripts) crash, exit and hang
+// at each of its phases: each run ends as an undisturbed one.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,10 +27,10 @@ using testsupport::read_file;
 using testsupport::TempDir;
 
 const std::string golden = std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures/golden/";
-const std::string module_file = MESFIT_WINDOW_MODULE;
+const std::string helper_file = MESFIT_WINDOW_HELPER;
 
 // Libraries that only a window brings in; those an image library would.
-const std::vector<std::string> window_libraries = {"mesfit_window", "libSDL2", "libX11", "libxcb",
+const std::vector<std::string> window_libraries = {"mesfit-window", "libSDL2", "libX11", "libxcb",
                                                    "libwayland", "libpulse", "libasound"};
 const std::vector<std::string> png_libraries = {"mesfit_png", "libpng", "libz."};
 
@@ -147,7 +151,7 @@ Mapped run_sample(const std::string& program, const std::vector<std::string>& ar
 using Names = std::vector<std::string>;
 
 // No display reachable: nothing of the window is mapped, not even at the plot.
-TEST(WindowModule, HeadlessRunMapsNoWindowLibrary) {
+TEST(WindowProcess, HeadlessRunMapsNoWindowLibrary) {
     const std::vector<Vars> envs = {
         {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}},
         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
@@ -179,11 +183,12 @@ TEST(PlotImage, WrittenByTheProgramAloneWithoutAnyImageLibrary) {
     }
 }
 
-// A display that may be reachable (here one that is not there): the module
-// and SDL are loaded when the plot wants its window, not before; the mode
-// then cannot be set and the run ends as a headless one.
-TEST(WindowModule, RunThatMayReachADisplayLoadsTheModuleAtThePlot) {
-    if (module_file.empty())
+// A display that may be reachable (here one that is not there): the
+// window's program is started at the plot and says that it cannot show the
+// window; the program itself maps none of the window's libraries, and the
+// run ends as a headless one, without a word.
+TEST(WindowProcess, ProgramMapsNoWindowLibraryWhereADisplayMayBeReached) {
+    if (helper_file.empty())
         GTEST_SKIP() << "built without the window";
     for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = var[0] == 'D' ? ":4095" : "wayland-4095";
@@ -191,66 +196,139 @@ TEST(WindowModule, RunThatMayReachADisplayLoadsTheModuleAtThePlot) {
                            {"XDG_RUNTIME_DIR", "/nonexistent"}});
         const Mapped m = run_sample(MESFIT_BIN);
         EXPECT_EQ(m.at_first_pause, Names{}) << var;
-        ASSERT_GE(m.at_plot.size(), 2u) << var;
-        EXPECT_EQ(m.at_plot[0], "mesfit_window") << var;
-        EXPECT_EQ(m.at_plot[1], "libSDL2") << var;
+        EXPECT_EQ(m.at_plot, Names{}) << var;
     }
 }
 
-// The program alone, without its module, runs headless with the same bytes,
-// also where a display may be reachable.
-TEST(WindowModule, ProgramWithoutItsModuleRunsHeadless) {
-    TempDir bin;
-    const std::string alone = copy_to(MESFIT_BIN, bin.path());
-    for (const char* display : {static_cast<const char*>(nullptr), ":4095"}) {
-        ScopedEnv env(Vars{{"DISPLAY", display}, {"WAYLAND_DISPLAY", nullptr}});
-        const Mapped m = run_sample(alone);
-        EXPECT_EQ(m.at_plot, Names{});
+// The program alone, without its window's program, or with one that cannot
+// be run (here not even a program, as when a library it needs is missing),
+// runs headless with the same bytes and no message, also where a display
+// may be reachable.
+TEST(WindowProcess, ProgramWithoutAWindowProgramThatRunsRunsHeadless) {
+    for (const char* helper : {static_cast<const char*>(nullptr), "not a program\n"}) {
+        TempDir bin;
+        const std::string alone = copy_to(MESFIT_BIN, bin.path());
+        if (helper) {
+            testsupport::write_file(bin.file("mesfit-window"), helper);
+            fs::permissions(bin.file("mesfit-window"), fs::perms::owner_all);
+        }
+        for (const char* display : {static_cast<const char*>(nullptr), ":4095"}) {
+            ScopedEnv env(Vars{{"DISPLAY", display}, {"WAYLAND_DISPLAY", nullptr}});
+            const Mapped m = run_sample(alone);
+            EXPECT_EQ(m.at_plot, Names{});
+        }
     }
 }
 
-// A module that cannot be loaded (here not even a shared object, as when a
-// library it needs is missing) counts as no display: the same bytes, no
-// message, nothing of the window mapped.
-TEST(WindowModule, ModuleThatCannotBeLoadedMeansNoDisplay) {
-    TempDir bin;
-    const std::string alone = copy_to(MESFIT_BIN, bin.path());
-    testsupport::write_file(bin.file("mesfit_window.so"), "not a shared object\n");
-    ScopedEnv env(Vars{{"DISPLAY", ":4095"}, {"WAYLAND_DISPLAY", nullptr}});
-    const Mapped m = run_sample(alone);
-    EXPECT_EQ(m.at_plot, Names{});
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
 }
 
-// The module is found beside the executable or in ../lib/mesfit/, never in
-// the current folder or through the library search path.
-TEST(WindowModule, ModuleIsFoundRelativeToTheExecutableOnly) {
-    if (module_file.empty())
-        GTEST_SKIP() << "built without the window";
+// A stand-in for the window's program: a shell script that talks on its
+// descriptor 3 as the real one does (O: shown, N: not shown) and leaves its
+// process number in the run's folder.
+std::string stand_in(const std::string& body) {
+    return "#!/bin/sh\necho $$ > helper.pid\n" + body + "\n";
+}
+
+void install_stand_in(const std::string& path, const std::string& body) {
+    fs::create_directories(fs::path(path).parent_path());
+    testsupport::write_file(path, stand_in(body));
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+// The window's program is found beside the executable or in ../lib/mesfit/,
+// never in ../lib, the current folder or through PATH.
+TEST(WindowProcess, WindowProgramIsFoundRelativeToTheExecutableOnly) {
     ScopedEnv display(Vars{{"DISPLAY", ":4095"}, {"WAYLAND_DISPLAY", nullptr}});
-    {
+    struct Case {
+        const char* where;  // of the stand-in, relative to the folder root
+        bool started;
+    } cases[] = {{"bin/", true}, {"lib/mesfit/", true}, {"lib/", false}, {"run/", false}, {"path/", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
         TempDir root;
-        const std::string installed = copy_to(MESFIT_BIN, root.path() + "/bin");
-        copy_to(module_file, root.path() + "/lib/mesfit");
-        EXPECT_EQ(run_sample(installed).at_plot.at(0), "mesfit_window");
+        const std::string program = copy_to(MESFIT_BIN, root.path() + "/bin");
+        install_stand_in(root.path() + "/" + c.where + "mesfit-window", "printf N >&3");
+        const std::string path = root.path() + "/path:/usr/bin:/bin";
+        ScopedEnv search(Vars{{"PATH", path.c_str()}});
+        const std::string run_dir = root.path() + "/run";
+        fs::create_directories(run_dir);
+        for (const char* f : {"ELEMENT.DAT", "MESSHIFT.DAT"})
+            fs::copy_file(golden + f, run_dir + "/" + f);
+        Child child(program, run_dir);
+        ASSERT_TRUE(child.wait_until_reading_input());
+        child.send("\n");
+        ASSERT_TRUE(child.wait_until_reading_input());
+        child.send("\n");
+        const testsupport::RunResult r = child.finish();
+        EXPECT_EQ(r.out, read_file(golden + "stdout.txt"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(fs::exists(run_dir + "/helper.pid"), c.started);
     }
-    {
-        TempDir root, elsewhere;
-        const std::string alone = copy_to(MESFIT_BIN, root.path() + "/bin");
-        copy_to(module_file, root.path() + "/lib");
-        copy_to(module_file, elsewhere.path());
-        ScopedEnv search(Vars{{"LD_LIBRARY_PATH", elsewhere.path().c_str()}});
-        EXPECT_EQ(run_sample(alone).at_plot, Names{});
-        // The current folder: the run's own folder holds a module too.
-        TempDir dir;
+}
+
+// Whatever the window's process does, at any of its phases, the run goes
+// on: the RMS line, the summary, this run's results of kind `normal`,
+// status 0, the same console as without a display, no core file, and
+// nothing of the window's process left after the run. A process lost while
+// it opens or while the plot is shown is told in one line; one that does
+// not close its window is ended after 3 s and told too.
+TEST(WindowProcess, AnyEndOfTheWindowsProcessLeavesTheRunAsItWas) {
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* told;  // the line on standard error, "" for none
+        bool pause_told;   // the line comes before the plot's pause ends
+    } cases[] = {
+        {"crash while it opens", "kill -SEGV $$", "the window could not be opened", true},
+        {"abort while it opens", "kill -ABRT $$", "the window could not be opened", true},
+        {"exit while it opens", "exit 3", "the window could not be opened", true},
+        {"no display", "printf N >&3", "", false},
+        {"crash while shown", "printf O >&3; head -c 1 <&3 >/dev/null; kill -SEGV $$", "the window system went away",
+         true},
+        {"exit while shown", "printf O >&3; head -c 1 <&3 >/dev/null; exit 0", "the window system went away", true},
+        {"a broken answer", "printf O >&3; head -c 1 <&3 >/dev/null; printf X >&3; exec sleep 1000",
+         "the window system went away", true},
+        {"hang while shown", "printf O >&3; exec sleep 1000", "the window did not close within 3 s", false},
+        {"hang while it opens", "exec sleep 1000", "the window could not be opened", true},
+    };
+    ScopedEnv display(Vars{{"DISPLAY", ":4095"}, {"WAYLAND_DISPLAY", nullptr}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir bin, dir;
+        const std::string program = copy_to(MESFIT_BIN, bin.path());
+        install_stand_in(bin.file("mesfit-window"), c.body);
         copy_sample(dir);
-        copy_to(module_file, dir.path());
-        Child child(alone, dir.path());
+        Child child(program, dir.path(), {"--json", "r.json", "--summary"});
         ASSERT_TRUE(child.wait_until_reading_input());
         child.send("\n");
-        ASSERT_TRUE(child.wait_until_reading_input());
-        EXPECT_EQ(mapped_window_libraries(child.pid()), Names{});
+        if (c.pause_told) {
+            ASSERT_TRUE(child.wait_until([&] { return child.err().find(c.told) != std::string::npos; }, 120000))
+                << child.err();
+        }
         child.send("\n");
-        EXPECT_EQ(child.finish().out, read_file(golden + "stdout.txt"));
+        const testsupport::RunResult r = child.finish();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, read_file(golden + "stdout.txt"));
+        EXPECT_NE(r.err.find("Final set of parameters"), std::string::npos) << r.err;
+        if (*c.told) {
+            EXPECT_EQ(count_of(r.err, std::string("mesfit: ") + c.told), 1u) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("window"), std::string::npos) << r.err;
+        }
+        EXPECT_NE(dir.read("r.json").find("\"kind\": \"normal\""), std::string::npos) << dir.read("r.json");
+        EXPECT_EQ(dir.read("FIT.DAT"), read_file(golden + "FIT.DAT"));
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_FALSE(e.path().filename().string().starts_with("core")) << e.path();
+        const std::string pid = dir.read("helper.pid");
+        ASSERT_FALSE(pid.empty());
+        errno = 0;
+        EXPECT_NE(::kill(std::stoi(pid), 0), 0);
+        EXPECT_EQ(errno, ESRCH);
     }
 }
 

@@ -241,25 +241,28 @@ TEST(Options, BatchIsTheRunFedTwoEmptyLines) {
     EXPECT_EQ(sample.files.at("PARNEW.DAT"), read_file(golden + "PARNEW.DAT"));
 }
 
-// --batch opens no window even where a display may be reached: the window
-// module is never loaded (the dynamic loader tells what it loads), while
-// the same run at the pauses loads it.
-TEST(Options, BatchLoadsNoWindowModule) {
-    if (!MESFIT_WINDOW_BUILT)
-        GTEST_SKIP() << "this build has no window module";
-    const std::vector<std::string> env = {"DISPLAY=:97", "LD_DEBUG=files"};
+// --batch opens no window even where a display may be reached: the
+// window's program (here a stand-in beside a copy of the program, which
+// leaves a mark in the run's folder and says it cannot show the window) is
+// never started, while the same run at the pauses starts it.
+TEST(Options, BatchStartsNoWindow) {
+    TempDir bin;
+    const std::string program = bin.file("mesfit");
+    std::filesystem::copy_file(MESFIT_BIN, program);
+    testsupport::write_file(bin.file("mesfit-window"), "#!/bin/sh\ntouch started\nprintf N >&3\n");
+    std::filesystem::permissions(bin.file("mesfit-window"), std::filesystem::perms::owner_all);
+    const std::vector<std::string> env = {"DISPLAY=:97"};
     struct Case {
         std::vector<std::string> args;
         std::string input;
-        bool loads;
+        bool starts;
     } cases[] = {{{}, "\n\n", true}, {{"--batch"}, "", false}, {{"--batch", "--plot", "p.png"}, "", false}};
     for (const Case& c : cases) {
         TempDir dir;
         copy_golden_inputs(dir);
-        const RunResult r = testsupport::run(MESFIT_BIN, dir.path(), c.input, c.args, env);
+        const RunResult r = testsupport::run(program, dir.path(), c.input, c.args, env);
         EXPECT_EQ(r.out, read_file(golden + "stdout.txt"));
-        EXPECT_EQ(r.err.find("mesfit_window.so") != std::string::npos, c.loads)
-            << (c.args.empty() ? "no option" : c.args[0]);
+        EXPECT_EQ(dir.exists("started"), c.starts) << (c.args.empty() ? "no option" : c.args[0]);
     }
 }
 

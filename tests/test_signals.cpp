@@ -105,55 +105,11 @@ int count_of(const std::string& s, const std::string& part) {
     return n;
 }
 
-// A window system that accepts the connection and never answers: a Unix
-// socket in an X server's place, its display number free.
-class SilentDisplay {
-public:
-    bool start() {
-        mkdir("/tmp/.X11-unix", 01777);
-        for (number_ = 600 + getpid() % 300; number_ < 1000; ++number_) {
-            path_ = "/tmp/.X11-unix/X" + std::to_string(number_);
-            if (access(path_.c_str(), F_OK) != 0)
-                break;
-        }
-        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        return bound_ && listen(fd_, 4) == 0;
-    }
-    ~SilentDisplay() {
-        for (int c : accepted_)
-            close(c);
-        if (fd_ >= 0)
-            close(fd_);
-        if (bound_)
-            unlink(path_.c_str());
-    }
-    std::string display() const { return ":" + std::to_string(number_); }
-    // Takes the program's connection; false when none came.
-    bool accept_one() {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 20000) != 1)
-            return false;
-        accepted_.push_back(accept(fd_, nullptr, nullptr));
-        return accepted_.back() >= 0;
-    }
-
-private:
-    int number_ = 0;
-    std::string path_;
-    int fd_ = -1;
-    bool bound_ = false;
-    std::vector<int> accepted_;
-};
-
 // ------------------------------------------------- a break inside the allocator
 
 // The break lands while the allocator holds its lock, in the middle of the
 // window's open (the preloaded allocator raises SIGINT inside its lock
-// right after the window system's connection is made). The run ends with
+// right after the window's process is started). The run ends with
 // KO-05 at the waiting statement; a handler that allocated would have
 // waited on that lock for ever (the allocator ends the process with 97
 // instead). With the results and the summary the ending runs on a thread
@@ -177,18 +133,15 @@ TEST(BreakInsideTheAllocator, WhileTheWindowOpensEndsTheRunWithItsResults) {
     const Guard guard;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SilentDisplay display;
-        if (!display.start())
-            GTEST_SKIP() << "no socket for a display: " << std::strerror(errno);
         TempDir dir;
         with_sample(dir);
         dir.write("r.json", stale_results);
+        // A display that is not there: the window's process says so at once.
         Child child(MESFIT_BIN, dir.path(), c.args,
-                    {.env = testsupport::without_display({"DISPLAY=" + display.display(), std::string("LD_PRELOAD=") + MESFIT_BREAK_IN_MALLOC,
-                                       "MESFIT_BREAK_ARM=connect"})});
+                    {.env = testsupport::without_display({"DISPLAY=:4095", std::string("LD_PRELOAD=") + MESFIT_BREAK_IN_MALLOC,
+                                       "MESFIT_BREAK_ARM=fork"})});
         ASSERT_TRUE(child.wait_until_reading_input());
         child.send("\n");
-        ASSERT_TRUE(display.accept_one()) << "the program never connected";
         const int status = child.finish_within(finish_ms);
         EXPECT_EQ(status, 0) << child.err();
         EXPECT_EQ(child.err().find("break_in_malloc"), std::string::npos) << child.err();
@@ -474,12 +427,15 @@ TEST(WindowSystemGone, WhileThePlotIsShownTheRunGoesOnAtTheTerminal) {
             kill_client.close_input();
             ASSERT_EQ(kill_client.finish_within(finish_ms), 0) << kill_client.err();
         }
-        ASSERT_TRUE(poll_until(child, [&] { return child.err().find("window system went away") != std::string::npos; }))
+        // A window seen on the screen may not have told the program yet
+        // that it is open: its loss is then one of a window being opened.
+        const std::string gone = "mesfit: the window system went away", not_opened = "mesfit: the window could not be opened";
+        ASSERT_TRUE(poll_until(child, [&] { return count_of(child.err(), gone) + count_of(child.err(), not_opened) > 0; }))
             << child.err() << "(status " << child.finish_within(finish_ms) << ")";
         child.send("\n");
         EXPECT_EQ(child.finish_within(finish_ms), 0) << child.err();
         EXPECT_EQ(child.out(), golden("stdout.txt"));
-        EXPECT_EQ(count_of(child.err(), "mesfit: the window system went away"), 1) << child.err();
+        EXPECT_EQ(count_of(child.err(), gone) + count_of(child.err(), not_opened), 1) << child.err();
         EXPECT_NE(child.err().find("Final set of parameters"), std::string::npos) << child.err();
         EXPECT_EQ(ending_kind(results_of(dir)), "normal");
         EXPECT_EQ(dir.read("FIT.DAT"), golden("FIT.DAT"));

@@ -9,13 +9,12 @@
 // a real allocator); this library says so on standard error instead and
 // ends the process with status 97, so that a test sees it at once.
 //
-// MESFIT_BREAK_ARM names what arms it: "connect" (the first connect(2),
-// the window system's connection being made) or "start" (the first
-// allocation after the library is loaded).
+// MESFIT_BREAK_ARM names what arms it: "fork" (the first fork(2), in the
+// process that forked: the window's process being started) or "start" (the
+// first allocation after the library is loaded).
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -109,11 +108,11 @@ __attribute__((visibility("default"))) void* aligned_alloc(size_t a, size_t n) {
     return locked([&] { return __libc_memalign(a, n); });
 }
 
-__attribute__((visibility("default"))) int connect(int fd, const struct sockaddr* addr, socklen_t len) {
-    using Connect = int (*)(int, const struct sockaddr*, socklen_t);
-    static Connect next = reinterpret_cast<Connect>(dlsym(RTLD_NEXT, "connect"));
-    const int r = next(fd, addr, len);
-    if (arms_on("connect"))
+__attribute__((visibility("default"))) pid_t fork() {
+    using Fork = pid_t (*)();
+    static Fork next = reinterpret_cast<Fork>(dlsym(RTLD_NEXT, "fork"));
+    const pid_t r = next();
+    if (r > 0 && arms_on("fork"))
         armed.store(1);
     return r;
 }
