@@ -9,22 +9,26 @@
 //   environment of this process, and returns true with `helper` filled: its
 //   process and this side of a stream socket whose other side is the
 //   helper's descriptor 3 (helper_channel_fd); `screen_fd`, when not -1, is
-//   its descriptor 4 (helper_screen_fd). False, with nothing started, when
-//   there is no such program or it cannot be started.
-// - The helper's standard input, output and error are /dev/null; it has no
-//   other descriptor of this process, its signals are unblocked, the break
-//   key (SIGINT) is ignored, and it leaves no core file. Where the system
-//   can, it is killed when this process ends, whatever its state.
+//   its descriptor 4 (helper_screen_fd). This side of the channel does not
+//   block (reads and writes through platform::sys say EAGAIN instead).
+//   False, with nothing started, when there is no such program or it
+//   cannot be started.
+// - The helper's standard input, output and error are /dev/null, and the
+//   break key (SIGINT) is ignored. Its first argument is this process's
+//   number, for settle_helper().
+// - settle_helper(argc, argv) is what a helper calls first: it leaves no
+//   core file when it crashes (the limit, and where the system has one,
+//   the process's dump flag, which a core pattern that pipes ignores no
+//   limit for), its signals are unblocked, it keeps no descriptor of the
+//   program but its own, and where the system can, it is killed when the
+//   program ends, whatever its state (ending at once if that has happened
+//   already).
 // - end_helper(helper, grace_ms) closes the channel, gives the helper up to
 //   `grace_ms` to end on its own (it ends when it reads the channel's end),
 //   then kills it, and reaps it: nothing of it outlives the call. It says
 //   how the helper ended: `in_time` whether it ended within the grace,
 //   `could_not_run` whether its program could not be run at all (exit
 //   status 127: no such program any more, or a library it needs missing).
-// - leave_no_core() is what a helper calls first: a crash of the calling
-//   process leaves no core file (the limit, and where the system has one,
-//   the process's dump flag, which a core pattern that pipes ignores no
-//   limit for).
 // - shared_screen(bytes) is a descriptor of `bytes` of memory that another
 //   process may map (closed on exec unless passed), -1 with errno.
 // Nothing here writes to standard output or standard error.
@@ -49,7 +53,7 @@ struct HelperEnd {
 
 bool start_helper(const char* name, int screen_fd, Helper& helper);
 HelperEnd end_helper(Helper& helper, int grace_ms);
-void leave_no_core();
+void settle_helper(int argc, char** argv);
 int shared_screen(std::size_t bytes);
 
 }  // namespace platform

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/posix_needs.h"
+#include "platform/sys.h"
 
 namespace platform {
 
@@ -29,8 +31,7 @@ std::string helper_path(const char* name) {
     return {};
 }
 
-// Moves `fd` to `slot`, open across the exec; out of the way first, so that
-// one move never closes what the other still needs.
+// Moves `fd` to `slot`, open across the exec.
 void place(int fd, int slot) {
     if (fd == slot) {
         ::fcntl(fd, F_SETFD, 0);
@@ -40,28 +41,21 @@ void place(int fd, int slot) {
 }
 
 // Between fork and exec: async-signal-safe calls only (this process may
-// have other threads, one of them holding the allocator's lock).
-[[noreturn]] void become_helper(const char* path, int channel, int screen, int null_fd, int open_max, int parent) {
-    const int c = ::fcntl(channel, F_DUPFD, 10);
-    const int s = screen >= 0 ? ::fcntl(screen, F_DUPFD, 10) : -1;
+// have other threads, one of them holding the allocator's lock). The rest
+// of the helper's setting up is its own (settle_helper), so that a run
+// that never starts one binds none of it.
+[[noreturn]] void exec_helper(char* const argv[], int channel, int screen, int null_fd) {
+    // Out of the way first, so that one move never closes what the other
+    // still needs.
+    const int c = ::fcntl(channel, F_DUPFD_CLOEXEC, 10);
+    const int s = screen >= 0 ? ::fcntl(screen, F_DUPFD_CLOEXEC, 10) : -1;
     for (int fd = 0; fd < 3; ++fd)
         ::dup2(null_fd, fd);
     place(c, helper_channel_fd);
     if (s >= 0)
         place(s, helper_screen_fd);
-    for (int fd = s >= 0 ? helper_screen_fd + 1 : helper_channel_fd + 1; fd < open_max; ++fd)
-        ::close(fd);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig)
-        ::signal(sig, SIG_DFL);
     ::signal(SIGINT, SIG_IGN);
-    const rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    tie_to_parent(parent);
-    char* const argv[] = {const_cast<char*>(path), nullptr};
-    ::execv(path, argv);
+    ::execv(argv[0], argv);
     ::_exit(127);
 }
 
@@ -71,21 +65,24 @@ bool start_helper(const char* name, int screen_fd, Helper& helper) {
     const std::string path = helper_path(name);
     if (path.empty())
         return false;
+    const std::string parent = std::to_string(::getpid());
+    char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(parent.c_str()), nullptr};
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return false;
     const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const long max = ::sysconf(_SC_OPEN_MAX);
-    const int open_max = max > 0 && max < 65536 ? static_cast<int>(max) : 65536;
-    const int parent = ::getpid();
     const pid_t pid = null_fd >= 0 ? ::fork() : -1;
     if (pid == 0)
-        become_helper(path.c_str(), pair[1], screen_fd, null_fd, open_max, parent);
+        exec_helper(argv, pair[1], screen_fd, null_fd);
     if (null_fd >= 0)
         ::close(null_fd);
     ::close(pair[1]);
-    if (pid < 0) {
+    if (pid < 0 || ::fcntl(pair[0], F_SETFL, O_NONBLOCK) != 0) {
         ::close(pair[0]);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
         return false;
     }
     helper.pid = pid;
@@ -108,7 +105,7 @@ HelperEnd end_helper(Helper& helper, int grace_ms) {
             continue;
         if (r == 0)
             end.in_time = false;
-        if (r <= 0 || ::recv(helper.channel, drain, sizeof drain, MSG_DONTWAIT) <= 0)
+        if (r <= 0 || sys.read(helper.channel, drain, sizeof drain) <= 0)
             break;
     }
     ::close(helper.channel);
@@ -123,10 +120,20 @@ HelperEnd end_helper(Helper& helper, int grace_ms) {
     return end;
 }
 
-void leave_no_core() {
+void settle_helper(int argc, char** argv) {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     forbid_core_dump();
+    if (argc > 1)
+        tie_to_parent(std::atoi(argv[1]));
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Nothing of the program's but the helper's own descriptors.
+    const long max = ::sysconf(_SC_OPEN_MAX);
+    const int open_max = max > 0 && max < 65536 ? static_cast<int>(max) : 65536;
+    for (int fd = helper_screen_fd + 1; fd < open_max; ++fd)
+        ::close(fd);
 }
 
 int shared_screen(std::size_t bytes) { return anonymous_memory(bytes); }

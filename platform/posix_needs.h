@@ -19,9 +19,9 @@
 //   the stack the caller runs on. Called on the main thread.
 // - executable_dir() is the folder of the running executable with its
 //   final '/', empty when the system does not say.
-// - tie_to_parent(parent) is called in a helper between fork and exec: the
-//   helper is killed when `parent` ends; if it has ended already, the helper
-//   ends at once. Async-signal-safe; nothing where the system cannot.
+// - tie_to_parent(parent) is called in a helper as it starts: the helper
+//   is killed when `parent` ends; if it has ended already, the helper ends
+//   at once. Nothing where the system cannot.
 // - forbid_core_dump() keeps the calling process from leaving a core file
 //   by any route the system has beyond the core limit; nothing where none.
 // - anonymous_memory(bytes) is a descriptor of that much memory without a

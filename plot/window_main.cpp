@@ -69,8 +69,8 @@ std::uint64_t screen_revision() { return revision; }
 Rgb rgb8(int index) { return screen->palette[index & 15]; }
 }  // namespace plot
 
-int main() {
-    platform::leave_no_core();
+int main(int argc, char** argv) {
+    platform::settle_helper(argc, argv);
     void* p = ::mmap(nullptr, sizeof(SharedScreen), PROT_READ, MAP_SHARED, platform::helper_screen_fd, 0);
     if (p == MAP_FAILED)
         return 1;

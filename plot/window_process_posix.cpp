@@ -2,18 +2,17 @@
 
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/helper.h"
 #include "platform/keyboard.h"
+#include "platform/sys.h"
 #include "plot/window_protocol.h"
 
 namespace plot {
@@ -79,7 +78,9 @@ bool WindowProcess::share_screen() {
 }
 
 void WindowProcess::copy_screen() {
-    std::snprintf(screen_->program, sizeof screen_->program, "%s", program_invocation_short_name);
+    const std::size_t n = std::min(std::strlen(program_invocation_short_name), sizeof screen_->program - 1);
+    std::memcpy(screen_->program, program_invocation_short_name, n);
+    screen_->program[n] = '\0';
     for (int i = 0; i < 16; ++i)
         screen_->palette[i] = rgb8(i);
     std::memcpy(screen_->pixels, pixels(), sizeof screen_->pixels);
@@ -87,19 +88,16 @@ void WindowProcess::copy_screen() {
 }
 
 // The window's first word: opened_tag, not_shown_tag, or 0 when the
-// process ended or hung before it said one.
+// process ended or hung before it said one. (A signal that cuts the wait
+// short begins it again: the answer is then at most late.)
 int WindowProcess::first_answer() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_ms);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return 0;
         pollfd p{helper_.channel, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        const int r = ::poll(&p, 1, answer_ms);
         if (r < 0 && errno == EINTR)
             continue;
         char tag = 0;
-        if (r <= 0 || ::recv(helper_.channel, &tag, 1, 0) != 1)
+        if (r <= 0 || platform::sys.read(helper_.channel, &tag, 1) != 1)
             return 0;
         return tag == window_protocol::opened_tag || tag == window_protocol::not_shown_tag ? tag : 0;
     }
@@ -151,7 +149,7 @@ void WindowProcess::lost() {
 bool WindowProcess::read_channel() {
     char buf[4096];
     for (;;) {
-        const ssize_t n = ::recv(helper_.channel, buf, sizeof buf, MSG_DONTWAIT);
+        const ssize_t n = platform::sys.read(helper_.channel, buf, sizeof buf);
         if (n > 0) {
             in_.append(buf, static_cast<std::size_t>(n));
             return true;
@@ -196,7 +194,7 @@ bool WindowProcess::wait_for_line(int stdin_fd, std::string& line) {
         // A process too busy to read keeps its channel full: it reads the
         // screen at the frame it is sent next.
         const char tag = window_protocol::frame_tag;
-        (void)::send(helper_.channel, &tag, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+        (void)platform::sys.write(helper_.channel, &tag, 1);
     }
     for (;;) {
         bool broken = false;

@@ -18,6 +18,7 @@
 
 #include "support/child.h"
 #include "support/run.h"
+#include "support/tables.h"
 
 namespace {
 
@@ -269,6 +270,37 @@ TEST(WindowProcess, WindowProgramIsFoundRelativeToTheExecutableOnly) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(fs::exists(run_dir + "/helper.pid"), c.started);
     }
+}
+
+// The window's process ignores the break key (the terminal's Ctrl-C is the
+// program's), and holds nothing of the run: its standard streams are
+// /dev/null and none of its descriptors is a file of the run's folder (the
+// tables, the folder's lock).
+TEST(WindowProcess, WindowsProcessIgnoresTheBreakKeyAndHoldsNoFileOfTheRun) {
+    ScopedEnv display(Vars{{"DISPLAY", ":4095"}, {"WAYLAND_DISPLAY", nullptr}});
+    TempDir bin, dir;
+    const std::string program = copy_to(MESFIT_BIN, bin.path());
+    install_stand_in(bin.file("mesfit-window"),
+                     "grep SigIgn /proc/$$/status > ignored; ls -l /proc/$$/fd/ > held; printf N >&3");
+    copy_sample(dir);
+    Child child(program, dir.path());
+    ASSERT_TRUE(child.wait_until_reading_input());
+    child.send("\n");
+    ASSERT_TRUE(child.wait_until_reading_input());
+    child.send("\n");
+    EXPECT_EQ(child.finish().status, 0);
+    const std::string ignored = dir.read("ignored");
+    ASSERT_TRUE(ignored.starts_with("SigIgn:")) << ignored;
+    const unsigned long long mask = std::stoull(ignored.substr(7), nullptr, 16);
+    EXPECT_NE(mask & (1ull << (SIGINT - 1)), 0u) << ignored;
+    // The shell's own output to `held` aside.
+    std::string held;
+    for (const std::string& line : testsupport::lines_of(dir.read("held")))
+        if (!line.ends_with("/held"))
+            held += line + "\n";
+    EXPECT_EQ(held.find(dir.path()), std::string::npos) << held;
+    for (const char* slot : {" 0 -> /dev/null", " 2 -> /dev/null", " 3 -> socket:", " 4 -> /memfd:"})
+        EXPECT_NE(held.find(slot), std::string::npos) << slot << "\n" << held;
 }
 
 // Whatever the window's process does, at any of its phases, the run goes
