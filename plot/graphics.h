@@ -81,8 +81,8 @@ bool draws_pixels();
 std::uint64_t screen_revision();
 
 
-// Selects the presenter; nullptr selects the default one, the window of the
-// window module when it can be loaded (plot/window_loader.h), else one
+// Selects the presenter; nullptr selects the default one, the window's
+// process when a display may be reached (plot/window_loader.h), else one
 // that never opens. Ignored while the screen is shown.
 void use_presenter(Presenter* p);
 // A presenter that shows nothing and always opens: runs the layer without

@@ -64,7 +64,7 @@ TEST_F(Install, FilesGoWhereADebianUserLooks) {
 
 // Run as a user runs it: on a copy of the installed sample, in batch and
 // at the pauses with a display that may be reached but does not answer
-// (the window module is then loaded from beside the installed program).
+// (the window's program is then started from beside the installed one).
 TEST_F(Install, InstalledProgramRunsTheInstalledSample) {
     for (const std::string display : {"", ":98"}) {
         const bool batch = display.empty();

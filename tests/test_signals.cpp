@@ -116,7 +116,7 @@ int count_of(const std::string& s, const std::string& part) {
 // of its own, and leaves both; without them it runs in the handler.
 TEST(BreakInsideTheAllocator, WhileTheWindowOpensEndsTheRunWithItsResults) {
 #if !MESFIT_WINDOW_BUILT
-    GTEST_SKIP() << "this build has no window module";
+    GTEST_SKIP() << "this build has no window";
 #endif
     if (std::string(MESFIT_BREAK_IN_MALLOC).empty())
         GTEST_SKIP() << "no preloaded allocator in this build (emulator or sanitizer)";
@@ -387,7 +387,7 @@ bool window_on(const testsupport::XServer& x) {
 
 std::string missing_window_tools() {
 #if !MESFIT_WINDOW_BUILT
-    return "this build has no window module";
+    return "this build has no window";
 #endif
     for (const char* tool : {"Xvfb", "xdotool"})
         if (!testsupport::in_path(tool))

@@ -768,7 +768,7 @@ TEST(Waits, BreakEndsAWaitOnAFifo) {
 // KO-05, inside plot_residuals; FIT.DAT, written before, is complete.
 TEST(Waits, BreakEndsTheWaitForAWindowSystemThatNeverAnswers) {
 #if !MESFIT_WINDOW_BUILT
-    GTEST_SKIP() << "this build has no window module";
+    GTEST_SKIP() << "this build has no window";
 #endif
     const Guard guard;
     mkdir("/tmp/.X11-unix", 01777);
