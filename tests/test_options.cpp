@@ -246,6 +246,8 @@ TEST(Options, BatchIsTheRunFedTwoEmptyLines) {
 // leaves a mark in the run's folder and says it cannot show the window) is
 // never started, while the same run at the pauses starts it.
 TEST(Options, BatchStartsNoWindow) {
+    if (!MESFIT_WINDOW_BUILT)
+        GTEST_SKIP() << "this build has no window";
     TempDir bin;
     const std::string program = bin.file("mesfit");
     std::filesystem::copy_file(MESFIT_BIN, program);

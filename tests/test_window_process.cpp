@@ -244,6 +244,10 @@ void install_stand_in(const std::string& path, const std::string& body) {
 // The window's program is found beside the executable or in ../lib/mesfit/,
 // never in ../lib, the current folder or through PATH.
 TEST(WindowProcess, WindowProgramIsFoundRelativeToTheExecutableOnly) {
+    // Where the window is not built (the cross builds, whose emulator hides
+    // the program's own folder) there is nothing to stand in for.
+    if (helper_file.empty())
+        GTEST_SKIP() << "built without the window";
     ScopedEnv display(Vars{{"DISPLAY", ":4095"}, {"WAYLAND_DISPLAY", nullptr}});
     struct Case {
         const char* where;  // of the stand-in, relative to the folder root
@@ -277,6 +281,10 @@ TEST(WindowProcess, WindowProgramIsFoundRelativeToTheExecutableOnly) {
 // /dev/null and none of its descriptors is a file of the run's folder (the
 // tables, the folder's lock).
 TEST(WindowProcess, WindowsProcessIgnoresTheBreakKeyAndHoldsNoFileOfTheRun) {
+    // Where the window is not built (the cross builds, whose emulator hides
+    // the program's own folder) there is nothing to stand in for.
+    if (helper_file.empty())
+        GTEST_SKIP() << "built without the window";
     ScopedEnv display(Vars{{"DISPLAY", ":4095"}, {"WAYLAND_DISPLAY", nullptr}});
     TempDir bin, dir;
     const std::string program = copy_to(MESFIT_BIN, bin.path());
@@ -310,6 +318,10 @@ TEST(WindowProcess, WindowsProcessIgnoresTheBreakKeyAndHoldsNoFileOfTheRun) {
 // it opens or while the plot is shown is told in one line; one that does
 // not close its window is ended after 3 s and told too.
 TEST(WindowProcess, AnyEndOfTheWindowsProcessLeavesTheRunAsItWas) {
+    // Where the window is not built (the cross builds, whose emulator hides
+    // the program's own folder) there is nothing to stand in for.
+    if (helper_file.empty())
+        GTEST_SKIP() << "built without the window";
     struct Case {
         const char* name;
         const char* body;
