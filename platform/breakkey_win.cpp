@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace platform::breakkey {
 
 namespace {
 
 BreakHandler registered = nullptr;
+std::atomic<unsigned> taken_count{0};
 
 // The system calls this on a thread of its own; `on_break` sets flags,
 // which the program's thread reads at its next check, or during a wait
@@ -18,19 +21,21 @@ BOOL WINAPI on_console_event(DWORD event) {
         return FALSE;
     if (registered)
         registered();
+    taken_count.fetch_add(1);
     return TRUE;
 }
 
 }  // namespace
 
-void install(BreakHandler on_break) {
-    registered = on_break;
-    SetConsoleCtrlHandler(on_console_event, TRUE);
-}
-
 // No signal asks a Windows process to stop; closing its console keeps the
 // system's default action.
-void install_stop(StopHandler) {}
+bool start(BreakHandler on_break, StopHandler) {
+    registered = on_break;
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    return true;
+}
+
+unsigned taken() { return taken_count.load(); }
 
 const char* signal_name(int) { return "a signal"; }
 

@@ -1,11 +1,12 @@
-// A thread that ends the run on behalf of a signal handler.
+// A thread that ends the run on behalf of the signals' thread (or, where
+// that could not be started, of a signal handler).
 //
-// A handler may interrupt the program anywhere, also inside the allocator
-// or a library that holds a lock, so it must not build anything itself.
-// When the run has to end at once from there (the break key during a wait
-// that may never end), the handler only wakes this thread, and the ending
-// runs here, on a thread of its own that interrupted nobody: it may
-// allocate and write files like the program's own flow.
+// The ending may wait (its results written to a FIFO nobody reads); run
+// here, it leaves the signals' thread free to end that wait. A handler may
+// interrupt the program anywhere, also inside the allocator or a library
+// that holds a lock, so it must not build anything itself: it only wakes
+// this thread, and the ending runs here, on a thread that interrupted
+// nobody: it may allocate and write files like the program's own flow.
 //
 // Contract:
 // - start(run) is called on the program's own flow, never in a handler. On

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/quiet_thread_posix.h"
+
 namespace platform::ending_thread {
 
 namespace {
@@ -32,17 +34,8 @@ bool start(Run run) {
     if (sem_init(&wake, 0, 0) != 0)
         return false;
     registered = run;
-    // The new thread inherits the mask: every signal stays with the
-    // program's own threads.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    pthread_t t;
-    const bool made = pthread_create(&t, nullptr, ender, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (!made)
+    if (!start_quiet_thread(ender))
         return false;
-    pthread_detach(t);
     started.store(true);
     return true;
 }

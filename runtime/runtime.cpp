@@ -45,9 +45,9 @@ constexpr ErrorInfo error_table[] = {
     {"KO-06", "integer overflow"},
 };
 
-// The run flags. The first two are shared with the break-key handler. Each
-// word that a handler and the program's threads share is a lock-free
-// atomic: safe in a handler, and ordered between threads (a volatile
+// The run flags. The first two are shared with the signals' callbacks. Each
+// word that they and the program's threads share is a lock-free atomic:
+// ordered between threads, and safe where a handler takes the signals (a volatile
 // sig_atomic_t is the one nor the other across threads).
 static_assert(std::atomic<int>::is_always_lock_free, "a handler may touch them");
 std::atomic<int> transfer_flag{0};
@@ -60,8 +60,9 @@ std::atomic<int> ending{0};
 std::atomic<int> stop_signal{0};
 
 // The waits of the program's flow and who ends the run, in one word, so
-// that a handler (on whatever thread the system delivers the signal) and
-// the end of a wait always agree: either the handler handed the ending to
+// that a signal's callback (on the signals' thread, or in a handler on
+// whatever thread the system delivers it) and the end of a wait always
+// agree: either the callback handed the ending to
 // the ending thread before the wait ended, and the program's flow stops
 // there, or it came after, and the request is an ordinary one.
 // Bits 0-7: the waits that the break key ends (BreakableWait); bits 8-15:
@@ -74,25 +75,30 @@ constexpr unsigned any_wait_mask = 0xFFFFu;
 constexpr unsigned ender_shift = 16;
 enum Ender : unsigned { nobody = 0, program_flow = 1, ending_thread = 2 };
 std::atomic<unsigned> waits{0};
-static_assert(std::atomic<unsigned>::is_always_lock_free, "the handler and the flow share it");
+static_assert(std::atomic<unsigned>::is_always_lock_free, "the signals' callbacks and the flow share it");
 
 Ender ender_of(unsigned w) { return static_cast<Ender>(w >> ender_shift); }
 
 // The waits of the ending itself (the results written to a FIFO that is
 // not read): a break or a stop signal during one ends the process at once,
-// from the handler.
+// from its callback.
 std::atomic<int> ending_waits{0};
 
-// True on the thread (or in the handler) that runs the ending a handler
+// True on the thread (or in the handler) that runs the ending a callback
 // asked for.
 thread_local bool on_ending_thread = false;
 // The ending runs inside the handler itself (no ending thread): the
 // program's exit action, which allocates, is left out.
 std::atomic<int> ending_in_handler{0};
 
-// What the handler asked the ending thread to do: 0 the break key's
+// What a callback asked the ending thread to do: 0 the break key's
 // KO-05, else the stop signal's number.
 std::atomic<int> requested_ending{0};
+
+// The stop signals are taken by a thread of their own (platform/breakkey.h):
+// their callbacks never run inside a handler. False where that thread could
+// not be started.
+bool signals_on_own_thread = false;
 
 // Each error reported during the exit actions (a failing close of the
 // file layer's step) continues the exit actions one level deeper; the step
@@ -294,9 +300,9 @@ void tell_stop(int sig);
     exit_actions();
 }
 
-// The ending that a handler asked for, on the ending thread (or, where
-// there is none, in the handler itself, without the program's exit
-// action). The program's flow is blocked in its wait meanwhile, or stops
+// The ending that a callback asked for, on the ending thread (or, where
+// there is none, on the signals' thread, or in the handler itself without
+// the program's exit action). The program's flow is blocked in its wait meanwhile, or stops
 // when it comes back from it. This thread's stack is not the main one.
 void run_requested_ending() {
     on_ending_thread = true;
@@ -307,18 +313,21 @@ void run_requested_ending() {
     report_and_end(Error::interrupted, {});
 }
 
-// Hands the ending to whoever may run it: the ending thread, or this
-// handler when there is none (the exit steps are safe here; the program's
-// exit action is not, and is left out).
+// Hands the ending to whoever may run it: the ending thread when it runs
+// (the program has an exit action; the signals' thread then stays free to
+// take a signal during the ending's own wait); else the signals' thread
+// itself, an ordinary thread; else, where no thread takes the signals, the
+// handler, without the program's exit action.
 void dispatch_ending(int reason) {
     requested_ending = reason;
     if (platform::ending_thread::request())
         return;
-    ending_in_handler = 1;
+    if (!signals_on_own_thread)
+        ending_in_handler = 1;
     run_requested_ending();
 }
 
-// Takes the ending for a handler when the program's flow is in a wait of
+// Takes the ending for a callback when the program's flow is in a wait of
 // the kind and nobody ends the run yet.
 bool claim_ending(unsigned wait_mask) {
     unsigned w = waits.load();
@@ -332,7 +341,7 @@ bool claim_ending(unsigned wait_mask) {
 
 // A break or a stop signal while the ending itself waits (its results
 // written to a FIFO that nobody reads): the process ends at once, from the
-// handler, with the calls that are safe there.
+// callback, with calls that would be safe even in a handler.
 [[noreturn]] void end_waiting_ending(int sig) {
     if (sig != 0) {
         tell_stop(sig);
@@ -418,10 +427,13 @@ void stop_after_message(std::string_view message) {
 bool set_exit_action(ExitAction action, StatusRule rule) {
     exit_action = action;
     status_rule = rule;
-    // The action allocates: a break during a wait must not run it inside
-    // the handler, which may have interrupted the allocator itself. Without
-    // the thread that handler ends the run without the action, as it must.
-    return !action || platform::ending_thread::start(run_requested_ending);
+    // The action allocates and may wait (its file a FIFO): a break during a
+    // wait runs it on the ending's thread, so that the signals' thread can
+    // still end the ending's own wait. Without that thread the signals'
+    // thread runs it; where neither runs, a handler ends the run without
+    // the action, as it must.
+    const bool started = action && platform::ending_thread::start(run_requested_ending);
+    return !action || started || signals_on_own_thread;
 }
 
 void add_exit_step(ExitStep step) {
@@ -454,9 +466,15 @@ void start_run() {
         refuse_to_start(slot, err);
     platform::fpu::Detection d = platform::fpu::start(on_fp_trap, force_fp_flags);
     fp_poll = d == platform::fpu::Detection::flags;
-    platform::breakkey::install(on_break);
-    platform::breakkey::install_stop(on_stop);
+    signals_on_own_thread = platform::breakkey::start(on_break, on_stop);
     stack_limit = platform::stack::start(stack_backstop, stack_margin);
+}
+
+void deliver_signal(int sig) {
+    if (sig == SIGINT)
+        on_break();
+    else
+        on_stop(sig);
 }
 
 void fp_fault_report() {
@@ -494,7 +512,7 @@ bool begin_wait() {
     return false;
 }
 
-// Coming back from a wait whose ending a handler gave to the ending thread,
+// Coming back from a wait whose ending a callback gave to another thread,
 // the program's flow goes no further.
 void end_wait(bool of_ending) {
     if (of_ending) {

@@ -23,8 +23,8 @@
 //   nearest, arms the detection of division by zero (0/0 included, KO-01)
 //   and overflow (KO-02) -- hardware traps where the machine has them, the
 //   exception flags tested at every statement marker, routine entry and
-//   exit otherwise -- installs the break-key handler and records the stack
-//   limit. Either way a fault is reported at the statement that caused it
+//   exit otherwise -- takes the break key and the stop signals over and
+//   records the stack limit. Either way a fault is reported at the statement that caused it
 //   and no infinity or NaN is used further.
 // - Stack exhaustion at a routine's entry (or anywhere, through the
 //   platform's backstop) writes "Stack Overflow!" CR LF to the console
@@ -40,15 +40,20 @@
 //   with KO-05 at once, its traceback at the waiting statement. The
 //   keyboard's pauses are never such a wait: there the request ends the
 //   run once the line has been read.
-// - Nothing that may allocate or take a lock runs in a signal handler. The
-//   ending of a break during a wait runs on a thread of its own
-//   (platform/ending_thread.h) when the program has an exit action, while
-//   the program's flow stays in its wait or stops as it comes back from
-//   it; without an exit action it runs in the handler, where the report
-//   and the exit steps need neither. A wait of the ending itself (the exit
-//   action writing to a FIFO nobody reads) ends at a break with the KO-05
-//   report and the process's end at once, from the handler; the exit
-//   action does not run again.
+// - No ending runs in a signal handler: the break key and the stop signals
+//   are taken by a thread of their own (platform/breakkey.h), and the
+//   state machine of the run's waits (one atomic word) decides there what
+//   a signal does. The ending of a signal during a wait runs on a thread of
+//   its own (platform/ending_thread.h) when the program has an exit action,
+//   else on the signals' thread, while the program's flow stays in its wait
+//   or stops as it comes back from it. A wait of the ending itself (the
+//   exit action writing to a FIFO nobody reads) ends at a break with the
+//   KO-05 report and the process's end at once; the exit action does not
+//   run again. Where the signals' thread cannot be started, handlers take
+//   the signals as a last resort: they only set flags and hand endings
+//   over, and without the ending's thread the ending runs in the handler,
+//   without the exit action (the report and the exit steps need neither
+//   the heap nor a lock).
 // - A stop signal (SIGTERM, SIGHUP) ends the run as the program would end
 //   it itself: never inside a record, at the next transfer's beginning or
 //   end or at a wait, and at once during a wait or at a keyboard pause
@@ -314,7 +319,13 @@ void begin_run();
 }  // namespace harness
 #endif
 
-// Break-key and transfer flags, shared with the asynchronous handler.
+// The seam of the signals' state machine: what the signals' thread does
+// with `sig` (SIGINT, SIGTERM or SIGHUP), done on the calling thread, so
+// that a test meets each state of the run's waits with each signal
+// deterministically.
+void deliver_signal(int sig);
+
+// Break-key and transfer flags, shared with the signals' thread.
 void begin_transfer();
 // Ends a transfer; raises KO-05 when a break request arrived during it.
 void end_transfer();

@@ -30,6 +30,7 @@
 #include "runtime/runtime.h"
 #include "support/child.h"
 #include "support/run.h"
+#include "support/signal_self.h"
 #include "support/source.h"
 
 // The statement markers of this file's routines (ROUTINE, STMT).
@@ -299,7 +300,7 @@ TEST(BreakKey, DuringAPauseEndsTheRunOnceTheLineIsRead) {
     testsupport::Child child(demo, dir.path(), {"waitpause"});
     ASSERT_TRUE(child.wait_for_output("waiting\r\n"));
     ASSERT_TRUE(child.wait_until_reading_input());
-    ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+    ASSERT_TRUE(child.signal_and_wait_until_taken(SIGINT));
     EXPECT_FALSE(child.wait_for_output("*ERR*", 300)) << "no report before the line";
     child.send("1\n");
     RunResult r = child.finish();
@@ -331,7 +332,7 @@ TEST(BreakKey, DuringAPausesWorkEndsTheRunOnceTheLineIsRead) {
                 extras::pauses::install({});
                 if (pause)
                     extras::pauses::fit_pause();
-                ASSERT_EQ(raise(SIGINT), 0);
+                testsupport::signal_self(SIGINT);
                 double value = 0.0;
                 recio::read(recio::keyboard(), common::layout::pause, value);
                 recio::write_free(recio::screen(), "read");
@@ -353,6 +354,142 @@ TEST(BreakKey, BetweenTransfersHasNoEffect) {
     EXPECT_EQ(r.status, 0);
 }
 
+// The signals' state machine, one table: where the program's flow is (no
+// transfer, in a record, in a wait that the break ends, at a keyboard
+// pause, in a wait of the ending itself, in its ending but not waiting),
+// whether the program has an exit action (and so the ending's thread), and
+// which signals come, in order. Each signal is handed to the state machine
+// through its seam (runtime::deliver_signal, what the signals' thread
+// does), so each row meets exactly its state. The row's run then leaves its
+// state and writes "after"; the console, the line on standard error, the
+// exit action's word and the status say how it ended.
+namespace signal_table {
+
+int action(const runtime::Ending& e, int status) {
+    recio::write_free(recio::screen(), e.kind == runtime::Ending::Kind::signal ? "action signal" : "action");
+    return status;
+}
+
+enum class State { idle, record, breakable_wait, wait_then_error, pause, ending_wait, ending };
+
+std::vector<int> signals_of_row;
+
+void deliver_all() {
+    for (int sig : signals_of_row)
+        runtime::deliver_signal(sig);
+}
+
+// An exit step: the ending of the run, in a wait of its own or not.
+void in_ending_wait() {
+    runtime::BreakableWait wait;
+    deliver_all();
+}
+void in_ending() { deliver_all(); }
+
+void run_row(State state) {
+    switch (state) {
+    case State::idle:
+        deliver_all();
+        break;
+    case State::record:
+        runtime::begin_transfer();
+        deliver_all();
+        runtime::end_transfer();
+        break;
+    case State::breakable_wait: {
+        runtime::BreakableWait wait;
+        deliver_all();
+        break;
+    }
+    case State::wait_then_error: {
+        // The flow's own error in the wait that the signal's ending took.
+        runtime::BreakableWait wait;
+        deliver_all();
+        runtime::raise_error(runtime::Error::overflow);
+    }
+    case State::pause: {
+        runtime::begin_transfer();
+        {
+            runtime::StopWait wait;
+            deliver_all();
+        }
+        runtime::end_transfer();
+        break;
+    }
+    case State::ending_wait:
+        runtime::add_exit_step(in_ending_wait);
+        runtime::stop();
+    case State::ending:
+        runtime::add_exit_step(in_ending);
+        runtime::stop();
+    }
+    recio::write_free(recio::screen(), "after");
+    runtime::stop();
+}
+
+}  // namespace signal_table
+
+TEST(SignalEnding, EachStateMeetsEachSignalAsOneTableSays) {
+    using signal_table::State;
+    const std::string ko05 = err("KO-05", interrupted), term = "mesfit: the run was ended by SIGTERM\n",
+                      hup = "mesfit: the run was ended by SIGHUP\n";
+    struct Row {
+        const char* name;
+        State state;
+        bool exit_action;
+        std::vector<int> signals;
+        std::string out, err;
+        int status;
+    } rows[] = {
+        // Between transfers the break does nothing; a stop signal ends the
+        // run at the flow's next safe point, before the next record.
+        {"idle, break", State::idle, false, {SIGINT}, "after\r\n", "", 0},
+        {"idle, SIGTERM", State::idle, false, {SIGTERM}, "", term, 143},
+        {"idle, SIGHUP with results", State::idle, true, {SIGHUP}, "action signal\r\n", hup, 129},
+        // In a record both wait for its end.
+        {"record, break", State::record, false, {SIGINT}, ko05, "", 0},
+        {"record, break with results", State::record, true, {SIGINT}, ko05 + "action\r\n", "", 0},
+        {"record, SIGHUP", State::record, false, {SIGHUP}, "", hup, 129},
+        {"record, SIGTERM then SIGHUP", State::record, false, {SIGTERM, SIGHUP}, "", term, 143},
+        // A wait that may never end is ended at once, on another thread
+        // with results, else on the signals' own.
+        {"wait, break", State::breakable_wait, false, {SIGINT}, ko05, "", 0},
+        {"wait, break with results", State::breakable_wait, true, {SIGINT}, ko05 + "action\r\n", "", 0},
+        {"wait, SIGTERM with results", State::breakable_wait, true, {SIGTERM}, "action signal\r\n", term, 143},
+        {"wait, break then SIGTERM", State::breakable_wait, true, {SIGINT, SIGTERM}, ko05 + "action\r\n", "", 0},
+        {"wait, SIGHUP then break", State::breakable_wait, false, {SIGHUP, SIGINT}, "", hup, 129},
+        {"wait, break with results, then the flow's error", State::wait_then_error, true, {SIGINT},
+         ko05 + "action\r\n", "", 0},
+        // At a pause the break waits for the line; a stop signal does not.
+        {"pause, break", State::pause, false, {SIGINT}, ko05, "", 0},
+        {"pause, SIGTERM", State::pause, true, {SIGTERM}, "action signal\r\n", term, 143},
+        {"pause, break then SIGHUP", State::pause, false, {SIGINT, SIGHUP}, "", hup, 129},
+        // The ending's own wait ends at once, its action not run again.
+        {"ending's wait, break", State::ending_wait, true, {SIGINT}, ko05, "", 0},
+        {"ending's wait, SIGTERM", State::ending_wait, true, {SIGTERM}, "", term, 143},
+        // An ending under way and not waiting goes on as it began.
+        {"ending, break", State::ending, true, {SIGINT}, "action\r\n", "", 0},
+        {"ending, SIGHUP", State::ending, false, {SIGHUP}, "", "", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const RunResult r = testsupport::run_in_child(
+            [&row] {
+                runtime::start_run();
+                if (row.exit_action) {
+                    ASSERT_TRUE(runtime::set_exit_action(signal_table::action));
+                }
+                signal_table::signals_of_row = row.signals;
+                signal_table::run_row(row.state);
+            },
+            dir.path());
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(r.status, row.status);
+    }
+}
+
 // A stop signal between transfers ends the run at the next one's
 // beginning: the records before it complete, nothing of the next one, the
 // open file closed with what it holds; status 128 + the signal's number.
@@ -365,7 +502,7 @@ TEST(StopSignal, BetweenTransfersEndsTheRunBeforeTheNextRecord) {
             recio::open(file, "F.DAT");
             recio::write_free(file, "kept");
             recio::write_free(recio::screen(), "before");
-            ASSERT_EQ(raise(SIGTERM), 0);
+            testsupport::signal_self(SIGTERM);
             recio::write_free(recio::screen(), "after");
             runtime::stop();
         },
@@ -676,7 +813,7 @@ TEST(MesfitEndings, BreakAtTheFirstPause) {
     with_example(dir);
     testsupport::Child child(MESFIT_BIN, dir.path());
     ASSERT_TRUE(child.wait_until_reading_input());
-    ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+    ASSERT_TRUE(child.signal_and_wait_until_taken(SIGINT));
     child.send("\n");
     RunResult r = child.finish();
     EXPECT_EQ(report_of(r.out), err("KO-05", interrupted) + executing(pause, "mesfit"));

@@ -832,7 +832,7 @@ TEST(Waits, IgnoredBreakKeyStaysIgnored) {
         with_sample(dir);
         testsupport::Child child("/bin/sh", dir.path(), {"-c", std::string(c.trap) + "exec " + MESFIT_BIN});
         ASSERT_TRUE(child.wait_until_reading_input());
-        ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+        ASSERT_TRUE(child.signal_and_wait_until_taken(SIGINT));
         child.send("\n\n");
         RunResult r = child.finish();
         EXPECT_EQ(r.status, 0);

@@ -3,23 +3,28 @@
 // lock.
 //
 // Every allocation runs under one lock of this library's own. Once armed,
-// the next allocation raises SIGINT while it holds that lock, so the
-// program's handler runs exactly there. A handler that then allocates
-// itself would wait for ever on the lock its own thread holds (the hang of
-// a real allocator); this library says so on standard error instead and
-// ends the process with status 97, so that a test sees it at once.
+// the next allocation sends SIGINT to the process while it holds that lock,
+// and holds it until the signal has been taken. A handler that ran there
+// and allocated itself would wait for ever on the lock its own thread holds
+// (the hang of a real allocator); this library says so on standard error
+// instead and ends the process with status 97, so that a test sees it at
+// once. The ending a thread runs meanwhile waits for the lock, as it would
+// for a real allocator's.
 //
 // MESFIT_BREAK_ARM names what arms it: "fork" (the first fork(2), in the
 // process that forked: the window's process being started) or "start" (the
 // first allocation after the library is loaded).
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#include "tests/support/signal_taken_linux.h"
 
 extern "C" {
 void* __libc_malloc(size_t);
@@ -56,8 +61,13 @@ auto locked(F allocate) {
         reentered();
     pthread_mutex_lock(&lock);
     holding = true;
-    if (armed.load() == 1 && !fired.exchange(true))
-        ::raise(SIGINT);
+    if (armed.load() == 1 && !fired.exchange(true)) {
+        // To the process, whose signals' thread takes it while this one
+        // holds the lock; held until the signal has been taken.
+        ::kill(::getpid(), SIGINT);
+        while (!testsupport::signals::taken("/proc/self", SIGINT))
+            sched_yield();
+    }
     auto r = allocate();
     holding = false;
     pthread_mutex_unlock(&lock);

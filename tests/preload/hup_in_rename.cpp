@@ -4,7 +4,10 @@
 // signal tests.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sched.h>
 #include <unistd.h>
+
+#include "tests/support/signal_taken_linux.h"
 
 extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* to) {
     using Real = int (*)(int, const char*, int, const char*);
@@ -13,6 +16,8 @@ extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* 
     if (!raised) {
         raised = true;
         kill(getpid(), SIGHUP);
+        while (!testsupport::signals::taken("/proc/self", SIGHUP))
+            sched_yield();
     }
     return real(from_dir, from, to_dir, to);
 }

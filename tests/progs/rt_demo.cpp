@@ -22,6 +22,7 @@
 #include "runtime/mathfn.h"
 #include "recio/record.h"
 #include "runtime/runtime.h"
+#include "tests/support/signal_self.h"
 
 // The statement markers of this file's routines (ROUTINE, STMT).
 using Markers = runtime::DefaultMarkers;
@@ -154,12 +155,12 @@ void pause(std::string_view s) {
 void compute_break() {
     runtime::RoutineRecord& rec_ = main_record;
     STMT; recio::write_free(screen(), "before");
-    STMT; std::raise(SIGINT);
+    STMT; testsupport::signal_self(SIGINT);
     double s = 0.0;
     for (int i = 1; i <= 1000; ++i) {
         STMT; s = s + 1.0 / i;
     }
-    STMT; std::raise(SIGINT);
+    STMT; testsupport::signal_self(SIGINT);
     STMT; recio::write_free(screen(), "done ", s);
 }
 
@@ -168,14 +169,14 @@ bool break_sent = false;
 ssize_t write_with_break(int fd, const void* p, size_t n) {
     if (fd == 1 && !break_sent) {
         break_sent = true;
-        std::raise(SIGINT);
+        testsupport::signal_self(SIGINT);
     }
     return platform::default_sys().write(fd, p, n);
 }
 ssize_t read_with_break(int fd, void* p, size_t n) {
     if (fd == 0 && !break_sent) {
         break_sent = true;
-        std::raise(SIGINT);
+        testsupport::signal_self(SIGINT);
     }
     return platform::default_sys().read(fd, p, n);
 }

@@ -62,6 +62,10 @@ public:
     // its output meanwhile so that it cannot block on a full pipe instead;
     // false on timeout.
     bool wait_until_reading_input(int timeout_ms = 120000);
+    // Sends it `sig` and waits until its signals' thread has taken it
+    // (tests/support/signal_taken_linux.h), collecting its output
+    // meanwhile; false on timeout.
+    bool signal_and_wait_until_taken(int sig, int timeout_ms = 120000);
     // Closes standard input, collects all output and waits for the end.
     RunResult finish();
     // Collects all output and waits for the end within `timeout_ms`, with

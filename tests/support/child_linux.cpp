@@ -1,4 +1,5 @@
 #include "child.h"
+#include "signal_taken_linux.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -208,6 +209,19 @@ bool Child::wait_until_reading_input(int timeout_ms) {
         drain(20);
         if (out_ < 0 && err_ < 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool Child::signal_and_wait_until_taken(int sig, int timeout_ms) {
+    if (kill(pid_, sig) != 0)
+        return false;
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (ms_left(end) > 0) {
+        if (signals::taken(proc.c_str(), sig))
+            return true;
+        drain(5);
     }
     return false;
 }
