@@ -7,10 +7,11 @@
 set -eu
 group=${1:-test}
 
-# Building and running: the compiler and build tools, SDL for the window
-# module (the plot image is the program's own work), nlohmann/json for
-# --json.
-run_packages=(g++ cmake make libsdl2-dev nlohmann-json3-dev)
+# Building and running: the compiler and build tools, SDL for the window's
+# program (the plot image is the program's own work), nlohmann/json for
+# --json, lld to link the program with only the libraries it uses (a build
+# without it links with GNU ld and loads libm at every start).
+run_packages=(g++ cmake make libsdl2-dev nlohmann-json3-dev lld)
 
 # Tests and the other checks. Add a package here when a test target needs
 # it (cross compilers, emulators, reference libraries, fuzzing, ...).
