@@ -5,8 +5,9 @@
 // - start_helper(name, screen_fd, helper) looks for the program `name`
 //   beside the running executable only, never through the current folder
 //   or PATH: first <dir>/name, then <dir>/../lib/mesfit/name, where <dir> is
-//   the folder of the executable. It starts it with no arguments and the
-//   environment of this process, and returns true with `helper` filled: its
+//   the folder of the executable. It starts it with one argument, this
+//   process's number (for settle_helper()), and the environment of this
+//   process, and returns true with `helper` filled: its
 //   process and this side of a stream socket whose other side is the
 //   helper's descriptor 3 (helper_channel_fd); `screen_fd`, when not -1, is
 //   its descriptor 4 (helper_screen_fd). This side of the channel does not
@@ -14,8 +15,7 @@
 //   False, with nothing started, when there is no such program or it
 //   cannot be started.
 // - The helper's standard input, output and error are /dev/null, and the
-//   break key (SIGINT) is ignored. Its first argument is this process's
-//   number, for settle_helper().
+//   break key (SIGINT) is ignored.
 // - settle_helper(argc, argv) is what a helper calls first: it leaves no
 //   core file when it crashes (the limit, and where the system has one,
 //   the process's dump flag, which a core pattern that pipes ignores no
