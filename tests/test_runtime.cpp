@@ -296,6 +296,8 @@ const char* const interrupted = "program interrupted from keyboard";
 // The request arrives while the program waits at the pause: the line is
 // still read, then the run ends.
 TEST(BreakKey, DuringAPauseEndsTheRunOnceTheLineIsRead) {
+    if (!testsupport::signal_taking_seen())
+        GTEST_SKIP() << "under an emulator a test cannot see the break taken before the line comes";
     TempDir dir;
     testsupport::Child child(demo, dir.path(), {"waitpause"});
     ASSERT_TRUE(child.wait_for_output("waiting\r\n"));
@@ -808,6 +810,8 @@ TEST(MesfitEndings, ZeroColumnDividesByZero) {
 }
 
 TEST(MesfitEndings, BreakAtTheFirstPause) {
+    if (!testsupport::signal_taking_seen())
+        GTEST_SKIP() << "under an emulator a test cannot see the break taken before the line comes";
     const int pause = testsupport::program_statement("void main_program()", "keyboard()");
     TempDir dir;
     with_example(dir);

@@ -308,8 +308,8 @@ TEST(StopSignals, DuringAWaitUnderBatchAndIgnoredOnes) {
         Child child("/bin/sh", dir.path(), {"-c", std::string("trap '' TERM HUP; exec ") + MESFIT_BIN},
                     {.env = testsupport::without_display({})});
         ASSERT_TRUE(child.wait_until_reading_input());
-        ASSERT_TRUE(child.signal_and_wait_until_taken(SIGTERM));
-        ASSERT_TRUE(child.signal_and_wait_until_taken(SIGHUP));
+        ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+        ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
         child.send("\n\n");
         EXPECT_EQ(child.finish_within(finish_ms), 0);
         EXPECT_EQ(child.out(), golden("stdout.txt"));

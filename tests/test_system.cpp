@@ -828,11 +828,15 @@ TEST(Waits, IgnoredBreakKeyStaysIgnored) {
     const Guard guard;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.trap);
+        const bool ignored = *c.trap != '\0';
+        if (!ignored && !testsupport::signal_taking_seen())
+            continue;  // the key must be taken before the line comes
         TempDir dir;
         with_sample(dir);
         testsupport::Child child("/bin/sh", dir.path(), {"-c", std::string(c.trap) + "exec " + MESFIT_BIN});
         ASSERT_TRUE(child.wait_until_reading_input());
-        ASSERT_TRUE(child.signal_and_wait_until_taken(SIGINT));
+        // An ignored signal is dropped as it is sent.
+        ASSERT_TRUE(ignored ? kill(child.pid(), SIGINT) == 0 : child.signal_and_wait_until_taken(SIGINT));
         child.send("\n\n");
         RunResult r = child.finish();
         EXPECT_EQ(r.status, 0);

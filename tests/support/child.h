@@ -33,6 +33,10 @@ struct ChildSetup {
     int pass_fd = -1;
 };
 
+// Whether a test can see a child's signal being taken: not under an
+// emulator, whose own handling of signals and system calls /proc shows.
+bool signal_taking_seen();
+
 // A program run as a child, with a pipe on each of its standard streams.
 // It is killed when the test process dies or the object goes away first.
 class Child {
@@ -64,7 +68,7 @@ public:
     bool wait_until_reading_input(int timeout_ms = 120000);
     // Sends it `sig` and waits until its signals' thread has taken it
     // (tests/support/signal_taken_linux.h), collecting its output
-    // meanwhile; false on timeout.
+    // meanwhile; false on timeout. Only where signal_taking_seen().
     bool signal_and_wait_until_taken(int sig, int timeout_ms = 120000);
     // Closes standard input, collects all output and waits for the end.
     RunResult finish();

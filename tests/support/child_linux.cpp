@@ -213,6 +213,14 @@ bool Child::wait_until_reading_input(int timeout_ms) {
     return false;
 }
 
+bool signal_taking_seen() {
+#ifdef MESFIT_HOST_SYS_READ
+    return false;
+#else
+    return true;
+#endif
+}
+
 bool Child::signal_and_wait_until_taken(int sig, int timeout_ms) {
     if (kill(pid_, sig) != 0)
         return false;
