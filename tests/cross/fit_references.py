@@ -29,10 +29,14 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing left in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
 try:
     import numpy as np
     from scipy import stats
     from scipy.optimize import least_squares
+    from shift_tables import model_quantities, read_elements, read_rows
 except ImportError:
     print("skipped: no scipy")
     sys.exit(77)
@@ -46,38 +50,6 @@ if shutil.which("gnuplot") is None:
     sys.exit(77)
 
 START = [0.592, 0.698, 23.0, -0.887, 0.18]
-
-
-def read_tables(folder, weighted):
-    elements = {}
-    with open(os.path.join(folder, "ELEMENT.DAT"), newline="") as f:
-        for line in f.read().split("\r\n"):
-            if not line.strip() or int(line[0:2]) == 0:
-                break
-            elements[int(line[0:2])] = (float(line[2:12]), float(line[22:32]))
-    rows = []
-    with open(os.path.join(folder, "MESSHIFT.DAT"), newline="") as f:
-        for line in f.read().split("\r\n"):
-            if not line.strip() or int(line[0:2]) == 0:
-                break
-            sigma = float(line[52:62]) if weighted else 1.0
-            rows.append((int(line[0:2]), int(line[2:4]), float(line[4:19]), float(line[19:31]),
-                         float(line[31:42]), float(line[42:52]), sigma))
-    return elements, rows
-
-
-def model_inputs(elements, rows):
-    """Per measurement n, u1, u2, u3, u4, the observed shift and its
-    uncertainty: t = (1 + n P5) u2, the model shift is
-    2 P3 t^2 ((P1 t + u3 - P2 u1)^P4 - u4^P4)."""
-    out = []
-    for k, n, v1, v2, v3, shift, sigma in rows:
-        a, c = elements[k][0] / 1000.0, elements[k][1]
-        w = 299.729458 / c
-        u1, u2, u3 = a / w, v1 / 1000.0 / w, v3 / 1000.0 / (w * 2.0)
-        u4 = v2 / 1000.0 / w + u3
-        out.append((n, u1, u2, u3, u4, shift, sigma))
-    return np.array(out)
 
 
 def residuals_and_jacobian(p, m):
@@ -258,8 +230,8 @@ def main():
         options = opts.split()
         fitted, start, weighted = options_of(options)
         with tempfile.TemporaryDirectory() as work:
-            elements, rows = read_tables(folder, weighted)
-            m = model_inputs(elements, rows)
+            rows = read_rows(folder)
+            m = model_quantities(read_elements(folder), rows, weighted)
             ours = mesfit_fit(program, folder, options, schema, work)
             sp = scipy_fit(m, fitted, start, weighted)
             gp = gnuplot_fit(m, fitted, start, weighted, work)

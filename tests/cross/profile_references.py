@@ -43,9 +43,13 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing left in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
 try:
     import numpy as np
     from scipy import optimize, stats
+    from shift_tables import model_quantities, read_elements, read_rows
 except ImportError:
     print("skipped: no scipy")
     sys.exit(77)
@@ -81,40 +85,11 @@ def write_tables(folder, elements, rows):
         f.write("".join(measurement_line(*r) + "\n" for r in rows))
 
 
-def read_elements(folder):
-    out = []
-    with open(os.path.join(folder, "ELEMENT.DAT"), newline="") as f:
-        for line in f.read().replace("\r\n", "\n").split("\n"):
-            if not line.strip() or int(line[0:2]) == 0:
-                break
-            out.append((int(line[0:2]), float(line[2:12]), float(line[12:22]), float(line[22:32])))
-    return out
-
-
-def read_rows(folder):
-    out = []
-    with open(os.path.join(folder, "MESSHIFT.DAT"), newline="") as f:
-        for line in f.read().replace("\r\n", "\n").split("\n"):
-            if not line.strip() or int(line[0:2]) == 0:
-                break
-            sigma = float(line[52:62]) if len(line) > 52 and line[52:62].strip() else None
-            out.append((int(line[0:2]), int(line[2:4]), float(line[4:19]), float(line[19:31]),
-                        float(line[31:42]), float(line[42:52]), sigma))
-    return out
-
-
 class Model:
     """The shift model from the README's formulas, in numpy."""
 
     def __init__(self, elements, rows, weighted):
-        el = {k: (a, c) for k, a, _, c in elements}
-        q = []
-        for k, n, v1, v2, v3, shift, sigma in rows:
-            a, c = el[k][0] / 1000.0, el[k][1]
-            w = 299.729458 / c
-            u1, u2, u3 = a / w, v1 / 1000.0 / w, v3 / 1000.0 / (w * 2.0)
-            q.append((n, u1, u2, u3, v2 / 1000.0 / w + u3, shift, sigma if weighted else 1.0))
-        self.q = np.array(q, dtype=float)
+        self.q = model_quantities(elements, rows, weighted)
 
     def residuals(self, p):
         n, u1, u2, u3, u4, y, s = self.q.T
