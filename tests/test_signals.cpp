@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/tables.h"
 #include "support/child.h"
 #include "support/run.h"
 #include "support/source.h"
@@ -39,6 +40,7 @@ namespace {
 using testsupport::Child;
 using testsupport::RunResult;
 using testsupport::TempDir;
+using testsupport::count_of;
 using Json = nlohmann::json;
 
 std::string source_file(const std::string& rel) {
@@ -96,13 +98,6 @@ bool poll_until(Child& child, const std::function<bool()>& ready, int total_ms =
         if (child.wait_until(ready, 50))
             return true;
     return ready();
-}
-
-int count_of(const std::string& s, const std::string& part) {
-    int n = 0;
-    for (auto at = s.find(part); at != std::string::npos; at = s.find(part, at + part.size()))
-        ++n;
-    return n;
 }
 
 // ------------------------------------------------- a break inside the allocator

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using testsupport::Child;
 using testsupport::read_file;
 using testsupport::TempDir;
+using testsupport::count_of;
 
 const std::string golden = std::string(MESFIT_SOURCE_DIR) + "/tests/fixtures/golden/";
 const std::string helper_file = MESFIT_WINDOW_HELPER;
@@ -221,13 +222,6 @@ TEST(WindowProcess, ProgramWithoutAWindowProgramThatRunsRunsHeadless) {
     }
 }
 
-std::size_t count_of(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
-
 // A stand-in for the window's program: a shell script that talks on its
 // descriptor 3 as the real one does (O: shown, N: not shown) and leaves its
 // process number in the run's folder.
@@ -360,7 +354,7 @@ TEST(WindowProcess, AnyEndOfTheWindowsProcessLeavesTheRunAsItWas) {
         EXPECT_EQ(r.out, read_file(golden + "stdout.txt"));
         EXPECT_NE(r.err.find("Final set of parameters"), std::string::npos) << r.err;
         if (*c.told) {
-            EXPECT_EQ(count_of(r.err, std::string("mesfit: ") + c.told), 1u) << r.err;
+            EXPECT_EQ(count_of(r.err, std::string("mesfit: ") + c.told), 1) << r.err;
         } else {
             EXPECT_EQ(r.err.find("window"), std::string::npos) << r.err;
         }

@@ -24,6 +24,14 @@ inline std::string meas_line(int k, int n, double v1, double v2, double v3, doub
     return buf;
 }
 
+// How often `part` stands in `text`, counted without overlaps.
+inline int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
 // How lines_of splits: at each LF, the CR before it dropped (any_ending);
 // or only at CR LF, the ending of every line the program writes, where a
 // last line without it comes with "<no CR LF>" appended (so that a
