@@ -25,7 +25,7 @@ std::string helper_path(const char* name) {
         return {};
     for (const char* rel : {"", "../lib/mesfit/"}) {
         const std::string path = dir + rel + name;
-        if (::access(path.c_str(), X_OK) == 0)
+        if (sys.access(path.c_str(), X_OK) == 0)
             return path;
     }
     return {};
@@ -70,15 +70,15 @@ bool start_helper(const char* name, int screen_fd, Helper& helper) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return false;
-    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int null_fd = sys.open("/dev/null", O_RDWR | O_CLOEXEC, 0);
     const pid_t pid = null_fd >= 0 ? ::fork() : -1;
     if (pid == 0)
         exec_helper(argv, pair[1], screen_fd, null_fd);
     if (null_fd >= 0)
-        ::close(null_fd);
-    ::close(pair[1]);
+        sys.close(null_fd);
+    sys.close(pair[1]);
     if (pid < 0 || ::fcntl(pair[0], F_SETFL, O_NONBLOCK) != 0) {
-        ::close(pair[0]);
+        sys.close(pair[0]);
         if (pid > 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
@@ -108,7 +108,7 @@ HelperEnd end_helper(Helper& helper, int grace_ms) {
         if (r <= 0 || sys.read(helper.channel, drain, sizeof drain) <= 0)
             break;
     }
-    ::close(helper.channel);
+    sys.close(helper.channel);
     // A zombie keeps its number until it is reaped: the kill reaches no
     // other process.
     ::kill(helper.pid, SIGKILL);

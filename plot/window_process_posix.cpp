@@ -69,7 +69,7 @@ bool WindowProcess::share_screen() {
         return false;
     void* p = ::mmap(nullptr, sizeof(SharedScreen), PROT_READ | PROT_WRITE, MAP_SHARED, screen_fd_, 0);
     if (p == MAP_FAILED) {
-        ::close(screen_fd_);
+        platform::sys.close(screen_fd_);
         screen_fd_ = -1;
         return false;
     }
