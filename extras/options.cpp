@@ -183,8 +183,9 @@ const Row rows[] = {
              "--profile",
      .file = &Options::profile_figure_file},
     {.name = "absolute-sigma", .letter = 0, .kind = Kind::flag, .value = nullptr,
-     .help = "with --weights: take the uncertainties as exact for the\n"
-             "standard errors, the intervals and the profiles",
+     .help = "with --weights (without it a mistake, status 2): take the\n"
+             "uncertainties as exact for the standard errors, the intervals\n"
+             "and the profiles",
      .flag = &Options::absolute_sigma},
     {.name = "quiet", .letter = 0, .kind = Kind::flag, .value = nullptr,
      .help = "write no warnings and no hints to standard error", .flag = &Options::quiet},
@@ -215,7 +216,8 @@ constexpr std::string_view statuses_text =
     "only in part, 6 after a fit that stopped at its iteration limit, 7 after\n"
     "a fit that the data do not determine (of 5, 6, 7 the first that applies).\n"
     "With --weights a measurement without a valid uncertainty ends the run\n"
-    "with status 2.\n"
+    "with status 2; so does a standard output or error that is one of the\n"
+    "run's four files, before anything is written.\n"
     "SIGTERM and SIGHUP end the run with its files closed and its results\n"
     "written, status 143 and 129 (128 + the signal's number) in every mode.\n"
     "\n"
