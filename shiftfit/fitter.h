@@ -90,6 +90,10 @@ public:
         for (int i = 1; i <= parameters; ++i)
             delta_(i) = increment(p_(i));
         memo_.arm();
+        // A fault is told by the flags raised since the fit began: those an
+        // earlier computation left raised (an inner fit of a profile that
+        // stopped at a fault) are none of this fit's.
+        platform::fenv::reset();
     }
 
     // The iteration's needs.

@@ -19,6 +19,8 @@
 
 #include "bench/bare_loop.h"
 #include "recio/fields.h"
+#include "platform/fpu.h"
+#include "shiftfit/fitter.h"
 #include "shiftfit/shiftfit.h"
 
 namespace {
@@ -494,6 +496,30 @@ TEST(Profiles, ABoundIsAnEndAndALowerMinimumRetakesTheFit) {
     EXPECT_EQ(r.parameters[0].start, 0.3);
     EXPECT_NEAR(r.parameters[0].value, full.parameters[0].value, 1e-3 * full.parameters[0].standard_error)
         << r.message;
+}
+
+// A fit begins from clear flags, whatever an earlier computation on its
+// thread left raised (a profile's inner fit that stopped at an overflow
+// leaves the flag up for the next one): the library's fit with the overflow
+// flag up is the fit without it.
+TEST(Profiles, EachFitBeginsFromClearFlags) {
+    const Tables t = tables_of("golden");
+    Options o;
+    o.fitted_count = 2;
+    o.fitted = {1, 2};
+    const Result clean = shiftfit::fit(t.elements, t.measurements, o);
+    ASSERT_EQ(clean.status, Status::converged);
+    const platform::fpu::DefaultEnvironment env;
+    volatile double big = 1e308;
+    volatile double overflowed = big * 10.0;
+    (void)overflowed;
+    const shiftfit::detail::Tables tables{t.elements, t.measurements};
+    const Result after = shiftfit::detail::run_fit(tables, o, nullptr, nullptr);
+    EXPECT_EQ(after.status, Status::converged) << after.message;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(after.parameters[i].value),
+                  std::bit_cast<std::uint64_t>(clean.parameters[i].value));
+    }
 }
 
 // Fits with profiles at once in threads give the same bits.
