@@ -141,8 +141,10 @@ using shiftfit::Terms;
 // power, a flag already up leaves the base untold and the power unformed
 // (NaN): the evaluation again reports the fault that came first.
 struct DeferredPower {
+    // The flags are read only for a base that would be told: nearly every
+    // base is above 0 and is told nothing either way.
     void check_base(double b, double e, bool model) const {
-        if (!platform::fpu::arithmetic_fault_flagged())
+        if (!std::isgreater(b, 0.0) && !platform::fpu::arithmetic_fault_flagged()) [[unlikely]]
             ReportedPower<runtime::PollingMarkers>{}.check_base(b, e, model);
     }
     double power(double b, double e) const {
