@@ -28,10 +28,10 @@ using pieces::text;
 using pieces::xml;
 
 // The page, in user units (pixels at 100 %), and the plot's frame.
-constexpr double page_width = 960.0;
+using pieces::frame_left;
+using pieces::frame_right;
+using pieces::page_width;
 constexpr double page_height = 560.0;
-constexpr double frame_left = 90.0;
-constexpr double frame_right = 700.0;
 constexpr double frame_top = 50.0;
 constexpr double frame_bottom = 470.0;
 constexpr double legend_left = 722.0;

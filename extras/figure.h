@@ -92,6 +92,12 @@ std::string fixed(double v, int decimals);
 // figures look alike and write their numbers alike.
 namespace pieces {
 
+// The page's width and the frame's sides, in user units (pixels at 100 %),
+// which the profiles' figure shares with the residual figure.
+constexpr double page_width = 960.0;
+constexpr double frame_left = 90.0;
+constexpr double frame_right = 700.0;
+
 // Values beyond this are drawn at its place: the scales stay finite.
 constexpr double largest = 1e300;
 

@@ -243,7 +243,7 @@ void shape_fit() {
     }
     c.weights = opts.weights;
     c.guarded = opts.shaped();
-    c.profile = opts.profile || !opts.profile_figure_file.empty();
+    c.profile = opts.profiles();
     c.absolute_sigma = opts.absolute_sigma;
     for (const Options::Bound& b : opts.bounds)
         c.bounds[b.parameter - 1] = {b.low, b.high};
@@ -527,7 +527,7 @@ void prepare() {
                      .figure_file = opts.figure_file});
     results::install({.batch = opts.batch, .summary = opts.summary, .json_file = opts.json_file,
                       .figure = !opts.figure_file.empty(), .weights = opts.weights,
-                      .profile = opts.profile || !opts.profile_figure_file.empty(),
+                      .profile = opts.profiles(),
                       .profile_figure_file = opts.profile_figure_file});
     shape_fit();
 }

@@ -44,10 +44,9 @@ struct Options {
     bool absolute_sigma = false;      // the uncertainties of --weights taken as exact
     // Any of --fit, --set, --weights, --bound, --profile: a fit the command
     // line shapes.
-    bool shaped() const {
-        return fit_given || !set_values.empty() || weights || !bounds.empty() || profile ||
-               !profile_figure_file.empty();
-    }
+    bool shaped() const { return fit_given || !set_values.empty() || weights || !bounds.empty() || profiles(); }
+    // The profiles are wanted: --profile, or --profile-figure, which implies it.
+    bool profiles() const { return profile || !profile_figure_file.empty(); }
 };
 
 // One option of the command line. The table of them, table(), is the one

@@ -140,7 +140,8 @@ void window_gone(plot::WindowLoss when) {
         warn::say("the window system went away, so the plot is closed; press Enter here to finish");
         break;
     case plot::WindowLoss::closing:
-        warn::say("the window did not close within 3 s, so its process was ended");
+        warn::say("the window did not close within " + std::to_string(plot::window_close_seconds) +
+                  " s, so its process was ended");
         break;
     }
 }

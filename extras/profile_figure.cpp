@@ -22,9 +22,9 @@ using figure::shortest;
 // The page, in user units: the residual figure's width and frame sides,
 // one panel under the other, the threshold's labels right of the frames
 // and the legend right of them.
-constexpr double page_width = 960.0;
-constexpr double frame_left = 90.0;
-constexpr double frame_right = 700.0;
+using figure::pieces::frame_left;
+using figure::pieces::frame_right;
+using figure::pieces::page_width;
 constexpr double frame_height = 200.0;
 constexpr double panel_pitch = 270.0;  // a frame, its tick labels and name, a gap
 constexpr double first_top = 50.0;

@@ -25,7 +25,8 @@
 //   on: when a wait finds the process gone it tells
 //   window_gone(WindowLoss::shown), once, and counts the window as closed;
 //   the wait returns false so that standard input gives the line. close()
-//   gives the process up to 3 s to close its window, then kills it (and
+//   gives the process window_close_seconds to close its window, then kills
+//   it (and
 //   tells window_gone(WindowLoss::closing)); none of it outlives the close.
 // - Nothing is written to standard output or standard error, and the
 //   floating-point environment is not touched.
@@ -38,6 +39,9 @@
 namespace plot {
 
 Presenter* loadable_window();
+
+// What a window's process gets to close its window before it is ended.
+constexpr int window_close_seconds = 3;
 
 // When the window was lost: while it opened, while it was shown (a pause
 // follows at the terminal), or when it did not close.

@@ -25,8 +25,7 @@ using window_protocol::SharedScreen;
 // window system that takes connections and says nothing): the plot is not
 // shown. Far beyond a window's start on a slow, busy machine.
 constexpr int answer_ms = 20000;
-// What the window's process gets to close its window before it is killed.
-constexpr int close_grace_ms = 3000;
+constexpr int close_grace_ms = window_close_seconds * 1000;
 
 bool set(const char* name) {
     const char* v = std::getenv(name);

@@ -193,7 +193,7 @@ double t_quantile(Level level, int dof) {
     if (dof <= t_table_dof)
         return one_sigma ? t_table_one_sigma[dof - 1] : t_table[dof - 1];
     // The normal quantiles z(Phi(1)) and z(0.975).
-    return fisher_expansion(one_sigma ? 1.0 : 1.959963984540054, dof);
+    return fisher_expansion(one_sigma ? 1.0 : normal_975, dof);
 }
 
 double chi_square_quantile_1dof(Level level) { return level == Level::one_sigma ? 1.0 : 0x1.ebb4ec31e7ef9p+1; }

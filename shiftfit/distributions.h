@@ -46,6 +46,11 @@ namespace shiftfit::distributions {
 
 enum class Level { one_sigma, p95 };
 
+// The standard normal's 0.975 quantile, the double nearest to
+// 1.959963984540054...: the 95 % intervals' quantile of exact
+// uncertainties, and the limit of t(0.975, dof).
+constexpr double normal_975 = 1.959963984540054;
+
 // The degrees of freedom of t_quantile's tables, 1 .. t_tabulated_dof.
 constexpr int t_tabulated_dof = 99;
 

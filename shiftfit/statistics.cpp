@@ -10,10 +10,6 @@ namespace shiftfit::statistics {
 
 namespace {
 
-// z(0.975), the normal's two-sided 95 % quantile: the intervals' factor
-// when the uncertainties are taken as exact.
-constexpr double normal_975 = 1.959963984540054;
-
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 double finite_or_nan(double v) { return std::isfinite(v) ? v : nan; }
@@ -122,7 +118,7 @@ Result analyse(const Problem& p) {
     r.reduced_chi_square = p.weighted && dof > 0 ? finite_or_nan(chi / static_cast<double>(dof)) : nan;
     r.t_quantile = t_quantile_975(dof);
     const bool absolute = p.weighted && p.absolute;
-    r.interval_quantile = absolute ? normal_975 : r.t_quantile;
+    r.interval_quantile = absolute ? distributions::normal_975 : r.t_quantile;
     r.chi_square_probability =
         p.weighted && dof > 0 && std::isfinite(chi) ? distributions::chi_square_survival(chi, dof) : nan;
     const double s = dof > 0 ? finite_or_nan(std::sqrt(ssr / static_cast<double>(dof))) : nan;
