@@ -231,10 +231,6 @@ void take_sigma_unit() {
 }
 
 // The measurements' uncertainties in the fit's unit, for the probe.
-struct UnitSigma {
-    double operator()(int32_t j) const { return shiftfit::in_units_of(blk.meas_sigma(j), sigma_unit); }
-};
-
 // Scratch of the check that the data determine the fitted parameters.
 Table<double, max_meas_slot * max_par> check_design;
 Table<double, max_meas_slot> check_rhs, check_solution;
@@ -465,7 +461,7 @@ struct Program<Markers>::System {
     double& design(int32_t i, int32_t j) { return blk.design(i, j); }
     double solution(int32_t i) const { return blk.solution(i); }
     bool weighted() const { return blk.weighted != 0; }
-    double sigma(int32_t j) const { return shiftfit::in_units_of(blk.meas_sigma(j), sigma_unit); }
+    static double sigma(int32_t j) { return shiftfit::in_units_of(blk.meas_sigma(j), sigma_unit); }
     static constexpr int32_t max_iterations() { return 1000; }
     static constexpr int32_t max_equations() { return 1000; }
 
@@ -478,7 +474,7 @@ struct Program<Markers>::System {
         return true;
     }
     [[gnu::noinline]] static bool has_value() {
-        return shiftfit::evaluable(block_tables, blk.params, blk.nmeas, blk.weighted != 0, UnitSigma{});
+        return shiftfit::evaluable(block_tables, blk.params, blk.nmeas, blk.weighted != 0, sigma);
     }
     bool solve(int32_t n) {
         llsq(n);
